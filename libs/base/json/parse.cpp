@@ -1,0 +1,149 @@
+#include "base/json/parse.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace corvessa::base::json {
+namespace {
+
+struct Position {
+  std::size_t line = 1;
+  std::size_t column = 0;
+};
+
+Position position_of(std::string_view text, std::size_t offset) {
+  Position p;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++p.line;
+      p.column = 0;
+    } else {
+      ++p.column;
+    }
+  }
+  return p;
+}
+
+// Builds a `Value` from nlohmann's SAX events, keeping duplicate keys and the
+// lexical kind of each number, which nlohmann's own DOM would lose.
+class Builder final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit Builder(std::string_view text) : text_(text) {}
+
+  bool null() override { return add(Value()); }
+  bool boolean(bool b) override { return add(Value(b)); }
+  bool number_integer(number_integer_t i) override { return add(Value(i)); }
+  bool number_unsigned(number_unsigned_t u) override { return add(Value(u)); }
+  bool number_float(number_float_t f, const string_t&) override { return add(Value(f)); }
+  bool string(string_t& s) override { return add(Value(std::move(s))); }
+  bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t) override { return open(Value(Object{})); }
+  bool key(string_t& k) override {
+    pending_keys_.push_back(std::move(k));
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Value(Array{})); }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t offset, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    // nlohmann counts the offending character, so step back onto it.
+    const Position p = position_of(text_, offset == 0 ? 0 : offset - 1);
+    if (root_ && stack_.empty()) {
+      error_ = Error{fmt::format("trailing characters at line {} column {}", p.line, p.column)};
+    } else if (!error_) {
+      error_ = Error{fmt::format("{} at line {} column {}", describe_syntax(e.what()), p.line,
+                                 p.column)};
+    }
+    return false;
+  }
+
+  std::expected<Value, Error> result() && {
+    if (error_) return std::unexpected(std::move(*error_));
+    if (!root_) return std::unexpected(Error{"EOF while parsing a value at line 1 column 0"});
+    return std::move(*root_);
+  }
+
+ private:
+  static std::string describe_syntax(std::string_view what) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax
+    // error while parsing value - invalid literal; last read: 'x'"
+    const auto colon = what.find(": ");
+    std::string_view detail = colon == std::string_view::npos ? what : what.substr(colon + 2);
+    return std::string(detail);
+  }
+
+  bool fail(std::string message) {
+    error_ = Error{std::move(message)};
+    return false;
+  }
+
+  // Places a finished value into its container, or makes it the root.
+  bool add(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    Value& top = *stack_.back();
+    if (Object* object = top.as_object()) {
+      object->emplace_back(std::move(pending_keys_.back()), std::move(v));
+      pending_keys_.pop_back();
+    } else {
+      top.as_array()->push_back(std::move(v));
+    }
+    return true;
+  }
+
+  bool open(Value container) {
+    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      return fail(fmt::format("recursion limit exceeded (deeper than {} levels)", kMaxDepth));
+    }
+    Value* slot = nullptr;
+    if (stack_.empty()) {
+      root_ = std::move(container);
+      slot = &*root_;
+    } else {
+      Value& top = *stack_.back();
+      if (Object* object = top.as_object()) {
+        object->emplace_back(std::move(pending_keys_.back()), std::move(container));
+        pending_keys_.pop_back();
+        slot = &object->back().second;
+      } else {
+        top.as_array()->push_back(std::move(container));
+        slot = &top.as_array()->back();
+      }
+    }
+    stack_.push_back(slot);
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::string_view text_;
+  std::optional<Value> root_;
+  // Open containers, innermost last. Pointers stay valid: a container only
+  // grows while it is the innermost one, and then nothing points into it.
+  std::vector<Value*> stack_;
+  std::vector<std::string> pending_keys_;
+  std::optional<Error> error_;
+};
+
+}  // namespace
+
+std::expected<Value, Error> parse(std::string_view text) {
+  Builder builder(text);
+  try {
+    nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const std::exception& e) {
+    return std::unexpected(Error{e.what()});
+  }
+  return std::move(builder).result();
+}
+
+}  // namespace corvessa::base::json

@@ -1,0 +1,118 @@
+#include "protocol/session.h"
+
+#include <utility>
+
+namespace corvessa::protocol {
+namespace {
+
+using base::json::Array;
+using base::json::Error;
+using base::json::Object;
+using base::json::to_value;
+using base::json::Value;
+
+constexpr std::string_view kTag = "result";
+constexpr std::array<std::string_view, 2> kVariants{"tokens", "two_factor_required"};
+
+// Reads the variant named by `tag` from `fields`.
+std::expected<LoginResponse, Error> read_variant(const Value& tag, const Value& fields) {
+  const std::string* name = tag.as_string();
+  if (name == nullptr) return std::unexpected(base::json::invalid_type(tag, "variant identifier"));
+  if (*name == kVariants[0]) {
+    auto pair = TokenPair::from_json(fields);
+    if (!pair) return std::unexpected(std::move(pair.error()));
+    return LoginResponse{std::move(*pair)};
+  }
+  if (*name == kVariants[1]) {
+    auto challenge = TwoFactorChallenge::from_json(fields);
+    if (!challenge) return std::unexpected(std::move(challenge.error()));
+    return LoginResponse{std::move(*challenge)};
+  }
+  return std::unexpected(base::json::unknown_variant(*name, kVariants));
+}
+
+}  // namespace
+
+Value DeviceInfo::to_json() const {
+  return Object{
+      {"device_id", device_id},
+      {"name", name},
+      {"os", to_value(os)},
+      {"os_version", os_version},
+      {"client_version", client_version},
+  };
+}
+
+Value LoginRequest::to_json() const {
+  return Object{
+      {"email", email},
+      {"password", to_value(password)},
+      {"device", device.to_json()},
+  };
+}
+
+Value TwoFactorRequest::to_json() const {
+  return Object{
+      {"challenge_id", challenge_id},
+      {"method", to_value(method)},
+      {"code", to_value(code)},
+  };
+}
+
+Value BrowserLoginExchange::to_json() const {
+  Object body{
+      {"code", to_value(code)},
+      {"code_verifier", to_value(code_verifier)},
+      {"device_name", device_name},
+  };
+  if (device) body.emplace_back("device", device->to_json());
+  return body;
+}
+
+Value RefreshRequest::to_json() const { return Object{{"refresh_token", to_value(refresh_token)}}; }
+
+std::expected<TokenPair, Error> TokenPair::from_json(const Value& v) {
+  base::json::RecordReader r(v, "TokenPair", kKeys);
+  TokenPair pair{
+      .access_token = r.required<Secret>("access_token"),
+      .access_expires_in_s = r.required<std::uint64_t>("access_expires_in_s"),
+      .refresh_token = r.required<Secret>("refresh_token"),
+      .device_id = r.required<std::string>("device_id"),
+      .refresh_expires_in_s =
+          r.or_default<std::optional<std::uint64_t>>("refresh_expires_in_s", std::nullopt),
+  };
+  return r.finish(std::move(pair));
+}
+
+std::expected<TwoFactorChallenge, Error> TwoFactorChallenge::from_json(const Value& v) {
+  base::json::RecordReader r(v, "TwoFactorChallenge", kKeys);
+  TwoFactorChallenge challenge{
+      .challenge_id = r.required<std::string>("challenge_id"),
+      .methods = r.required<std::vector<TwoFactorMethod>>("methods"),
+      .expires_in_s = r.required<std::uint64_t>("expires_in_s"),
+  };
+  return r.finish(std::move(challenge));
+}
+
+std::expected<LoginResponse, Error> LoginResponse::from_json(const Value& v) {
+  if (const Array* array = v.as_array()) {
+    if (array->empty()) {
+      return std::unexpected(base::json::invalid_length(0, "the tag of LoginResponse"));
+    }
+    return read_variant(array->front(), Array(array->begin() + 1, array->end()));
+  }
+  const Object* object = v.as_object();
+  if (object == nullptr) return std::unexpected(base::json::invalid_type(v, "enum LoginResponse"));
+  const Value* tag = nullptr;
+  for (const auto& [key, member] : *object) {
+    if (key != kTag) continue;
+    if (tag != nullptr) return std::unexpected(base::json::duplicate_field(kTag));
+    tag = &member;
+  }
+  if (tag == nullptr) return std::unexpected(base::json::missing_field(kTag));
+  // The variants do not know "result", so they skip it with the other
+  // members they do not define.
+  return read_variant(*tag, v);
+}
+
+}  // namespace corvessa::protocol

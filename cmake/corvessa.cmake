@@ -1,7 +1,9 @@
 # One static library per folder: every .cpp below the folder except tests and
 # benchmarks; `*_test.cpp` files form the folder's test binary and
 # `*_bench.cpp` files its benchmark binary.
-set(CORVESSA_WARNINGS -Wall -Wextra -Werror)
+# g++ 12 also warns about members left out of designated initializers, which
+# the code relies on for defaults.
+set(CORVESSA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
 function(corvessa_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})

@@ -1,0 +1,100 @@
+#include "platform/relpath.h"
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+
+namespace corvessa::platform {
+
+RelPath RelPath::parse(std::string_view text) {
+  std::vector<std::string> components;
+  while (!text.empty()) {
+    const std::size_t slash = text.find('/');
+    const std::string_view piece = text.substr(0, slash);
+    if (!piece.empty()) components.emplace_back(piece);
+    if (slash == std::string_view::npos) break;
+    text.remove_prefix(slash + 1);
+  }
+  return RelPath(std::move(components));
+}
+
+std::string RelPath::as_string() const {
+  std::string out;
+  for (const std::string& component : components_) {
+    if (!out.empty()) out.push_back('/');
+    out += component;
+  }
+  return out;
+}
+
+RelPath RelPath::join(std::string_view name) const {
+  RelPath out = *this;
+  out.components_.emplace_back(name);
+  return out;
+}
+
+std::optional<RelPath> RelPath::parent() const {
+  if (is_root()) return std::nullopt;
+  return RelPath(std::vector<std::string>(components_.begin(), components_.end() - 1));
+}
+
+RelPath RelPath::with_name(std::string_view name) const {
+  RelPath out = *this;
+  if (!out.is_root()) out.components_.back() = name;
+  return out;
+}
+
+bool RelPath::is_ancestor_of(const RelPath& other) const {
+  if (components_.size() >= other.components_.size()) return false;
+  for (std::size_t i = 0; i < components_.size(); ++i) {
+    if (components_[i] != other.components_[i]) return false;
+  }
+  return true;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = base::utf8::decode_next(text, pos);
+    const std::string_view bytes = text.substr(start, pos - start);
+    if (c == base::utf8::kReplacement && bytes != "\xEF\xBF\xBD") {
+      for (const char b : bytes) out += fmt::format("\\x{:02x}", static_cast<unsigned char>(b));
+      continue;
+    }
+    switch (c) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else {
+          out += bytes;
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const RelPath& path) {
+  return out << quoted(path.as_string());
+}
+
+}  // namespace corvessa::platform

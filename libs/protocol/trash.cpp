@@ -60,8 +60,7 @@ json::Value TrashPage::to_json() const {
 
 std::string TrashPage::to_compact_json() const { return json::write_compact(to_json()); }
 
-std::expected<TrashRestoreResult, json::Error> TrashRestoreResult::from_json(
-    const json::Value& v) {
+std::expected<TrashRestoreResult, json::Error> TrashRestoreResult::from_json(const json::Value& v) {
   json::RecordReader r(v, "TrashRestoreResult", kKeys);
   TrashRestoreResult result{
       .id = r.required<NodeId>("id"),

@@ -54,8 +54,8 @@ struct TrashItem {
   std::optional<ContentHash> sha256;
 
   static constexpr std::array<std::string_view, 10> kKeys{
-      "id",   "kind",       "name",         "original_path", "original_parent_id",
-      "size", "item_count", "deleted_at",   "deleted_from",  "sha256"};
+      "id",   "kind",       "name",       "original_path", "original_parent_id",
+      "size", "item_count", "deleted_at", "deleted_from",  "sha256"};
   static std::expected<TrashItem, base::json::Error> from_json(const base::json::Value& v);
 
   // Every key in declaration order, absent optionals as null.
@@ -101,8 +101,7 @@ struct TrashRestoreResult {
 
   static constexpr std::array<std::string_view, 7> kKeys{
       "id", "status", "error", "renamed", "relocated", "restored_items", "entry"};
-  static std::expected<TrashRestoreResult, base::json::Error> from_json(
-      const base::json::Value& v);
+  static std::expected<TrashRestoreResult, base::json::Error> from_json(const base::json::Value& v);
 
   // Every key in declaration order, absent optionals as null; the entry in
   // the form the web UI receives.
@@ -132,13 +131,10 @@ struct corvessa::base::json::EnumTraits<corvessa::protocol::RestoreStatus> {
 
 template <>
 struct corvessa::base::json::EnumTraits<corvessa::protocol::RestoreError> {
-  static constexpr std::array<std::string_view, 7> names{"not_found",
-                                                         "not_in_trash",
-                                                         "conflict",
-                                                         "name_conflict",
-                                                         "folder_too_deep",
-                                                         "workspace_role_forbidden",
-                                                         "unknown"};
+  static constexpr std::array<std::string_view, 7> names{
+      "not_found",     "not_in_trash",    "conflict",
+      "name_conflict", "folder_too_deep", "workspace_role_forbidden",
+      "unknown"};
   static constexpr corvessa::protocol::RestoreError catch_all =
       corvessa::protocol::RestoreError::kUnknown;
 };

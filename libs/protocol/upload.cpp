@@ -101,7 +101,9 @@ json::Value UploadCreateRequest::to_request_json() const {
       {"size", json::to_value(size)},
       {"sha256", json::to_value(sha256)},
   };
-  if (client_modified_at) out.emplace_back("client_modified_at", json::to_value(*client_modified_at));
+  if (client_modified_at) {
+    out.emplace_back("client_modified_at", json::to_value(*client_modified_at));
+  }
   return json::sorted_keys(std::move(out));
 }
 

@@ -21,12 +21,12 @@ struct WorkspacePermissions {
   bool download = true;
   bool create = false;
   bool update = false;
-  bool remove = false;
+  bool remove = false;  // "delete"
   bool move = false;
   bool restore = false;
 
-  static constexpr std::array<std::string_view, 7> kKeys{
-      "view", "download", "create", "update", "delete", "move", "restore"};
+  static constexpr std::array<std::string_view, 7> kKeys{"view",   "download", "create", "update",
+                                                         "delete", "move",     "restore"};
   static std::expected<WorkspacePermissions, base::json::Error> from_json(
       const base::json::Value& v);
 
@@ -51,7 +51,7 @@ struct WorkspaceInfo {
   std::optional<std::uint64_t> file_count;
 
   static constexpr std::array<std::string_view, 10> kKeys{
-      "id",     "name",    "role",       "role_label", "permissions",
+      "id",      "name",   "role",    "role_label", "permissions",
       "root_id", "cursor", "web_url", "size_bytes", "file_count"};
   static std::expected<WorkspaceInfo, base::json::Error> from_json(const base::json::Value& v);
 

@@ -18,12 +18,11 @@ RecordReader::RecordReader(const Value& value, std::string_view record,
     }
   } else if (const Array* array = value.as_array()) {
     positional_ = true;
-    given_ = array->size();
-    if (given_ > keys_.size()) {
-      fail(invalid_length(given_, "fewer elements in array"));
+    if (array->size() > keys_.size()) {
+      fail(invalid_length(array->size(), "fewer elements in array"));
       return;
     }
-    for (std::size_t i = 0; i < given_; ++i) slots_[i] = &(*array)[i];
+    for (std::size_t i = 0; i < array->size(); ++i) slots_[i] = &(*array)[i];
   } else {
     fail(invalid_type(value, fmt::format("struct {}", record_)));
   }
@@ -49,7 +48,9 @@ const Value* RecordReader::slot(std::string_view key, Presence presence) {
   if (v != nullptr || presence == Presence::kDefaulted) return v;
   if (positional_) {
     const std::size_t n = keys_.size();
-    fail(invalid_length(given_, fmt::format("struct {} with {} element{}", record_, n,
+    // Named at the element the record needed, as fields with defaults may
+    // stand between the array's end and this one.
+    fail(invalid_length(index, fmt::format("struct {} with {} element{}", record_, n,
                                             n == 1 ? "" : "s")));
   } else if (presence == Presence::kRequired) {
     fail(missing_field(key));

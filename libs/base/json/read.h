@@ -231,7 +231,6 @@ class RecordReader {
   std::span<const std::string_view> keys_;
   std::vector<const Value*> slots_;
   bool positional_ = false;
-  std::size_t given_ = 0;
   std::optional<Error> error_;
 };
 

@@ -2,8 +2,10 @@
 # benchmarks; `*_test.cpp` files form the folder's test binary and
 # `*_bench.cpp` files its benchmark binary.
 # g++ 12 also warns about members left out of designated initializers, which
-# the code relies on for defaults.
-set(CORVESSA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# the code relies on for defaults, and at -O2 gives false "maybe uninitialized"
+# reports inside std::variant and std::optional.
+set(CORVESSA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
+    -Wno-maybe-uninitialized)
 
 function(corvessa_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})

@@ -17,6 +17,9 @@ enum class DbErrorKind {
   unsupported_schema_version,
   // A transaction was begun while another one was open.
   nested_transaction,
+  // A value did not convert between its type and its stored form: a stored
+  // text that does not decode, or a value that cannot be written as one.
+  conversion,
 };
 
 // Every failure of the state database. Errors this layer makes itself carry

@@ -1,0 +1,131 @@
+#include "engine/remote.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/db/meta.h"
+#include "engine/model/remote_row.h"
+#include "protocol/entry.h"
+#include "protocol/error_code.h"
+#include "protocol/tree.h"
+
+namespace corvessa::engine::remote {
+
+namespace {
+
+using protocol::ChangeKind;
+using protocol::ChangesPage;
+using protocol::ClientError;
+using protocol::Cursor;
+using protocol::Entry;
+
+constexpr std::string_view kClearSql = "DELETE FROM remote";
+
+// UNION, not UNION ALL: a node already collected is not followed again, so
+// a cycle of parent links in the mirror cannot make the walk endless.
+constexpr std::string_view kDeleteSubtreeSql =
+    "WITH RECURSIVE sub(id) AS (\n"
+    "SELECT ?1 UNION SELECT r.node_id FROM remote r JOIN sub ON r.parent_id = sub.id\n"
+    ") DELETE FROM remote WHERE node_id IN (SELECT id FROM sub)";
+
+bool is_cursor_expired(const ClientError& error) {
+  const protocol::ApiError* api = error.api_error();
+  return api != nullptr && api->code == protocol::ErrorCode::kCursorExpired;
+}
+
+std::expected<void, db::DbError> store_cursor(db::Db& db, const Cursor& cursor) {
+  return db.meta_set(db::kMetaCursor, cursor.text());
+}
+
+std::expected<void, db::DbError> replace_mirror(db::Db& db, const std::vector<Entry>& entries,
+                                                const Cursor& cursor) {
+  return db.tx([&](db::Db& tx) -> std::expected<void, db::DbError> {
+    if (auto cleared = tx.execute(kClearSql); !cleared) return cleared;
+    for (const Entry& entry : entries) {
+      if (auto stored = model::remote_upsert(tx, model::RemoteRow::from(entry)); !stored) {
+        return stored;
+      }
+    }
+    return store_cursor(tx, cursor);
+  });
+}
+
+std::expected<void, db::DbError> apply_page(db::Db& db, const ChangesPage& page) {
+  return db.tx([&](db::Db& tx) -> std::expected<void, db::DbError> {
+    for (const protocol::Change& change : page.changes) {
+      std::expected<void, db::DbError> applied;
+      if (change.kind == ChangeKind::kDelete) {
+        applied = tx.execute(kDeleteSubtreeSql, change.node_id.text());
+      } else if (change.entry) {
+        applied = model::remote_upsert(tx, model::RemoteRow::from(*change.entry));
+      }
+      if (!applied) return applied;
+    }
+    return store_cursor(tx, page.cursor);
+  });
+}
+
+}  // namespace
+
+std::expected<Cursor, RefreshError> full_snapshot(db::Db& db, protocol::SyncApi& api) {
+  std::vector<Entry> entries;
+  Cursor cursor;
+  std::optional<std::string> page_token;
+  do {
+    auto page = api.list_tree(page_token);
+    if (!page) return std::unexpected(std::move(page.error()));
+    entries.insert(entries.end(), std::make_move_iterator(page->entries.begin()),
+                   std::make_move_iterator(page->entries.end()));
+    cursor = std::move(page->snapshot_cursor);
+    page_token = std::move(page->next_page_token);
+  } while (page_token);
+
+  if (auto replaced = replace_mirror(db, entries, cursor); !replaced) {
+    return std::unexpected(std::move(replaced.error()));
+  }
+  return cursor;
+}
+
+std::expected<RefreshOutcome, RefreshError> refresh(db::Db& db, protocol::SyncApi& api) {
+  RefreshOutcome outcome;
+  int listings = 0;
+  auto list_again = [&]() -> std::expected<Cursor, RefreshError> {
+    ++listings;
+    outcome.full = true;
+    return full_snapshot(db, api);
+  };
+
+  auto stored = db.meta_get(db::kMetaCursor);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  Cursor cursor;
+  if (*stored) {
+    cursor = Cursor(std::move(**stored));
+  } else {
+    auto listed = list_again();
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    cursor = std::move(*listed);
+  }
+
+  while (true) {
+    auto page = api.changes(cursor, kChangesPageLimit, /*wait_s=*/0);
+    if (!page) {
+      if (!is_cursor_expired(page.error()) || listings >= kMaxFullListings) {
+        return std::unexpected(std::move(page.error()));
+      }
+      auto listed = list_again();
+      if (!listed) return std::unexpected(std::move(listed.error()));
+      cursor = std::move(*listed);
+      continue;
+    }
+    if (auto applied = apply_page(db, *page); !applied) {
+      return std::unexpected(std::move(applied.error()));
+    }
+    outcome.changes += page->changes.size();
+    if (!page->has_more) return outcome;
+    cursor = std::move(page->cursor);
+  }
+}
+
+}  // namespace corvessa::engine::remote

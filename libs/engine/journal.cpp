@@ -201,7 +201,7 @@ std::expected<std::string, DbError> op_text(const OpKind& op) {
   auto text = op.to_text();
   if (!text) {
     return std::unexpected(
-        DbError{DbErrorKind::conversion, 0, 0, "serializzazione dell'operazione"});
+        DbError{DbErrorKind::kConversion, 0, 0, "serializzazione dell'operazione"});
   }
   return std::move(*text);
 }
@@ -310,7 +310,7 @@ std::expected<std::vector<PendingOp>, DbError> op_load(Db& db) {
     auto kind = OpKind::from_text(*payload);
     if (!kind) {
       return std::unexpected(
-          DbError{DbErrorKind::conversion, 0, 0,
+          DbError{DbErrorKind::kConversion, 0, 0,
                   fmt::format("conversione non riuscita della colonna {} (testo): {}",
                               kPayloadColumn, kind.error().message)});
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/db/test_dir.h"
+#include "engine/db/test_result.h"
 
 namespace corvessa::engine::db {
 namespace {
@@ -22,20 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-// The value of a result the test cannot go on without.
-template <typename T>
-T value(std::expected<T, DbError> result) {
-  if (!result) {
-    ADD_FAILURE() << result.error().message;
-    std::abort();
-  }
-  return std::move(*result);
-}
-
-void ok(const std::expected<void, DbError>& result) {
-  ASSERT_TRUE(result) << result.error().message;
-}
 
 class JournalTest : public ::testing::Test {
  protected:
@@ -351,13 +338,13 @@ TEST_F(JournalTest, AnOpThatCannotBeWrittenIsRefused) {
   const OpKind broken{OpKind::Trash{.node = NodeId("\xff")}};
   auto inserted = op_insert(db, "key", broken);
   ASSERT_FALSE(inserted);
-  EXPECT_EQ(inserted.error().kind, DbErrorKind::conversion);
+  EXPECT_EQ(inserted.error().kind, DbErrorKind::kConversion);
   EXPECT_EQ(inserted.error().message, "serializzazione dell'operazione");
 
   const std::int64_t a = value(op_insert(db, "key-a", trash("a")));
   auto updated = op_update(db, a, broken);
   ASSERT_FALSE(updated);
-  EXPECT_EQ(updated.error().kind, DbErrorKind::conversion);
+  EXPECT_EQ(updated.error().kind, DbErrorKind::kConversion);
   EXPECT_THAT(value(op_load(db)), ElementsAre(PendingOp{a, "key-a", trash("a")}));
 }
 
@@ -369,7 +356,7 @@ TEST_F(JournalTest, OnePayloadThatDoesNotDecodeFailsTheWholeLoad) {
   value(op_insert(db, "key-c", trash("c")));
   auto loaded = op_load(db);
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().kind, DbErrorKind::conversion);
+  EXPECT_EQ(loaded.error().kind, DbErrorKind::kConversion);
   EXPECT_THAT(loaded.error().message, HasSubstr("colonna 2"));
   EXPECT_THAT(loaded.error().message, HasSubstr("unknown variant `Rename`"));
 }
@@ -380,7 +367,7 @@ TEST_F(JournalTest, APayloadOfAnotherStorageClassFailsTheLoad) {
   ok(db.execute("INSERT INTO ops(key,payload) VALUES('key',x'7b7d')"));
   auto loaded = op_load(db);
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().kind, DbErrorKind::column_type);
+  EXPECT_EQ(loaded.error().kind, DbErrorKind::kColumnType);
 }
 
 TEST_F(JournalTest, IntentsLoadInOrderWithTheirExpectedHash) {

@@ -124,6 +124,16 @@ TEST_F(RenameTest, MissingSourceOrTargetFolder) {
   EXPECT_TRUE(root_.exists("a"));
 }
 
+// The kernel refuses this with EINVAL, which also stands for "flag not
+// supported": the fallback must refuse it too and leave the folder whole.
+TEST_F(RenameTest, AFolderCannotMoveIntoItself) {
+  root_.mkdir("d");
+  root_.write("d/f", "data");
+  EXPECT_EQ(fs_.rename_noreplace(p("d"), p("d/sub")).error(), map_io(EINVAL, abs("d")));
+  EXPECT_EQ(root_.read("d/f"), "data");
+  EXPECT_FALSE(root_.exists("d/sub"));
+}
+
 TEST_F(RenameTest, TwoHardLinksOfOneFileCollide) {
   root_.write("a", "data");
   ASSERT_EQ(::link(abs("a").c_str(), abs("b").c_str()), 0);

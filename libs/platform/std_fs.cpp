@@ -108,6 +108,15 @@ std::expected<std::optional<struct stat>, FsError> StdFs::status(const RelPath& 
   return std::unexpected(map_io(errno, abs));
 }
 
+std::expected<StdFs::Existing, FsError> StdFs::existing(const RelPath& rel) const {
+  auto abs = path(rel);
+  if (!abs) return std::unexpected(abs.error());
+  auto found = status(rel, *abs);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::unexpected(error_at("non trovato: ", *abs, FsErrorKind::kNotFound));
+  return Existing{std::move(*abs), **found};
+}
+
 std::expected<std::vector<DirEntry>, FsError> StdFs::read_dir(const RelPath& dir) const {
   auto listing = read_dir_links(dir);
   if (!listing) return std::unexpected(listing.error());
@@ -251,20 +260,17 @@ std::expected<void, FsError> StdFs::rename_noreplace(const RelPath& from, const 
 }
 
 std::expected<void, FsError> StdFs::remove_file(const RelPath& file) const {
-  auto abs = path(file);
-  if (!abs) return std::unexpected(abs.error());
-  auto found = status(file, *abs);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(error_at("non trovato: ", *abs, FsErrorKind::kNotFound));
-  const mode_t mode = (*found)->st_mode;
+  auto item = existing(file);
+  if (!item) return std::unexpected(item.error());
+  const mode_t mode = item->status.st_mode;
   if (S_ISDIR(mode)) {
-    return std::unexpected(error_at("è una cartella: ", *abs, FsErrorKind::kIsADirectory));
+    return std::unexpected(error_at("è una cartella: ", item->abs, FsErrorKind::kIsADirectory));
   }
   if ((mode & 0222) == 0) {
     return std::unexpected(
-        error_at("file in sola lettura: ", *abs, FsErrorKind::kPermissionDenied));
+        error_at("file in sola lettura: ", item->abs, FsErrorKind::kPermissionDenied));
   }
-  if (::unlink(abs->c_str()) != 0) return std::unexpected(map_io(errno, *abs));
+  if (::unlink(item->abs.c_str()) != 0) return std::unexpected(map_io(errno, item->abs));
   return {};
 }
 
@@ -273,15 +279,13 @@ std::expected<void, FsError> StdFs::remove_dir(const RelPath& dir) const {
     return std::unexpected(
         FsError{"impossibile eliminare la radice", FsErrorKind::kPermissionDenied});
   }
-  auto abs = path(dir);
-  if (!abs) return std::unexpected(abs.error());
-  auto found = lmeta(*abs);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(error_at("non trovato: ", *abs, FsErrorKind::kNotFound));
-  if (!S_ISDIR((*found)->st_mode)) {
-    return std::unexpected(error_at("non è una cartella: ", *abs, FsErrorKind::kNotADirectory));
+  auto item = existing(dir);
+  if (!item) return std::unexpected(item.error());
+  if (!S_ISDIR(item->status.st_mode)) {
+    return std::unexpected(
+        error_at("non è una cartella: ", item->abs, FsErrorKind::kNotADirectory));
   }
-  if (::rmdir(abs->c_str()) != 0) return std::unexpected(map_io(errno, *abs));
+  if (::rmdir(item->abs.c_str()) != 0) return std::unexpected(map_io(errno, item->abs));
   return {};
 }
 
@@ -290,32 +294,26 @@ std::expected<void, FsError> StdFs::move_to_trash(const RelPath& item) const {
     return std::unexpected(
         FsError{"impossibile spostare la radice nel cestino", FsErrorKind::kPermissionDenied});
   }
-  auto abs = path(item);
-  if (!abs) return std::unexpected(abs.error());
-  auto found = lmeta(*abs);
+  auto found = existing(item);
   if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(error_at("non trovato: ", *abs, FsErrorKind::kNotFound));
-  if (auto trashed = system_trash(*abs); !trashed) {
+  if (auto trashed = system_trash(found->abs); !trashed) {
     return std::unexpected(FsError{
-        "cestino non disponibile per " + base::utf8::to_valid(*abs) + ": " + trashed.error(),
+        "cestino non disponibile per " + base::utf8::to_valid(found->abs) + ": " + trashed.error(),
         FsErrorKind::kOther});
   }
   return {};
 }
 
 std::expected<void, FsError> StdFs::set_readonly(const RelPath& file, bool on) const {
-  auto abs = path(file);
-  if (!abs) return std::unexpected(abs.error());
-  auto found = status(file, *abs);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(error_at("non trovato: ", *abs, FsErrorKind::kNotFound));
-  const mode_t mode = (*found)->st_mode;
+  auto item = existing(file);
+  if (!item) return std::unexpected(item.error());
+  const mode_t mode = item->status.st_mode;
   if (!S_ISREG(mode)) {
-    return std::unexpected(error_at("non è un file: ", *abs, FsErrorKind::kIsADirectory));
+    return std::unexpected(error_at("non è un file: ", item->abs, FsErrorKind::kIsADirectory));
   }
   const mode_t bits = mode & 07777;
-  if (::chmod(abs->c_str(), on ? bits & ~mode_t{0222} : bits | 0200) != 0) {
-    return std::unexpected(map_io(errno, *abs));
+  if (::chmod(item->abs.c_str(), on ? bits & ~mode_t{0222} : bits | 0200) != 0) {
+    return std::unexpected(map_io(errno, item->abs));
   }
   return {};
 }
@@ -329,12 +327,9 @@ std::expected<std::string, FsError> StdFs::move_aside(const RelPath& item) const
     return std::unexpected(
         FsError{"impossibile spostare la radice", FsErrorKind::kPermissionDenied});
   }
-  auto abs = path(item);
-  if (!abs) return std::unexpected(abs.error());
-  auto found = lmeta(*abs);
+  auto found = existing(item);
   if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(error_at("non trovato: ", *abs, FsErrorKind::kNotFound));
-  return move_into(*aside_dir_, item, *abs);
+  return move_into(*aside_dir_, item, found->abs);
 }
 
 std::string StdFs::root_display() const { return base::utf8::to_valid(root_); }

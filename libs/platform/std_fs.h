@@ -54,6 +54,14 @@ class StdFs final : public LocalFs {
   std::expected<std::optional<struct stat>, FsError> status(const RelPath& rel,
                                                             const std::string& abs) const;
 
+  struct Existing {
+    std::string abs;
+    struct stat status;
+  };
+  // The absolute path and status of an item that must be there; a missing one
+  // fails with "non trovato: " and the path.
+  std::expected<Existing, FsError> existing(const RelPath& rel) const;
+
   std::string root_;
   std::optional<std::string> aside_dir_;
 };

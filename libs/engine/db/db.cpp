@@ -185,7 +185,7 @@ std::expected<Db, DbError> Db::open(const std::filesystem::path& path) {
       return std::unexpected(std::move(done.error()));
     }
   } else if (**version != kSchemaVersion) {
-    return std::unexpected(DbError{DbErrorKind::unsupported_schema_version, 0, 0,
+    return std::unexpected(DbError{DbErrorKind::kUnsupportedSchemaVersion, 0, 0,
                                    "versione dello schema non supportata: " + **version});
   }
   return db;
@@ -229,7 +229,7 @@ std::expected<std::string, DbError> Db::new_key() {
   auto bytes = parse_hex16(*hex);
   if (!bytes) {
     return std::unexpected(
-        DbError{DbErrorKind::column_type, 0, 0, "byte casuali non validi: " + *hex});
+        DbError{DbErrorKind::kColumnType, 0, 0, "byte casuali non validi: " + *hex});
   }
   (*bytes)[6] = static_cast<std::uint8_t>(((*bytes)[6] & 0x0F) | 0x40);
   (*bytes)[8] = static_cast<std::uint8_t>(((*bytes)[8] & 0x3F) | 0x80);
@@ -270,7 +270,7 @@ void Db::move_to_current_thread() { connection_.move_to_current_thread(); }
 
 std::expected<void, DbError> Db::begin() {
   if (connection_.in_transaction()) {
-    return std::unexpected(DbError{DbErrorKind::nested_transaction, 0, 0,
+    return std::unexpected(DbError{DbErrorKind::kNestedTransaction, 0, 0,
                                    "transazione già aperta: le transazioni non si annidano"});
   }
   return execute("BEGIN DEFERRED");

@@ -47,7 +47,7 @@ class Db {
   // transaction is committed (and rolled back when the commit fails, giving
   // the commit's error); on an error it is rolled back and the error is
   // returned unchanged. Transactions do not nest: a tx begun inside another
-  // is refused with `nested_transaction` without running its body.
+  // is refused with `kNestedTransaction` without running its body.
   template <std::invocable<Db&> Body>
   std::invoke_result_t<Body&, Db&> tx(Body&& body);
 

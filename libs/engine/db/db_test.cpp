@@ -13,6 +13,7 @@
 
 #include "engine/db/meta.h"
 #include "engine/db/test_dir.h"
+#include "engine/db/test_result.h"
 
 namespace corvessa::engine::db {
 namespace {
@@ -51,20 +52,6 @@ const std::map<std::string, std::vector<std::string>>& expected_schema() {
       {"content", {"node_id TEXT PRIMARY KEY", "entropy INTEGER NOT NULL"}},
   };
   return *schema;
-}
-
-// The value of a result the test cannot go on without.
-template <typename T>
-T value(std::expected<T, DbError> result) {
-  if (!result) {
-    ADD_FAILURE() << result.error().message;
-    std::abort();
-  }
-  return std::move(*result);
-}
-
-void ok(const std::expected<void, DbError>& result) {
-  EXPECT_TRUE(result.has_value()) << result.error().message;
 }
 
 // The texts of the first column of every row.
@@ -231,7 +218,7 @@ TEST(DbOpen, RefusesAnyStoredVersionButOne) {
 
     auto reopened = Db::open(path);
     ASSERT_FALSE(reopened.has_value());
-    EXPECT_EQ(reopened.error().kind, DbErrorKind::unsupported_schema_version);
+    EXPECT_EQ(reopened.error().kind, DbErrorKind::kUnsupportedSchemaVersion);
     EXPECT_EQ(reopened.error().message, "versione dello schema non supportata: " + stored);
   }
 }
@@ -258,7 +245,7 @@ TEST(DbOpen, FailureOfTheFileComesBackFromSqlite) {
   TestDir dir;
   auto opened = Db::open(dir / "missing" / "stato.db");
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().kind, DbErrorKind::sqlite);
+  EXPECT_EQ(opened.error().kind, DbErrorKind::kSqlite);
   EXPECT_EQ(opened.error().code, SQLITE_CANTOPEN);
   EXPECT_FALSE(opened.error().message.empty());
 }
@@ -304,7 +291,7 @@ TEST_F(DbTest, TxCommitsTheBodysWrites) {
 }
 
 TEST_F(DbTest, TxRollsBackWhenTheBodyFails) {
-  const DbError failure{DbErrorKind::sqlite, SQLITE_FULL, SQLITE_FULL, "database or disk is full"};
+  const DbError failure{DbErrorKind::kSqlite, SQLITE_FULL, SQLITE_FULL, "database or disk is full"};
   auto result = db_.tx([&](Db& db) -> std::expected<void, DbError> {
     ok(db.meta_set("a", "1"));
     ok(db.meta_set("b", "2"));
@@ -343,7 +330,7 @@ TEST_F(DbTest, TxRefusesToNest) {
       return same.meta_set("inner", "1");
     });
     EXPECT_EQ(inner,
-              std::unexpected(DbError{DbErrorKind::nested_transaction, 0, 0,
+              std::unexpected(DbError{DbErrorKind::kNestedTransaction, 0, 0,
                                       "transazione già aperta: le transazioni non si annidano"}));
     return {};
   });
@@ -365,7 +352,7 @@ TEST_F(DbTest, TxRollsBackWhenTheCommitFails) {
     return db.execute("INSERT INTO child VALUES (?1)", 99);
   });
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, DbErrorKind::sqlite);
+  EXPECT_EQ(result.error().kind, DbErrorKind::kSqlite);
   EXPECT_EQ(result.error().code, SQLITE_CONSTRAINT);
   EXPECT_EQ(result.error().extended_code, SQLITE_CONSTRAINT_FOREIGNKEY);
 
@@ -406,14 +393,14 @@ TEST_F(DbTest, CachedStatementsServeNestedUse) {
   }
   // Given back reset, with its bindings cleared.
   auto again = value(db_.prepare_cached(kKeys));
-  EXPECT_EQ(again.step().error().kind, DbErrorKind::parameter_count);
+  EXPECT_EQ(again.step().error().kind, DbErrorKind::kParameterCount);
 }
 
 TEST_F(DbTest, ExecuteChecksTheParameterCount) {
   EXPECT_EQ(db_.execute("DELETE FROM meta WHERE key=?1").error().kind,
-            DbErrorKind::parameter_count);
+            DbErrorKind::kParameterCount);
   EXPECT_EQ(db_.execute("DELETE FROM meta WHERE key=?1", "a", "b").error().kind,
-            DbErrorKind::parameter_count);
+            DbErrorKind::kParameterCount);
   EXPECT_EQ(value(db_.meta_get(kMetaSchemaVersion)), "1");
 }
 

@@ -15,7 +15,7 @@ namespace corvessa::engine::db {
 namespace {
 
 bool is_damage(const DbError& error) {
-  return error.kind == DbErrorKind::sqlite &&
+  return error.kind == DbErrorKind::kSqlite &&
          (error.code == SQLITE_CORRUPT || error.code == SQLITE_NOTADB);
 }
 

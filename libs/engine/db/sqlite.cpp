@@ -31,11 +31,11 @@ std::string decimal(std::int64_t value) {
 
 DbError last_error(sqlite3* db) {
   int extended = sqlite3_extended_errcode(db);
-  return {DbErrorKind::sqlite, extended & 0xFF, extended, sqlite3_errmsg(db)};
+  return {DbErrorKind::kSqlite, extended & 0xFF, extended, sqlite3_errmsg(db)};
 }
 
 DbError misuse(std::string message) {
-  return {DbErrorKind::sqlite, SQLITE_MISUSE, SQLITE_MISUSE, std::move(message)};
+  return {DbErrorKind::kSqlite, SQLITE_MISUSE, SQLITE_MISUSE, std::move(message)};
 }
 
 const char* type_name(int type) {
@@ -100,7 +100,7 @@ std::expected<Connection, DbError> Connection::open(const char* filename, int fl
   int rc = sqlite3_open_v2(filename, &handle->db, flags, nullptr);
   if (rc != SQLITE_OK) {
     if (handle->db == nullptr)
-      return std::unexpected(DbError{DbErrorKind::sqlite, rc & 0xFF, rc, sqlite3_errstr(rc)});
+      return std::unexpected(DbError{DbErrorKind::kSqlite, rc & 0xFF, rc, sqlite3_errstr(rc)});
     return std::unexpected(last_error(handle->db));
   }
   sqlite3_extended_result_codes(handle->db, 1);
@@ -209,7 +209,7 @@ std::expected<void, DbError> Statement::start_binding(int count) {
   has_row_ = false;
   int wanted = sqlite3_bind_parameter_count(stmt_);
   if (count != wanted) {
-    return std::unexpected(DbError{DbErrorKind::parameter_count, 0, 0,
+    return std::unexpected(DbError{DbErrorKind::kParameterCount, 0, 0,
                                    "numero di parametri errato: l'istruzione ne chiede " +
                                        decimal(wanted) + ", ne sono stati dati " + decimal(count)});
   }
@@ -244,7 +244,7 @@ std::expected<bool, DbError> Statement::step() {
   assert_owner();
   // SQLite would read unbound parameters as NULL.
   if (!bound_ && sqlite3_bind_parameter_count(stmt_) > 0) {
-    return std::unexpected(DbError{DbErrorKind::parameter_count, 0, 0,
+    return std::unexpected(DbError{DbErrorKind::kParameterCount, 0, 0,
                                    "numero di parametri errato: nessun valore assegnato"});
   }
   int rc = sqlite3_step(stmt_);
@@ -271,7 +271,7 @@ std::expected<void, DbError> Statement::expect_row() {
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) {
     return std::unexpected(
-        DbError{DbErrorKind::no_row, 0, 0,
+        DbError{DbErrorKind::kNoRow, 0, 0,
                 std::string("nessuna riga restituita da: ") + sqlite3_sql(stmt_)});
   }
   return {};
@@ -281,16 +281,16 @@ std::expected<bool, DbError> Statement::check_column(int column, int type,
                                                      bool null_allowed) const {
   assert_owner();
   if (!has_row_) {
-    return std::unexpected(DbError{DbErrorKind::column_type, 0, 0, "nessuna riga da leggere"});
+    return std::unexpected(DbError{DbErrorKind::kColumnType, 0, 0, "nessuna riga da leggere"});
   }
   if (column < 0 || column >= sqlite3_column_count(stmt_)) {
     return std::unexpected(
-        DbError{DbErrorKind::column_type, 0, 0, "colonna " + decimal(column) + " inesistente"});
+        DbError{DbErrorKind::kColumnType, 0, 0, "colonna " + decimal(column) + " inesistente"});
   }
   int actual = sqlite3_column_type(stmt_, column);
   if (actual == SQLITE_NULL && null_allowed) return true;
   if (actual != type) {
-    return std::unexpected(DbError{DbErrorKind::column_type, 0, 0,
+    return std::unexpected(DbError{DbErrorKind::kColumnType, 0, 0,
                                    "colonna " + decimal(column) + " (" +
                                        sqlite3_column_name(stmt_, column) + "): atteso " +
                                        type_name(type) + ", trovato " + type_name(actual)});

@@ -92,7 +92,7 @@ class Statement {
   std::expected<void, DbError> run();
 
   // Runs the statement from the start and stops at its first row, which
-  // must exist (a `no_row` error otherwise).
+  // must exist (a `kNoRow` error otherwise).
   std::expected<void, DbError> expect_row();
 
   std::expected<std::int64_t, DbError> column_int64(int column) const;

@@ -53,7 +53,7 @@ TEST_F(StatementTest, GettersRefuseAnotherStorageClass) {
     EXPECT_EQ(row.column_optional_int64(0).has_value(), c.optional_int64_reads);
     EXPECT_EQ(row.column_optional_text(0).has_value(), c.optional_text_reads);
     if (!c.int64_reads) {
-      EXPECT_EQ(row.column_int64(0).error().kind, DbErrorKind::column_type);
+      EXPECT_EQ(row.column_int64(0).error().kind, DbErrorKind::kColumnType);
     }
   }
 }
@@ -92,23 +92,23 @@ TEST_F(StatementTest, ValuesComeBackAsBound) {
 
 TEST_F(StatementTest, ParametersMustAllBeBound) {
   Statement statement = select("SELECT ?1, ?2");
-  EXPECT_EQ(statement.step().error().kind, DbErrorKind::parameter_count);
-  EXPECT_EQ(statement.bind(1).error().kind, DbErrorKind::parameter_count);
-  EXPECT_EQ(statement.step().error().kind, DbErrorKind::parameter_count);
-  EXPECT_EQ(statement.bind(1, 2, 3).error().kind, DbErrorKind::parameter_count);
+  EXPECT_EQ(statement.step().error().kind, DbErrorKind::kParameterCount);
+  EXPECT_EQ(statement.bind(1).error().kind, DbErrorKind::kParameterCount);
+  EXPECT_EQ(statement.step().error().kind, DbErrorKind::kParameterCount);
+  EXPECT_EQ(statement.bind(1, 2, 3).error().kind, DbErrorKind::kParameterCount);
   ASSERT_TRUE(statement.bind(1, 2).has_value());
   EXPECT_TRUE(statement.expect_row().has_value());
 }
 
 TEST_F(StatementTest, ReadsNeedACurrentRowAndAColumn) {
   Statement statement = select("SELECT 1 WHERE 0");
-  EXPECT_EQ(statement.column_int64(0).error().kind, DbErrorKind::column_type);
-  EXPECT_EQ(statement.expect_row().error().kind, DbErrorKind::no_row);
-  EXPECT_EQ(statement.column_int64(0).error().kind, DbErrorKind::column_type);
+  EXPECT_EQ(statement.column_int64(0).error().kind, DbErrorKind::kColumnType);
+  EXPECT_EQ(statement.expect_row().error().kind, DbErrorKind::kNoRow);
+  EXPECT_EQ(statement.column_int64(0).error().kind, DbErrorKind::kColumnType);
 
   Statement row = row_of("SELECT 1");
-  EXPECT_EQ(row.column_int64(1).error().kind, DbErrorKind::column_type);
-  EXPECT_EQ(row.column_int64(-1).error().kind, DbErrorKind::column_type);
+  EXPECT_EQ(row.column_int64(1).error().kind, DbErrorKind::kColumnType);
+  EXPECT_EQ(row.column_int64(-1).error().kind, DbErrorKind::kColumnType);
 }
 
 TEST_F(StatementTest, SqliteFailuresCarryTheirCodes) {
@@ -120,7 +120,7 @@ TEST_F(StatementTest, SqliteFailuresCarryTheirCodes) {
   ASSERT_TRUE(insert.bind("a").has_value());
   auto run = insert.run();
   ASSERT_FALSE(run.has_value());
-  EXPECT_EQ(run.error().kind, DbErrorKind::sqlite);
+  EXPECT_EQ(run.error().kind, DbErrorKind::kSqlite);
   EXPECT_EQ(run.error().code, SQLITE_CONSTRAINT);
   EXPECT_EQ(run.error().extended_code, SQLITE_CONSTRAINT_PRIMARYKEY);
   EXPECT_EQ(run.error().message, "UNIQUE constraint failed: t.k");

@@ -44,7 +44,7 @@ TEST_F(ContentEntropyTest, ValueOfAnotherStorageClassFails) {
   sql("INSERT INTO content VALUES('n','alta')");
   auto read = content_entropy(db_, NodeId("n"));
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().kind, db::DbErrorKind::column_type);
+  EXPECT_EQ(read.error().kind, db::DbErrorKind::kColumnType);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(LoadFailureTest, WrongStorageClassFailsTheWholeLoad) {
 
     auto loaded = c.load(db);
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().kind, db::DbErrorKind::column_type);
+    EXPECT_EQ(loaded.error().kind, db::DbErrorKind::kColumnType);
   }
 }
 
@@ -113,10 +113,10 @@ TEST(LoadNullTest, NullWhereTheSchemaForbidsItFailsTheLoad) {
 
   auto remote = remote_load(db);
   ASSERT_FALSE(remote.has_value());
-  EXPECT_EQ(remote.error().kind, db::DbErrorKind::column_type);
+  EXPECT_EQ(remote.error().kind, db::DbErrorKind::kColumnType);
   auto base = base_load(db);
   ASSERT_FALSE(base.has_value());
-  EXPECT_EQ(base.error().kind, db::DbErrorKind::column_type);
+  EXPECT_EQ(base.error().kind, db::DbErrorKind::kColumnType);
 }
 
 TEST_F(LoadFailureTest, EmptyTablesLoadEmpty) {

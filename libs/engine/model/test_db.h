@@ -3,31 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <expected>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "engine/db/db.h"
 #include "engine/db/error.h"
 #include "engine/db/test_dir.h"
+#include "engine/db/test_result.h"
 
 namespace corvessa::engine::model {
 
-// The value of a result the test cannot go on without.
-template <typename T>
-T value(std::expected<T, db::DbError> result) {
-  if (!result) {
-    ADD_FAILURE() << result.error().message;
-    std::abort();
-  }
-  return std::move(*result);
-}
-
-inline void ok(const std::expected<void, db::DbError>& result) {
-  EXPECT_TRUE(result.has_value()) << result.error().message;
-}
+using db::ok;
+using db::value;
 
 // A fresh state database in a temporary folder, with raw SQL access for
 // writing rows the engine would never write and reading what it stored.

@@ -5,30 +5,17 @@
 namespace corvessa::protocol {
 namespace {
 
-using base::json::Array;
 using base::json::Error;
 using base::json::Object;
 using base::json::to_value;
 using base::json::Value;
 
-constexpr std::string_view kTag = "result";
 constexpr std::array<std::string_view, 2> kVariants{"tokens", "two_factor_required"};
 
-// Reads the variant named by `tag` from `fields`.
-std::expected<LoginResponse, Error> read_variant(const Value& tag, const Value& fields) {
-  const std::string* name = tag.as_string();
-  if (name == nullptr) return std::unexpected(base::json::invalid_type(tag, "variant identifier"));
-  if (*name == kVariants[0]) {
-    auto pair = TokenPair::from_json(fields);
-    if (!pair) return std::unexpected(std::move(pair.error()));
-    return LoginResponse{std::move(*pair)};
-  }
-  if (*name == kVariants[1]) {
-    auto challenge = TwoFactorChallenge::from_json(fields);
-    if (!challenge) return std::unexpected(std::move(challenge.error()));
-    return LoginResponse{std::move(*challenge)};
-  }
-  return std::unexpected(base::json::unknown_variant(*name, kVariants));
+template <class Variant>
+std::expected<LoginResponse, Error> response(std::expected<Variant, Error> variant) {
+  if (!variant) return std::unexpected(std::move(variant.error()));
+  return LoginResponse{std::move(*variant)};
 }
 
 }  // namespace
@@ -95,24 +82,11 @@ std::expected<TwoFactorChallenge, Error> TwoFactorChallenge::from_json(const Val
 }
 
 std::expected<LoginResponse, Error> LoginResponse::from_json(const Value& v) {
-  if (const Array* array = v.as_array()) {
-    if (array->empty()) {
-      return std::unexpected(base::json::invalid_length(0, "the tag of LoginResponse"));
-    }
-    return read_variant(array->front(), Array(array->begin() + 1, array->end()));
-  }
-  const Object* object = v.as_object();
-  if (object == nullptr) return std::unexpected(base::json::invalid_type(v, "enum LoginResponse"));
-  const Value* tag = nullptr;
-  for (const auto& [key, member] : *object) {
-    if (key != kTag) continue;
-    if (tag != nullptr) return std::unexpected(base::json::duplicate_field(kTag));
-    tag = &member;
-  }
-  if (tag == nullptr) return std::unexpected(base::json::missing_field(kTag));
-  // The variants do not know "result", so they skip it with the other
-  // members they do not define.
-  return read_variant(*tag, v);
+  return base::json::read_tagged(
+      v, "result", kVariants, "enum LoginResponse", [](std::size_t variant, const Value& fields) {
+        return variant == 0 ? response(TokenPair::from_json(fields))
+                            : response(TwoFactorChallenge::from_json(fields));
+      });
 }
 
 }  // namespace corvessa::protocol

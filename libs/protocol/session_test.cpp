@@ -166,7 +166,7 @@ TEST(LoginResponseRead, Failures) {
       {R"({"result":"two_factor_required","challenge_id":"c","methods":"totp","expires_in_s":1})",
        R"(invalid type: string "totp", expected a sequence)"},
       {R"({"result":"two_factor_required",)" + pair + "}", "missing field `challenge_id`"},
-      {"[]", "invalid length 0, expected the tag of LoginResponse"},
+      {"[]", "missing field `result`"},
       {R"(["tokens"])", "invalid length 0, expected struct TokenPair with 5 elements"},
       {R"(["tokens","acc",3600,"ref","d1",null,1])",
        "invalid length 6, expected fewer elements in array"},

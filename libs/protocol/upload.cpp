@@ -12,21 +12,11 @@ constexpr std::array<std::string_view, 2> kModes{"new_file", "overwrite"};
 constexpr std::array<std::string_view, 2> kNewFileKeys{"parent_id", "name"};
 constexpr std::array<std::string_view, 2> kOverwriteKeys{"node_id", "if_match"};
 
-enum class Mode { kNewFile, kOverwrite };
+// Indexed like kModes.
+constexpr std::size_t kNewFile = 0;
 
-std::expected<Mode, json::Error> read_mode(const json::Value& v) {
-  const std::string* name = v.as_string();
-  if (name == nullptr) return std::unexpected(json::invalid_type(v, "variant identifier"));
-  if (*name == kModes[0]) return Mode::kNewFile;
-  if (*name == kModes[1]) return Mode::kOverwrite;
-  return std::unexpected(json::unknown_variant(*name, kModes));
-}
-
-// The variant's fields, by key from the object that also holds the tag (the
-// reader skips "mode" as a key it does not know) or by position from the
-// elements after the tag.
-std::expected<CommitTarget, json::Error> read_fields(Mode mode, const json::Value& fields) {
-  if (mode == Mode::kNewFile) {
+std::expected<CommitTarget, json::Error> read_fields(std::size_t mode, const json::Value& fields) {
+  if (mode == kNewFile) {
     json::RecordReader r(fields, "variant CommitTarget::NewFile", kNewFileKeys);
     CommitTarget::NewFile target{
         .parent_id = r.required<NodeId>("parent_id"),
@@ -45,25 +35,7 @@ std::expected<CommitTarget, json::Error> read_fields(Mode mode, const json::Valu
 }  // namespace
 
 std::expected<CommitTarget, json::Error> CommitTarget::from_json(const json::Value& v) {
-  if (const json::Object* object = v.as_object()) {
-    std::optional<Mode> mode;
-    for (const auto& [key, member] : *object) {
-      if (key != "mode") continue;
-      if (mode) return std::unexpected(json::duplicate_field("mode"));
-      auto read = read_mode(member);
-      if (!read) return std::unexpected(std::move(read.error()));
-      mode = *read;
-    }
-    if (!mode) return std::unexpected(json::missing_field("mode"));
-    return read_fields(*mode, v);
-  }
-  if (const json::Array* array = v.as_array()) {
-    if (array->empty()) return std::unexpected(json::missing_field("mode"));
-    auto mode = read_mode(array->front());
-    if (!mode) return std::unexpected(std::move(mode.error()));
-    return read_fields(*mode, json::Value(json::Array(array->begin() + 1, array->end())));
-  }
-  return std::unexpected(json::invalid_type(v, "internally tagged enum CommitTarget"));
+  return json::read_tagged(v, "mode", kModes, "internally tagged enum CommitTarget", read_fields);
 }
 
 json::Value CommitTarget::to_json() const {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,37 @@ TEST(Parse, RefusesNestingDeeperThanTheLimit) {
   EXPECT_TRUE(parse(ok));
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   EXPECT_FALSE(parse(deep));
+}
+
+TEST(Parse, NumbersBeyondDoubleRangeFailWithoutLibraryJargon) {
+  auto v = parse(R"({"n":1e400})");
+  ASSERT_FALSE(v);
+  EXPECT_THAT(v.error().message, StartsWith("number overflow parsing '1e400' at line 1"));
+}
+
+// A truncated or corrupted body must answer with a value or an error, never
+// crash; what does parse writes back and reads again as the same value.
+TEST(Parse, EveryPrefixAndCorruptionOfADocumentAnswers) {
+  const std::string doc =
+      R"({"a":[1,-2,3.5e2,true,null,{"b":"x\"\u00e9\n"}],"c":{"d":[[],{}]},"e":"è"})";
+  ASSERT_TRUE(parse(doc));
+  for (std::size_t n = 0; n < doc.size(); ++n) {
+    auto v = parse(doc.substr(0, n));
+    ASSERT_FALSE(v) << n;
+    EXPECT_FALSE(v.error().message.empty()) << n;
+  }
+  for (std::size_t at = 0; at < doc.size(); ++at) {
+    for (char c : std::string("\"\\{}[],:0\0\xff", 11)) {
+      std::string text = doc;
+      text[at] = c;
+      auto v = parse(text);
+      if (!v) {
+        EXPECT_FALSE(v.error().message.empty()) << text;
+        continue;
+      }
+      EXPECT_EQ(parse(write_compact(*v)), v) << text;
+    }
+  }
 }
 
 TEST(Write, CompactEscapesOnlyWhatJsonRequires) {
@@ -219,6 +251,52 @@ TEST(RecordReader, DefaultedTrailingFieldsMayBeLeftOff) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->size, 7u);
   EXPECT_TRUE(s->flag);
+}
+
+constexpr std::array<std::string_view, 2> kShapes{"circle", "square"};
+constexpr std::array<std::string_view, 1> kSizeKeys{"size"};
+
+// A tagged record whose variants share one field; read as "<shape> <size>".
+std::expected<std::string, Error> read_shape(const Value& v) {
+  return read_tagged(
+      v, "shape", kShapes, "enum Shape",
+      [](std::size_t shape, const Value& fields) -> std::expected<std::string, Error> {
+        RecordReader r(fields, "Shape", kSizeKeys);
+        const auto size = r.required<std::uint64_t>("size");
+        return r.finish(fmt::format("{} {}", kShapes[shape], size));
+      });
+}
+
+TEST(ReadTagged, TagAnywhereInAnObjectOrFirstInAnArray) {
+  struct Row {
+    const char* text;
+    std::expected<std::string, Error> want;
+  };
+  const auto error = [](std::string message) { return std::unexpected(Error{std::move(message)}); };
+  const Row rows[] = {
+      {R"({"shape":"circle","size":2})", "circle 2"},
+      {R"({"size":3,"other":[1],"shape":"square"})", "square 3"},
+      {R"(["square",4])", "square 4"},
+      {R"({"shape":{"circle":null},"size":1})",
+       error("invalid type: map, expected variant identifier")},
+      {R"({"size":1})", error("missing field `shape`")},
+      {R"({"Shape":"circle","size":1})", error("missing field `shape`")},
+      {R"({"shape":"circle","size":1,"shape":"circle"})", error("duplicate field `shape`")},
+      {R"({"shape":"Circle","size":1})",
+       error("unknown variant `Circle`, expected `circle` or `square`")},
+      {R"({"shape":1,"size":1})", error("invalid type: integer `1`, expected variant identifier")},
+      {R"({"shape":"circle"})", error("missing field `size`")},
+      {R"({"shape":"circle","size":1,"size":2})", error("duplicate field `size`")},
+      {"[]", error("missing field `shape`")},
+      {R"(["circle"])", error("invalid length 0, expected struct Shape with 1 element")},
+      {R"(["circle",1,2])", error("invalid length 2, expected fewer elements in array")},
+      {R"("circle")", error(R"(invalid type: string "circle", expected enum Shape)")},
+  };
+  for (const Row& row : rows) {
+    auto value = parse(row.text);
+    ASSERT_TRUE(value) << row.text;
+    EXPECT_EQ(read_shape(*value), row.want) << row.text;
+  }
 }
 
 TEST(RecordReader, TextAndParsedValueGiveTheSameFailure) {

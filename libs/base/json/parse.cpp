@@ -70,10 +70,15 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
  private:
   static std::string describe_syntax(std::string_view what) {
     // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax
-    // error while parsing value - invalid literal; last read: 'x'"
-    const auto colon = what.find(": ");
-    std::string_view detail = colon == std::string_view::npos ? what : what.substr(colon + 2);
-    return std::string(detail);
+    // error while parsing value - invalid literal; last read: 'x'", or
+    // "[json.exception.out_of_range.406] number overflow parsing '1e400'"
+    if (const auto colon = what.find(": "); colon != std::string_view::npos) {
+      return std::string(what.substr(colon + 2));
+    }
+    if (const auto tag_end = what.find("] "); what.starts_with('[') && tag_end != what.npos) {
+      return std::string(what.substr(tag_end + 2));
+    }
+    return std::string(what);
   }
 
   bool fail(std::string message) {

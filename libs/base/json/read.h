@@ -148,6 +148,42 @@ struct Reader<E> {
   }
 };
 
+// Reads a record whose variant is named by a tag. In an object the tag may
+// stand anywhere among the members and must occur exactly once; the variant
+// then reads its fields from the same object, where the tag is a key it does
+// not know. In an array the tag is the first element and the variant's fields
+// follow by position. `read_variant(index, fields)` reads the variant named
+// `variants[index]`.
+template <class F>
+auto read_tagged(const Value& v, std::string_view tag_key,
+                 std::span<const std::string_view> variants, std::string_view expected,
+                 F&& read_variant) -> std::invoke_result_t<F, std::size_t, const Value&> {
+  const Value* tag = nullptr;
+  const Value* fields = &v;
+  Value after_tag;
+  if (const Array* array = v.as_array()) {
+    if (array->empty()) return std::unexpected(missing_field(tag_key));
+    tag = &array->front();
+    after_tag = Array(array->begin() + 1, array->end());
+    fields = &after_tag;
+  } else if (const Object* object = v.as_object()) {
+    for (const auto& [key, member] : *object) {
+      if (key != tag_key) continue;
+      if (tag != nullptr) return std::unexpected(duplicate_field(tag_key));
+      tag = &member;
+    }
+    if (tag == nullptr) return std::unexpected(missing_field(tag_key));
+  } else {
+    return std::unexpected(invalid_type(v, expected));
+  }
+  const std::string* name = tag->as_string();
+  if (name == nullptr) return std::unexpected(invalid_type(*tag, "variant identifier"));
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    if (variants[i] == *name) return read_variant(i, *fields);
+  }
+  return std::unexpected(unknown_variant(*name, variants));
+}
+
 // Reads the fields of one record from an object (by key, in any order) or
 // from an array (by position, in declaration order). The first failure is
 // kept and every later field read answers a default value; `finish` then

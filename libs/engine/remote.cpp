@@ -79,6 +79,11 @@ std::expected<Cursor, RefreshError> full_snapshot(db::Db& db, protocol::SyncApi&
     entries.insert(entries.end(), std::make_move_iterator(page->entries.begin()),
                    std::make_move_iterator(page->entries.end()));
     cursor = std::move(page->snapshot_cursor);
+    // A server that hands back the token it was given would be listed for ever.
+    if (page->next_page_token && page->next_page_token == page_token) {
+      return std::unexpected(
+          protocol::ClientError::protocol("il server ripete la stessa pagina dell'elenco"));
+    }
     page_token = std::move(page->next_page_token);
   } while (page_token);
 
@@ -124,6 +129,11 @@ std::expected<RefreshOutcome, RefreshError> refresh(db::Db& db, protocol::SyncAp
     }
     outcome.changes += page->changes.size();
     if (!page->has_more) return outcome;
+    // More pages behind a cursor that did not move would be asked for for ever.
+    if (page->cursor == cursor) {
+      return std::unexpected(
+          protocol::ClientError::protocol("il server non fa avanzare il cursore delle modifiche"));
+    }
     cursor = std::move(page->cursor);
   }
 }

@@ -193,6 +193,29 @@ TEST_F(RefreshTest, EachChangePageIsOneCommitAndTheCountsAreSummed) {
   EXPECT_EQ(stored_cursor(), "c2");
 }
 
+TEST_F(RefreshTest, ServerThatMakesNoProgressEndsTheRefresh) {
+  // A listing whose next token is the one just sent.
+  api_.answers().list_tree.push(tree_page({entry("a", std::nullopt)}, "s1", "p2"));
+  api_.answers().list_tree.push(tree_page({entry("b", std::nullopt)}, "s1", "p2"));
+  auto listing = refresh(db_, api_);
+  ASSERT_FALSE(listing.has_value());
+  ASSERT_TRUE(std::holds_alternative<ClientError>(listing.error()));
+  EXPECT_EQ(std::get<ClientError>(listing.error()).kind(), ClientError::Kind::kProtocol);
+  EXPECT_THAT(mirror_ids(), IsEmpty());
+  EXPECT_EQ(stored_cursor(), std::nullopt);
+
+  // A feed that promises more behind a cursor that did not move; the page
+  // itself was applied with its cursor.
+  seed({}, "c0");
+  api_.answers().changes.push(changes_page({upsert(entry("c", std::nullopt))}, "c0", true));
+  auto feed = refresh(db_, api_);
+  ASSERT_FALSE(feed.has_value());
+  ASSERT_TRUE(std::holds_alternative<ClientError>(feed.error()));
+  EXPECT_EQ(std::get<ClientError>(feed.error()).kind(), ClientError::Kind::kProtocol);
+  EXPECT_THAT(changes_cursors(), ElementsAre("c0"));
+  EXPECT_THAT(mirror_ids(), ElementsAre("c"));
+}
+
 TEST_F(RefreshTest, DatabaseFailureRollsBackOnlyTheFailingPage) {
   seed({}, "c0");
   refuse_inserts_of("bad");

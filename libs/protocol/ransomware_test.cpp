@@ -12,7 +12,8 @@ TEST(RansomwareList, EmptyObjectMatchesNothingAndWritesDefaults) {
   auto list = read_text<RansomwareList>("{}");
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->matches("anything.locked"));
-  EXPECT_EQ(write_compact(list->to_json()), R"({"version":null,"extensions":[],"ransom_notes":[]})");
+  EXPECT_EQ(write_compact(list->to_json()),
+            R"({"version":null,"extensions":[],"ransom_notes":[]})");
 }
 
 TEST(RansomwareList, Matches) {

@@ -22,9 +22,8 @@ TEST(SecurityPauseReport, StoredAndBodyForms) {
                                  .window_seconds = 300,
                                  .paused_at = "2026-12-15T03:00:00Z"};
   const std::string stored = write_compact(full.to_json());
-  EXPECT_EQ(stored,
-            R"({"reason":"mass_changes","changes":42,"window_seconds":300,)"
-            R"("paused_at":"2026-12-15T03:00:00Z"})");
+  EXPECT_EQ(stored, R"({"reason":"mass_changes","changes":42,"window_seconds":300,)"
+                    R"("paused_at":"2026-12-15T03:00:00Z"})");
   EXPECT_EQ(base::json::write_pretty(full.to_body()),
             "{\n  \"changes\": 42,\n  \"paused_at\": \"2026-12-15T03:00:00Z\",\n"
             "  \"reason\": \"mass_changes\",\n  \"window_seconds\": 300\n}");
@@ -93,9 +92,9 @@ TEST(WipeDoneReport, StoredBodyAndReading) {
   EXPECT_EQ(write_compact(report.to_body()), R"({"errors":0,"removed_files":0})");
   EXPECT_EQ(read_text<WipeDoneReport>(R"({"errors":2,"removed_files":5})").value(),
             (WipeDoneReport{.removed_files = 5, .errors = 2}));
-  for (const char* bad : {R"({"removed_files":0})", R"({"removed_files":0,"errors":null})",
-                          R"({"removed_files":-1,"errors":0})",
-                          R"({"removed_files":1.5,"errors":0})"}) {
+  for (const char* bad :
+       {R"({"removed_files":0})", R"({"removed_files":0,"errors":null})",
+        R"({"removed_files":-1,"errors":0})", R"({"removed_files":1.5,"errors":0})"}) {
     EXPECT_FALSE(read_text<WipeDoneReport>(bad)) << bad;
   }
 }

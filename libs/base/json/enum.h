@@ -19,10 +19,14 @@ template <class E>
 struct EnumTraits;
 
 template <class E>
-concept JsonEnum = std::is_enum_v<E> && requires { EnumTraits<E>::names; };
+concept JsonEnum = std::is_enum_v<E> && requires {
+  EnumTraits<E>::names;
+};
 
 template <class E>
-concept JsonEnumWithCatchAll = JsonEnum<E> && requires { EnumTraits<E>::catch_all; };
+concept JsonEnumWithCatchAll = JsonEnum<E> && requires {
+  EnumTraits<E>::catch_all;
+};
 
 template <JsonEnum E>
 constexpr std::string_view enum_name(E e) {

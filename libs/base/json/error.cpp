@@ -43,9 +43,7 @@ Error invalid_length(std::size_t length, std::string_view expected) {
 
 Error missing_field(std::string_view key) { return {fmt::format("missing field `{}`", key)}; }
 
-Error duplicate_field(std::string_view key) {
-  return {fmt::format("duplicate field `{}`", key)};
-}
+Error duplicate_field(std::string_view key) { return {fmt::format("duplicate field `{}`", key)}; }
 
 Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
   std::string list;

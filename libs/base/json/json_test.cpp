@@ -1,11 +1,11 @@
+#include "base/json/json.h"
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-
-#include "base/json/json.h"
 
 namespace corvessa::base::json {
 namespace {
@@ -30,12 +30,9 @@ TEST(Parse, KeepsTheLexicalKindOfNumbers) {
     Value::Kind kind;
   };
   const Row rows[] = {
-      {"0", Value::Kind::kUnsigned},
-      {"18446744073709551615", Value::Kind::kUnsigned},
-      {"-1", Value::Kind::kSigned},
-      {"1.0", Value::Kind::kFloat},
-      {"1e3", Value::Kind::kFloat},
-      {"18446744073709551616", Value::Kind::kFloat},
+      {"0", Value::Kind::kUnsigned}, {"18446744073709551615", Value::Kind::kUnsigned},
+      {"-1", Value::Kind::kSigned},  {"1.0", Value::Kind::kFloat},
+      {"1e3", Value::Kind::kFloat},  {"18446744073709551616", Value::Kind::kFloat},
   };
   for (const Row& row : rows) {
     auto v = parse(row.text);
@@ -106,7 +103,10 @@ TEST(Write, CompactEscapesOnlyWhatJsonRequires) {
 }
 
 TEST(Write, IllFormedUtf8BecomesReplacementCharacter) {
-  EXPECT_EQ(write_compact(Value("a\xff" "b")), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(write_compact(Value("a\xff"
+                                "b")),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 TEST(Write, Numbers) {
@@ -138,9 +138,15 @@ TEST(ReadInteger, TakesOnlyIntegersInRange) {
     bool reads;
   };
   const Row rows[] = {
-      {"0", true},     {"18446744073709551615", true}, {"18446744073709551616", false},
-      {"-1", false},   {"1.0", false},                 {"1e3", false},
-      {"\"42\"", false}, {"null", false},              {"true", false},
+      {"0", true},
+      {"18446744073709551615", true},
+      {"18446744073709551616", false},
+      {"-1", false},
+      {"1.0", false},
+      {"1e3", false},
+      {"\"42\"", false},
+      {"null", false},
+      {"true", false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(read_text<std::uint64_t>(row.text).has_value(), row.reads) << row.text;

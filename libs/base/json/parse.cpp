@@ -1,6 +1,7 @@
 #include "base/json/parse.h"
 
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -55,8 +56,8 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     if (root_ && stack_.empty()) {
       error_ = Error{fmt::format("trailing characters at line {} column {}", p.line, p.column)};
     } else if (!error_) {
-      error_ = Error{fmt::format("{} at line {} column {}", describe_syntax(e.what()), p.line,
-                                 p.column)};
+      error_ = Error{
+          fmt::format("{} at line {} column {}", describe_syntax(e.what()), p.line, p.column)};
     }
     return false;
   }

@@ -50,8 +50,8 @@ const Value* RecordReader::slot(std::string_view key, Presence presence) {
     const std::size_t n = keys_.size();
     // Named at the element the record needed, as fields with defaults may
     // stand between the array's end and this one.
-    fail(invalid_length(index, fmt::format("struct {} with {} element{}", record_, n,
-                                            n == 1 ? "" : "s")));
+    fail(invalid_length(index,
+                        fmt::format("struct {} with {} element{}", record_, n, n == 1 ? "" : "s")));
   } else if (presence == Presence::kRequired) {
     fail(missing_field(key));
   }

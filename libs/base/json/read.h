@@ -1,8 +1,9 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <expected>
-#include <fmt/format.h>
 #include <limits>
 #include <optional>
 #include <span>
@@ -70,8 +71,8 @@ constexpr std::string_view integer_name() {
 
 // Integers take only a JSON integer in range: "1.0", "1e3" and "42" fail.
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-struct Reader<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, char>) struct Reader<T> {
   static std::expected<T, Error> read(const Value& v) {
     constexpr std::string_view name = detail::integer_name<T>();
     if (const std::uint64_t* u = v.as_unsigned()) {
@@ -194,8 +195,7 @@ auto read_tagged(const Value& v, std::string_view tag_key,
 //   return r.finish(std::move(e));
 class RecordReader {
  public:
-  RecordReader(const Value& value, std::string_view record,
-               std::span<const std::string_view> keys);
+  RecordReader(const Value& value, std::string_view record, std::span<const std::string_view> keys);
 
   bool ok() const { return !error_.has_value(); }
 

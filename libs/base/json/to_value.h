@@ -23,8 +23,7 @@ Value to_value(const T& t) {
 }
 
 template <class T>
-  requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>)
-struct Writer<T> {
+requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) struct Writer<T> {
   static Value write(const T& t) { return Value(t); }
 };
 

@@ -28,8 +28,7 @@ class Value {
   Value(bool b) : data_(b) {}
   // Non-negative integers are always held as unsigned, negative ones as signed.
   template <std::integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  Value(I i) {
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I i) {
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
         data_ = static_cast<std::int64_t>(i);

@@ -165,20 +165,20 @@ std::string debug_optional(const std::optional<UploadId>& v) {
 }
 
 std::string debug_optional(const std::optional<std::string>& v) {
-  return v ? "Some(" + protocol::quoted_debug_text(*v) + ")" : "None";
+  return v ? "Some(" + base::quoted(*v) + ")" : "None";
 }
 
 std::string debug_fields(const OpKind::CreateFolder& op) {
   return fmt::format("CreateFolder {{ local_path: {}, parent: {}, name: {}, dir_file_id: {} }}",
-                     protocol::quoted_debug_text(op.local_path), protocol::debug_text(op.parent),
-                     protocol::quoted_debug_text(op.name), debug_optional(op.dir_file_id));
+                     base::quoted(op.local_path), protocol::debug_text(op.parent),
+                     base::quoted(op.name), debug_optional(op.dir_file_id));
 }
 
 std::string debug_fields(const OpKind::Upload& op) {
   return fmt::format(
       "Upload {{ local_path: {}, target: {}, size: {}, sha256: {}, stat: {}, upload_id: {}, "
       "committing: {}, direct: {} }}",
-      protocol::quoted_debug_text(op.local_path), protocol::debug_text(op.target), op.size,
+      base::quoted(op.local_path), protocol::debug_text(op.target), op.size,
       protocol::debug_text(op.sha256), debug_text(op.stat), debug_optional(op.upload_id),
       op.committing, op.direct);
 }
@@ -187,8 +187,8 @@ std::string debug_fields(const OpKind::Move& op) {
   return fmt::format(
       "Move {{ node: {}, if_match: {}, new_parent: {}, new_name: {}, local_name: {} }}",
       protocol::debug_text(op.node), protocol::debug_text(op.if_match),
-      protocol::debug_text(op.new_parent), protocol::quoted_debug_text(op.new_name),
-      protocol::quoted_debug_text(op.local_name));
+      protocol::debug_text(op.new_parent), base::quoted(op.new_name),
+      base::quoted(op.local_name));
 }
 
 std::string debug_fields(const OpKind::Trash& op) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/quoted.h"
+
 namespace corvessa::platform {
 
 // A path relative to a synchronised root: name components from the root
@@ -44,9 +46,7 @@ class RelPath {
   std::vector<std::string> components_;
 };
 
-// The text between double quotes with quotes, backslashes, control characters
-// and ill-formed UTF-8 bytes escaped, so that any component prints readably.
-std::string quoted(std::string_view text);
+using base::quoted;
 
 // Debug form: the text form, quoted.
 std::ostream& operator<<(std::ostream& out, const RelPath& path);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/json/json.h"
+#include "base/quoted.h"
 
 namespace corvessa::protocol {
 
@@ -67,16 +68,12 @@ using Timestamp = TextValue<TimestampTag>;
 // The id that stands for a tree's root when the server leaves it out: "0".
 NodeId root_sentinel();
 
-// The text in double quotes, with quotes, backslashes, control characters
-// and ill-formed bytes escaped.
-std::string quoted_debug_text(std::string_view text);
-
 // The type's name and the quoted text, as in NodeId("42").
 template <class Tag>
 std::string debug_text(const TextValue<Tag>& value) {
   std::string out(Tag::kName);
   out += '(';
-  out += quoted_debug_text(value.text());
+  out += base::quoted(value.text());
   out += ')';
   return out;
 }

@@ -61,7 +61,7 @@ json::Value CommitTarget::to_request_json() const { return json::sorted_keys(to_
 std::string debug_text(const CommitTarget& target) {
   if (const auto* t = std::get_if<CommitTarget::NewFile>(&target.mode)) {
     return "NewFile { parent_id: " + debug_text(t->parent_id) +
-           ", name: " + quoted_debug_text(t->name) + " }";
+           ", name: " + base::quoted(t->name) + " }";
   }
   const auto& t = std::get<CommitTarget::Overwrite>(target.mode);
   return "Overwrite { node_id: " + debug_text(t.node_id) + ", if_match: " + debug_text(t.if_match) +

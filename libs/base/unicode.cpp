@@ -5,6 +5,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -83,7 +84,18 @@ bool is_mark(char32_t c) {
   return is_scalar(c) && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
 }
 
-std::string to_lower(std::string_view text) { return map_case(text, &icu::CaseMap::utf8ToLower); }
+std::string to_lower(std::string_view text) {
+  // For ASCII the full mapping only maps A-Z, so plain ASCII names, the usual
+  // case, skip ICU.
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return map_case(text, &icu::CaseMap::utf8ToLower);
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 std::string to_upper(std::string_view text) { return map_case(text, &icu::CaseMap::utf8ToUpper); }
 

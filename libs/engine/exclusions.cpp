@@ -23,22 +23,9 @@ std::vector<std::string_view> split(std::string_view text) {
   return parts;
 }
 
-// The full Unicode lower-case mapping. For ASCII it only maps A-Z, so names
-// of plain ASCII, the usual case, skip the case-mapping library.
-std::string fold_case(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return base::unicode::to_lower(text);
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::vector<std::string> fold_parts(std::string_view text) {
   std::vector<std::string> folded;
-  for (std::string_view part : split(text)) folded.push_back(fold_case(part));
+  for (std::string_view part : split(text)) folded.push_back(base::unicode::to_lower(part));
   return folded;
 }
 
@@ -100,7 +87,7 @@ bool Exclusions::excludes(const platform::RelPath& path, bool is_dir) const {
   const std::size_t length = prefix_.size() + components.size();
   full.reserve(length);
   for (const std::string& component : components) {
-    full.push_back(fold_case(component));
+    full.push_back(base::unicode::to_lower(component));
     const std::size_t depth = full.size();
     // Every component above the item's own is a folder.
     const bool folder = depth < length || is_dir;

@@ -38,16 +38,6 @@ struct PendingFolder {
   DirListing listing;
 };
 
-// `folder` joined with `name`, in one allocation (RelPath::join copies, then
-// grows the copy).
-RelPath child_path(const RelPath& folder, std::string_view name) {
-  std::vector<std::string> components;
-  components.reserve(folder.components().size() + 1);
-  components.insert(components.end(), folder.components().begin(), folder.components().end());
-  components.emplace_back(name);
-  return RelPath(std::move(components));
-}
-
 class Walker {
  public:
   Walker(const LocalFs& fs, const PlatformRules& rules, const Exclusions& exclusions,
@@ -88,7 +78,7 @@ class Walker {
   void visit_links(const PendingFolder& folder) {
     for (const std::string& name : folder.listing.links) {
       if (rules_.is_ignored(name)) continue;
-      RelPath path = child_path(path_of(folder), name);
+      RelPath path = path_of(folder).join(name);
       if (exclusions_.excludes(path, false)) continue;
       if (!skip_.empty() && skip_.contains(child_key(key_of(folder), name))) continue;
       out_.unreadable.push_back(path);
@@ -116,7 +106,7 @@ class Walker {
       // The executor's temporary move names are scanned like any other item.
       if (rules_.is_ignored(entry.name) && !entry.name.starts_with(kMovePrefix)) continue;
       const bool is_dir = entry.meta.kind == FsKind::kDir;
-      RelPath path = child_path(folder_path, entry.name);
+      RelPath path = folder_path.join(entry.name);
       if (exclusions_.excludes(path, is_dir)) continue;
       PathKey key = child_key(folder_key, entry.name);
       if (!skip_.empty() && skip_.contains(key)) continue;

@@ -24,9 +24,12 @@ std::string RelPath::as_string() const {
 }
 
 RelPath RelPath::join(std::string_view name) const {
-  RelPath out = *this;
-  out.components_.emplace_back(name);
-  return out;
+  // One allocation for the components: the scan joins once per entry.
+  std::vector<std::string> components;
+  components.reserve(components_.size() + 1);
+  components.insert(components.end(), components_.begin(), components_.end());
+  components.emplace_back(name);
+  return RelPath(std::move(components));
 }
 
 std::optional<RelPath> RelPath::parent() const {

@@ -1,11 +1,13 @@
 #include "platform/aside.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/std_fs.h"
 #include "platform/testing/temp_dir.h"
 
 namespace corvessa::platform {
@@ -22,11 +24,18 @@ class MoveIntoTest : public ::testing::Test {
       std::string_view rel, std::string_view content = "x",
       const RenamePrimitives& primitives = RenamePrimitives::system()) {
     root_.write(rel, content);
-    return move_into(area_.path(), p(rel), root_.at(rel), primitives);
+    return move_into(area_.path(), p(rel), at(rel), primitives);
+  }
+  // The item as StdFs finds it beneath the root.
+  AtPath at(std::string_view rel) {
+    locations_.push_back(*fs_.locate(p(rel)));
+    return locations_.back().at;
   }
 
   TempDir root_;
   TempDir area_;
+  StdFs fs_ = *StdFs::open(root_.path());
+  std::vector<StdFs::Location> locations_;
 };
 
 TEST_F(MoveIntoTest, KeepsTheFoldersAndNumbersTakenNames) {
@@ -80,7 +89,7 @@ TEST_F(MoveIntoTest, RestoresWriteBitsOnMovedFilesOnly) {
   area_.write("untouched", "");
   ASSERT_EQ(::chmod(area_.at("untouched").c_str(), 0444), 0);
 
-  ASSERT_EQ(move_into(area_.path(), p("tree"), root_.at("tree")), area_.at("tree"));
+  ASSERT_EQ(move_into(area_.path(), p("tree"), at("tree")), area_.at("tree"));
   EXPECT_EQ(area_.mode("tree/ro"), 0644);
   EXPECT_EQ(area_.mode("tree/sub/owner-ro"), 0600);
   EXPECT_EQ(area_.mode("tree/sub/rw"), 0664);
@@ -89,7 +98,7 @@ TEST_F(MoveIntoTest, RestoresWriteBitsOnMovedFilesOnly) {
 }
 
 TEST_F(MoveIntoTest, TheRootCannotMove) {
-  EXPECT_EQ(move_into(area_.path(), RelPath(), root_.path()).error(),
+  EXPECT_EQ(move_into(area_.path(), RelPath(), at("")).error(),
             (FsError{"impossibile spostare la radice", FsErrorKind::kPermissionDenied}));
 }
 
@@ -110,7 +119,7 @@ TEST_F(MoveIntoTest, AnAreaOnAnotherFileSystemFailsAndLeavesTheItem) {
   TempDir other("/dev/shm");
   root_.mkdir("a");
   root_.write("a/f", "x");
-  const auto moved = move_into(other.path(), p("a/f"), root_.at("a/f"));
+  const auto moved = move_into(other.path(), p("a/f"), at("a/f"));
   EXPECT_EQ(moved.error(), map_io(EXDEV, root_.at("a/f")));
   EXPECT_EQ(moved.error().kind, FsErrorKind::kOther);
   EXPECT_TRUE(root_.exists("a/f"));
@@ -122,8 +131,8 @@ TEST_F(MoveIntoTest, AnAreaOnAnotherFileSystemFailsAndLeavesTheItem) {
 class AppearingTarget : public RenamePrimitives {
  public:
   explicit AppearingTarget(const TempDir& area) : area_(area) {}
-  KernelRenameOutcome kernel_rename(const std::string& from, const std::string& to) const override {
-    if (to == area_.at("f.txt")) area_.write("f.txt", "theirs");
+  KernelRenameOutcome kernel_rename(const AtPath& from, const AtPath& to) const override {
+    if (to.path == area_.at("f.txt")) area_.write("f.txt", "theirs");
     return RenamePrimitives::kernel_rename(from, to);
   }
 
@@ -140,7 +149,7 @@ TEST_F(MoveIntoTest, AnItemAppearingAtTheCandidateIsKept) {
 
 class NoKernelFlag : public RenamePrimitives {
  public:
-  KernelRenameOutcome kernel_rename(const std::string&, const std::string&) const override {
+  KernelRenameOutcome kernel_rename(const AtPath&, const AtPath&) const override {
     return {KernelRenameStatus::kUnsupported};
   }
 };
@@ -151,17 +160,19 @@ TEST_F(MoveIntoTest, WithoutTheKernelFlagTheFallbackNumbersToo) {
   EXPECT_EQ(move("f.txt", "file", primitives), area_.at("f (2).txt"));
   root_.mkdir("d");
   area_.mkdir("d");
-  EXPECT_EQ(move_into(area_.path(), p("d"), root_.at("d"), primitives), area_.at("d (2)"));
+  EXPECT_EQ(move_into(area_.path(), p("d"), at("d"), primitives), area_.at("d (2)"));
   EXPECT_EQ(area_.read("f.txt"), "old");
   EXPECT_EQ(area_.read("f (2).txt"), "file");
 }
 
 TEST(ClearReadonlyTreeTest, IgnoresFailures) {
   TempDir dir;
-  clear_readonly_tree(dir.at("missing"));
+  const UniqueFd fd(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  clear_readonly_tree(fd.get(), "missing");
+  clear_readonly_tree(-1, "f");
   dir.write("f", "");
   ASSERT_EQ(::chmod(dir.at("f").c_str(), 0440), 0);
-  clear_readonly_tree(dir.at("f"));
+  clear_readonly_tree(fd.get(), "f");
   EXPECT_EQ(dir.mode("f"), 0640);
 }
 

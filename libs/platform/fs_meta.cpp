@@ -1,5 +1,7 @@
 #include "platform/fs_meta.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <limits>
 
@@ -33,6 +35,15 @@ std::expected<std::optional<struct stat>, FsError> lmeta(const std::string& path
   const int error = errno;
   if (error == ENOENT || error == ENOTDIR) return std::nullopt;
   return std::unexpected(map_io(error, path));
+}
+
+std::expected<std::optional<struct stat>, FsError> lmeta(const AtPath& item) {
+  if (item.name.find('\0') != std::string::npos) return std::unexpected(map_io(EINVAL, item.path));
+  struct stat status;
+  if (::fstatat(item.dir, item.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return status;
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+  return std::unexpected(map_io(error, item.path));
 }
 
 std::expected<FsMeta, FsError> to_meta(std::string_view path, const struct stat& status) {

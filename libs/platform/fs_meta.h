@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/at_path.h"
 #include "platform/fs_error.h"
 
 namespace corvessa::platform {
@@ -43,6 +44,8 @@ struct DirEntry {
 // lstat of an absolute path (links are not followed). A missing path, and a
 // path below something that is not a folder, give none.
 std::expected<std::optional<struct stat>, FsError> lmeta(const std::string& path);
+// The same for an item inside an open folder; errors name its path.
+std::expected<std::optional<struct stat>, FsError> lmeta(const AtPath& item);
 
 // Folders and regular files only; anything else fails with `kOther`.
 std::expected<FsMeta, FsError> to_meta(std::string_view path, const struct stat& status);

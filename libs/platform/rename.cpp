@@ -21,7 +21,7 @@ FsError destination_exists(const std::string& to) {
                  FsErrorKind::kAlreadyExists};
 }
 
-bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+bool has_nul(const std::string& name) { return name.find('\0') != std::string::npos; }
 
 // Link failures that a check-then-rename would meet as well.
 bool link_failure_is_final(FsErrorKind kind) {
@@ -38,26 +38,25 @@ bool link_failure_is_final(FsErrorKind kind) {
   }
 }
 
-std::expected<void, FsError> check_then_rename(const std::string& from, const std::string& to) {
+std::expected<void, FsError> check_then_rename(const AtPath& from, const AtPath& to) {
   auto existing = lmeta(to);
   if (!existing) return std::unexpected(existing.error());
-  if (*existing) return std::unexpected(destination_exists(to));
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(map_io(errno, from));
+  if (*existing) return std::unexpected(destination_exists(to.path));
+  if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) {
+    return std::unexpected(map_io(errno, from.path));
+  }
   return {};
 }
 
-// The folder holding an item, as an absolute path; the root for a top item.
-std::string parent_dir(const StdFs& fs, const RelPath& item) {
-  const std::optional<RelPath> parent = item.parent();
-  // Every prefix of a resolved path resolves.
-  return parent ? *fs.path(*parent) : fs.root();
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
-KernelRenameOutcome kernel_rename_noreplace(const std::string& from, const std::string& to) {
-  if (has_nul(from) || has_nul(to)) return {KernelRenameStatus::kUnsupported};
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+KernelRenameOutcome kernel_rename_noreplace(const AtPath& from, const AtPath& to) {
+  if (has_nul(from.name) || has_nul(to.name)) return {KernelRenameStatus::kUnsupported};
+  if (::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_NOREPLACE) == 0) {
     return {KernelRenameStatus::kDone};
   }
   const int error = errno;
@@ -67,20 +66,19 @@ KernelRenameOutcome kernel_rename_noreplace(const std::string& from, const std::
   return {KernelRenameStatus::kFailed, error};
 }
 
-KernelRenameOutcome RenamePrimitives::kernel_rename(const std::string& from,
-                                                    const std::string& to) const {
+KernelRenameOutcome RenamePrimitives::kernel_rename(const AtPath& from, const AtPath& to) const {
   return kernel_rename_noreplace(from, to);
 }
 
-int RenamePrimitives::link(const std::string& from, const std::string& to) const {
-  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+int RenamePrimitives::link(const AtPath& from, const AtPath& to) const {
+  return ::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
-int RenamePrimitives::unlink(const std::string& path) const {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+int RenamePrimitives::unlink(const AtPath& item) const {
+  return ::unlinkat(item.dir, item.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
-bool RenamePrimitives::same_item_other_name(const std::string& from, const std::string& to) const {
+bool RenamePrimitives::same_item_other_name(const AtPath& from, const AtPath& to) const {
   return platform::same_item_other_name(from, to);
 }
 
@@ -89,9 +87,9 @@ const RenamePrimitives& RenamePrimitives::system() {
   return primitives;
 }
 
-bool same_item_other_name(const std::string& from, const std::string& to) {
-  const RelPath from_path = RelPath::parse(from);
-  const RelPath to_path = RelPath::parse(to);
+bool same_item_other_name(const AtPath& from, const AtPath& to) {
+  const RelPath from_path = RelPath::parse(from.path);
+  const RelPath to_path = RelPath::parse(to.path);
   const std::vector<std::string>& from_parts = from_path.components();
   const std::vector<std::string>& to_parts = to_path.components();
   if (from_parts.empty() || to_parts.empty()) return false;
@@ -99,25 +97,29 @@ bool same_item_other_name(const std::string& from, const std::string& to) {
     return false;
   }
 
-  struct stat from_status, to_status;
-  if (::lstat(from.c_str(), &from_status) != 0 || ::lstat(to.c_str(), &to_status) != 0) {
+  struct stat from_dir, to_dir, from_status, to_status;
+  if (::fstatat(from.dir, "", &from_dir, AT_EMPTY_PATH) != 0 ||
+      ::fstatat(to.dir, "", &to_dir, AT_EMPTY_PATH) != 0 || !same_inode(from_dir, to_dir)) {
     return false;
   }
-  if (from_status.st_dev != to_status.st_dev || from_status.st_ino != to_status.st_ino) {
+  if (::fstatat(from.dir, from.name.c_str(), &from_status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(to.dir, to.name.c_str(), &to_status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !same_inode(from_status, to_status)) {
     return false;
   }
 
   // A second hard link is an entry of its own, and so a real collision.
-  const std::string& from_name = from_parts.back();
-  const std::string& to_name = to_parts.back();
-  const std::size_t slash = to.rfind('/');
-  const std::string folder = slash == 0 ? "/" : to.substr(0, slash);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
+  const int listing = ::openat(to.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return false;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return false;
+  }
   bool spelled_out = false;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name == to_name && name != from_name) {
+    if (name == to.name && name != from.name) {
       spelled_out = true;
       break;
     }
@@ -126,21 +128,21 @@ bool same_item_other_name(const std::string& from, const std::string& to) {
   return !spelled_out;
 }
 
-std::expected<void, FsError> fallback_rename_noreplace(const std::string& from,
-                                                       const std::string& to, bool writable_file,
+std::expected<void, FsError> fallback_rename_noreplace(const AtPath& from, const AtPath& to,
+                                                       bool writable_file,
                                                        const RenamePrimitives& primitives) {
   if (writable_file) {
     const int link_error = primitives.link(from, to);
     if (link_error == 0) {
       if (const int unlink_error = primitives.unlink(from); unlink_error != 0) {
         primitives.unlink(to);
-        return std::unexpected(map_io(unlink_error, from));
+        return std::unexpected(map_io(unlink_error, from.path));
       }
       return {};
     }
-    if (link_error == EEXIST) return std::unexpected(destination_exists(to));
+    if (link_error == EEXIST) return std::unexpected(destination_exists(to.path));
     if (link_failure_is_final(io_kind(link_error))) {
-      return std::unexpected(map_io(link_error, from));
+      return std::unexpected(map_io(link_error, from.path));
     }
     // No hard links here (another device, a file system without them):
     // check, then rename.
@@ -148,8 +150,9 @@ std::expected<void, FsError> fallback_rename_noreplace(const std::string& from,
   return check_then_rename(from, to);
 }
 
-void sync_dir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_dir(int dir) {
+  // The folder may be open for path lookups only, which cannot be flushed.
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -167,37 +170,47 @@ std::expected<void, FsError> rename_noreplace_with(const StdFs& fs, const RelPat
         FsError{"impossibile rinominare la radice", FsErrorKind::kPermissionDenied});
   }
 
-  auto from_status = lmeta(*from_abs);
-  if (!from_status) return std::unexpected(from_status.error());
-  if (!*from_status) {
+  auto source = fs.locate(from);
+  if (!source) return std::unexpected(source.error());
+  std::optional<struct stat> from_status;
+  if (source->missing == 0) {
+    auto status = lmeta(source->at);
+    if (!status) return std::unexpected(status.error());
+    from_status = *status;
+  }
+  if (!from_status) {
     return std::unexpected(
         FsError{"non trovato: " + base::utf8::to_valid(*from_abs), FsErrorKind::kNotFound});
   }
   if (from == to) return {};
 
-  const std::string to_dir = parent_dir(fs, to);
-  auto to_status = lmeta(*to_abs);
+  auto target = fs.locate(to);
+  if (!target) return std::unexpected(target.error());
+  // The rename itself would fail so.
+  if (target->missing != 0) return std::unexpected(map_io(target->missing, *from_abs));
+  auto to_status = lmeta(target->at);
   if (!to_status) return std::unexpected(to_status.error());
   if (*to_status) {
-    if (!primitives.same_item_other_name(*from_abs, *to_abs)) {
+    if (!primitives.same_item_other_name(source->at, target->at)) {
       return std::unexpected(destination_exists(*to_abs));
     }
     // Only the written form of the name changes.
-    if (::rename(from_abs->c_str(), to_abs->c_str()) != 0) {
+    if (::renameat(source->at.dir, source->at.name.c_str(), target->at.dir,
+                   target->at.name.c_str()) != 0) {
       return std::unexpected(map_io(errno, *from_abs));
     }
-    sync_dir(to_dir);
+    sync_dir(target->at.dir);
     return {};
   }
 
-  const KernelRenameOutcome outcome = primitives.kernel_rename(*from_abs, *to_abs);
+  const KernelRenameOutcome outcome = primitives.kernel_rename(source->at, target->at);
   switch (outcome.status) {
     case KernelRenameStatus::kDone:
       break;
     case KernelRenameStatus::kUnsupported: {
-      const mode_t mode = (*from_status)->st_mode;
+      const mode_t mode = from_status->st_mode;
       const bool writable_file = S_ISREG(mode) && (mode & 0222) != 0;
-      if (auto moved = fallback_rename_noreplace(*from_abs, *to_abs, writable_file, primitives);
+      if (auto moved = fallback_rename_noreplace(source->at, target->at, writable_file, primitives);
           !moved) {
         return moved;
       }
@@ -207,8 +220,8 @@ std::expected<void, FsError> rename_noreplace_with(const StdFs& fs, const RelPat
       return std::unexpected(map_io(outcome.error, *from_abs));
   }
 
-  sync_dir(to_dir);
-  if (from.parent() != to.parent()) sync_dir(parent_dir(fs, from));
+  sync_dir(target->at.dir);
+  if (from.parent() != to.parent()) sync_dir(source->at.dir);
   return {};
 }
 

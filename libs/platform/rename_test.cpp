@@ -1,5 +1,6 @@
 #include "platform/rename.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,21 +27,21 @@ ino_t inode(const std::string& path) {
 // The real primitives, except for the outcomes a test sets.
 class ScriptedPrimitives : public RenamePrimitives {
  public:
-  KernelRenameOutcome kernel_rename(const std::string& from, const std::string& to) const override {
+  KernelRenameOutcome kernel_rename(const AtPath& from, const AtPath& to) const override {
     ++kernel_calls;
     if (kernel) return *kernel;
     return RenamePrimitives::kernel_rename(from, to);
   }
-  int link(const std::string& from, const std::string& to) const override {
+  int link(const AtPath& from, const AtPath& to) const override {
     ++link_calls;
     if (link_error) return *link_error;
     return RenamePrimitives::link(from, to);
   }
-  int unlink(const std::string& path) const override {
-    if (const auto it = unlink_errors.find(path); it != unlink_errors.end()) return it->second;
-    return RenamePrimitives::unlink(path);
+  int unlink(const AtPath& item) const override {
+    if (const auto it = unlink_errors.find(item.path); it != unlink_errors.end()) return it->second;
+    return RenamePrimitives::unlink(item);
   }
-  bool same_item_other_name(const std::string& from, const std::string& to) const override {
+  bool same_item_other_name(const AtPath& from, const AtPath& to) const override {
     if (same_item) return *same_item;
     return RenamePrimitives::same_item_other_name(from, to);
   }
@@ -61,6 +62,7 @@ class RenameTest : public ::testing::Test {
     return rename_noreplace_with(fs_, p(from), p(to), primitives_);
   }
   std::string abs(std::string_view rel) const { return root_.at(rel); }
+  StdFs::Location at(std::string_view rel) const { return *fs_.locate(p(rel)); }
 
   TempDir root_;
   StdFs fs_;
@@ -137,7 +139,7 @@ TEST_F(RenameTest, AFolderCannotMoveIntoItself) {
 TEST_F(RenameTest, TwoHardLinksOfOneFileCollide) {
   root_.write("a", "data");
   ASSERT_EQ(::link(abs("a").c_str(), abs("b").c_str()), 0);
-  EXPECT_FALSE(same_item_other_name(abs("a"), abs("b")));
+  EXPECT_FALSE(same_item_other_name(at("a").at, at("b").at));
   EXPECT_EQ(fs_.rename_noreplace(p("a"), p("b")).error().kind, FsErrorKind::kAlreadyExists);
   EXPECT_TRUE(root_.exists("a"));
   EXPECT_TRUE(root_.exists("b"));
@@ -148,9 +150,9 @@ TEST_F(RenameTest, SameItemOtherNameNeedsOneFolderAndOneInode) {
   root_.write("b", "");
   root_.mkdir("d");
   ASSERT_EQ(::link(abs("a").c_str(), abs("d/a").c_str()), 0);
-  EXPECT_FALSE(same_item_other_name(abs("a"), abs("b")));
-  EXPECT_FALSE(same_item_other_name(abs("a"), abs("d/a")));
-  EXPECT_FALSE(same_item_other_name(abs("a"), abs("missing")));
+  EXPECT_FALSE(same_item_other_name(at("a").at, at("b").at));
+  EXPECT_FALSE(same_item_other_name(at("a").at, at("d/a").at));
+  EXPECT_FALSE(same_item_other_name(at("a").at, at("missing").at));
 }
 
 TEST_F(RenameTest, ARespellingOfTheSameItemIsRenamed) {
@@ -205,7 +207,7 @@ TEST_F(RenameTest, FallbackRefusesAnExistingDestination) {
   root_.mkdir("dir");
   root_.write("to", "old");
   for (const auto& [from, writable] : {std::pair{"file", true}, std::pair{"dir", false}}) {
-    EXPECT_EQ(fallback_rename_noreplace(abs(from), abs("to"), writable).error(),
+    EXPECT_EQ(fallback_rename_noreplace(at(from).at, at("to").at, writable).error(),
               (FsError{"la destinazione esiste: " + abs("to"), FsErrorKind::kAlreadyExists}))
         << from;
     EXPECT_TRUE(root_.exists(from));
@@ -230,9 +232,11 @@ TEST_F(RenameTest, RefusedLinksEitherFailOrFallBackToCheckThenRename) {
   for (const auto& c : cases) {
     TempDir root;
     root.write("a", "data");
+    const StdFs fs = *StdFs::open(root.path());
     ScriptedPrimitives primitives;
     primitives.link_error = c.link_error;
-    const auto result = fallback_rename_noreplace(root.at("a"), root.at("b"), true, primitives);
+    const auto result =
+        fallback_rename_noreplace(fs.locate(p("a"))->at, fs.locate(p("b"))->at, true, primitives);
     EXPECT_EQ(result.has_value(), c.moved) << c.link_error;
     EXPECT_EQ(root.exists("b"), c.moved) << c.link_error;
     EXPECT_EQ(root.exists("a"), !c.moved) << c.link_error;
@@ -257,11 +261,15 @@ TEST(KernelRenameTest, RealCallAndItsOutcomes) {
   TempDir dir;
   dir.write("a", "");
   dir.write("taken", "");
-  EXPECT_EQ(kernel_rename_noreplace(dir.at("a"), dir.at("b")).status, KernelRenameStatus::kDone);
-  const KernelRenameOutcome taken = kernel_rename_noreplace(dir.at("b"), dir.at("taken"));
+  const auto named = [&](std::string_view rel, std::string_view suffix = "") {
+    const std::string path = dir.at(rel) + std::string(suffix);
+    return AtPath{AT_FDCWD, path, path};
+  };
+  EXPECT_EQ(kernel_rename_noreplace(named("a"), named("b")).status, KernelRenameStatus::kDone);
+  const KernelRenameOutcome taken = kernel_rename_noreplace(named("b"), named("taken"));
   EXPECT_EQ(taken.status, KernelRenameStatus::kFailed);
   EXPECT_EQ(taken.error, EEXIST);
-  EXPECT_EQ(kernel_rename_noreplace(dir.at("b") + std::string("\0", 1), dir.at("c")).status,
+  EXPECT_EQ(kernel_rename_noreplace(named("b", std::string("\0", 1)), named("c")).status,
             KernelRenameStatus::kUnsupported);
   EXPECT_TRUE(dir.exists("b"));
 }
@@ -269,9 +277,12 @@ TEST(KernelRenameTest, RealCallAndItsOutcomes) {
 TEST(SyncDirTest, IgnoresFailures) {
   TempDir dir;
   dir.write("file", "");
-  sync_dir(dir.path());
-  sync_dir(dir.at("missing"));
-  sync_dir(dir.at("file"));
+  for (const std::string& path : {dir.path(), dir.at("file")}) {
+    const UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    sync_dir(fd.get());
+  }
+  sync_dir(-1);
 }
 
 }  // namespace

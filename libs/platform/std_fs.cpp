@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -19,16 +20,22 @@
 namespace corvessa::platform {
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 20;
-
 FsError error_at(std::string_view message, std::string_view path, FsErrorKind kind) {
   return FsError{std::string(message) + base::utf8::to_valid(path), kind};
+}
+
+FsError link_met(std::string_view path) {
+  return error_at(kUnsupportedItem, path, FsErrorKind::kSymlink);
 }
 
 bool valid_component(std::string_view component) {
   return !component.empty() && component != "." && component != ".." &&
          component.find('/') == std::string_view::npos &&
          component.find('\0') == std::string_view::npos;
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Files only: links fail as `kSymlink`, and folders and special files are
@@ -40,9 +47,7 @@ std::expected<void, FsError> require_file(const std::optional<struct stat>& stat
   if (S_ISDIR(mode)) {
     return std::unexpected(error_at("è una cartella: ", abs, FsErrorKind::kIsADirectory));
   }
-  if (S_ISLNK(mode)) {
-    return std::unexpected(error_at(kUnsupportedItem, abs, FsErrorKind::kSymlink));
-  }
+  if (S_ISLNK(mode)) return std::unexpected(link_met(abs));
   if (!S_ISREG(mode)) {
     return std::unexpected(error_at(kUnsupportedItem, abs, FsErrorKind::kOther));
   }
@@ -52,30 +57,28 @@ std::expected<void, FsError> require_file(const std::optional<struct stat>& stat
 // An open with O_NOFOLLOW meets a link that appeared after the status read
 // as ELOOP.
 FsError open_error(int error, const std::string& abs) {
-  if (error == ELOOP) return error_at(kUnsupportedItem, abs, FsErrorKind::kSymlink);
+  if (error == ELOOP) return link_met(abs);
   return map_io(error, abs);
+}
+
+std::expected<std::optional<struct stat>, FsError> status_of(const StdFs::Location& location) {
+  if (location.missing != 0) return std::nullopt;
+  return lmeta(location.at);
+}
+
+// The folder holding the item, for an operation that needs it to be there.
+std::expected<int, FsError> folder_of(const StdFs::Location& location) {
+  if (location.missing != 0) return std::unexpected(map_io(location.missing, location.at.path));
+  return location.at.dir;
 }
 
 struct CloseDir {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now, reporting what close reports.
-  int close_now() {
-    const int result = ::close(fd);
-    fd = -1;
-    return result;
-  }
-};
-
 }  // namespace
 
-std::expected<StdFs, FsError> StdFs::open(std::string root) {
+std::expected<StdFs, FsError> StdFs::open(std::string root, const ResolvePrimitives& resolve) {
   if (root.find('\0') != std::string::npos) return std::unexpected(map_io(EINVAL, root));
   struct stat status;
   if (::stat(root.c_str(), &status) != 0) return std::unexpected(map_io(errno, root));
@@ -83,7 +86,12 @@ std::expected<StdFs, FsError> StdFs::open(std::string root) {
     return std::unexpected(
         error_at("la radice non è una cartella: ", root, FsErrorKind::kNotADirectory));
   }
-  return StdFs(std::move(root));
+  // O_PATH: a root that may only be searched still serves.
+  UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(map_io(errno, root));
+  struct stat identity;
+  if (::fstat(fd.get(), &identity) != 0) return std::unexpected(map_io(errno, root));
+  return StdFs(std::move(root), std::move(fd), identity, resolve);
 }
 
 std::expected<std::string, FsError> StdFs::path(const RelPath& rel) const {
@@ -99,22 +107,54 @@ std::expected<std::string, FsError> StdFs::path(const RelPath& rel) const {
   return abs;
 }
 
-std::expected<std::optional<struct stat>, FsError> StdFs::status(const RelPath& rel,
-                                                                 const std::string& abs) const {
-  if (!rel.is_root()) return lmeta(abs);
-  struct stat status;
-  if (::stat(abs.c_str(), &status) == 0) return status;
-  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-  return std::unexpected(map_io(errno, abs));
+std::expected<bool, FsError> StdFs::root_is_there() const {
+  struct stat now;
+  if (::stat(root_.c_str(), &now) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return std::unexpected(map_io(errno, root_));
+  }
+  return now.st_dev == root_dev_ && now.st_ino == root_ino_;
+}
+
+std::expected<int, FsError> StdFs::root_dir() const {
+  auto there = root_is_there();
+  if (!there) return std::unexpected(there.error());
+  if (!*there) return std::unexpected(error_at("non trovato: ", root_, FsErrorKind::kNotFound));
+  return root_fd_->get();
+}
+
+std::expected<StdFs::Location, FsError> StdFs::locate(const RelPath& rel) const {
+  auto abs = path(rel);
+  if (!abs) return std::unexpected(abs.error());
+  auto root = root_dir();
+  if (!root) return std::unexpected(root.error());
+  const std::vector<std::string>& components = rel.components();
+  if (components.empty()) return Location{.at = {*root, ".", std::move(*abs)}};
+
+  const std::span<const std::string> above(components.data(), components.size() - 1);
+  if (above.empty()) return Location{.at = {*root, components.back(), std::move(*abs)}};
+  auto folder = open_dir_beneath(*root, above, O_PATH, *resolve_);
+  if (!folder) {
+    const int error = folder.error();
+    if (error == ELOOP) return std::unexpected(link_met(*abs));
+    if (error == ENOENT || error == ENOTDIR) {
+      return Location{.at = {-1, components.back(), std::move(*abs)}, .missing = error};
+    }
+    return std::unexpected(map_io(error, *abs));
+  }
+  const int dir = folder->get();
+  return Location{.at = {dir, components.back(), std::move(*abs)}, .folder = std::move(*folder)};
 }
 
 std::expected<StdFs::Existing, FsError> StdFs::existing(const RelPath& rel) const {
-  auto abs = path(rel);
-  if (!abs) return std::unexpected(abs.error());
-  auto found = status(rel, *abs);
+  auto location = locate(rel);
+  if (!location) return std::unexpected(location.error());
+  auto found = status_of(*location);
   if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(error_at("non trovato: ", *abs, FsErrorKind::kNotFound));
-  return Existing{std::move(*abs), **found};
+  if (!*found) {
+    return std::unexpected(error_at("non trovato: ", location->at.path, FsErrorKind::kNotFound));
+  }
+  return Existing{std::move(*location), **found};
 }
 
 std::expected<std::vector<DirEntry>, FsError> StdFs::read_dir(const RelPath& dir) const {
@@ -126,8 +166,14 @@ std::expected<std::vector<DirEntry>, FsError> StdFs::read_dir(const RelPath& dir
 std::expected<DirListing, FsError> StdFs::read_dir_links(const RelPath& dir) const {
   auto abs = path(dir);
   if (!abs) return std::unexpected(abs.error());
-  std::unique_ptr<DIR, CloseDir> handle(::opendir(abs->c_str()));
+  auto root = root_dir();
+  if (!root) return std::unexpected(root.error());
+  // The folder itself must not be a link either.
+  auto fd = open_dir_beneath(*root, dir.components(), O_RDONLY, *resolve_);
+  if (!fd) return std::unexpected(open_error(fd.error(), *abs));
+  std::unique_ptr<DIR, CloseDir> handle(::fdopendir(fd->get()));
   if (!handle) return std::unexpected(map_io(errno, *abs));
+  fd->release();
 
   DirListing listing;
   while (true) {
@@ -158,12 +204,18 @@ std::expected<DirListing, FsError> StdFs::read_dir_links(const RelPath& dir) con
 }
 
 std::expected<std::optional<FsMeta>, FsError> StdFs::metadata(const RelPath& item) const {
-  auto abs = path(item);
-  if (!abs) return std::unexpected(abs.error());
-  auto found = status(item, *abs);
+  // Nothing is there once the root path leads elsewhere.
+  if (item.is_root()) {
+    auto there = root_is_there();
+    if (!there) return std::unexpected(there.error());
+    if (!*there) return std::nullopt;
+  }
+  auto location = locate(item);
+  if (!location) return std::unexpected(location.error());
+  auto found = status_of(*location);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::nullopt;
-  auto meta = to_meta(*abs, **found);
+  auto meta = to_meta(location->at.path, **found);
   if (!meta) return std::unexpected(meta.error());
   return *meta;
 }
@@ -171,87 +223,117 @@ std::expected<std::optional<FsMeta>, FsError> StdFs::metadata(const RelPath& ite
 std::expected<std::vector<std::uint8_t>, FsError> StdFs::read_at(const RelPath& file,
                                                                  std::uint64_t offset,
                                                                  std::size_t max_len) const {
-  auto abs = path(file);
-  if (!abs) return std::unexpected(abs.error());
-  auto found = status(file, *abs);
+  auto location = locate(file);
+  if (!location) return std::unexpected(location.error());
+  const std::string& abs = location->at.path;
+  auto found = status_of(*location);
   if (!found) return std::unexpected(found.error());
-  if (auto is_file = require_file(*found, *abs); !is_file) return std::unexpected(is_file.error());
+  if (auto is_file = require_file(*found, abs); !is_file) return std::unexpected(is_file.error());
+  auto dir = folder_of(*location);
+  if (!dir) return std::unexpected(dir.error());
 
-  Fd fd{::open(abs->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (fd.fd < 0) return std::unexpected(open_error(errno, *abs));
+  UniqueFd fd(::openat(*dir, location->at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return std::unexpected(open_error(errno, abs));
+  struct stat opened;
+  if (::fstat(fd.get(), &opened) != 0) return std::unexpected(map_io(errno, abs));
 
-  std::vector<std::uint8_t> out;
-  out.reserve(std::min(max_len, kReadChunk));
-  // The system refuses a read whose end would pass the largest offset; no file
-  // reaches that far.
-  constexpr std::uint64_t kMaxOffset = std::numeric_limits<off_t>::max();
-  while (out.size() < max_len && offset < kMaxOffset - out.size()) {
-    const std::size_t have = out.size();
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>({max_len - have, kReadChunk, kMaxOffset - offset - have}));
-    out.resize(have + want);
-    const ssize_t n = ::pread(fd.fd, out.data() + have, want, static_cast<off_t>(offset + have));
-    if (n < 0) {
-      const int error = errno;
-      out.resize(have);
-      if (error == EINTR) continue;
-      return std::unexpected(map_io(error, *abs));
-    }
-    out.resize(have + static_cast<std::size_t>(n));
+  // Sized to what the file holds, so that a small file costs no large
+  // buffer to fill.
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(opened.st_size, 0));
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(
+      std::min<std::uint64_t>(max_len, offset < size ? size - offset : 0)));
+  std::size_t have = 0;
+  while (have < out.size()) {
+    const ssize_t n =
+        ::pread(fd.get(), out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(map_io(errno, abs));
     if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have < out.size()) {
+    out.resize(have);
+    return out;
+  }
+
+  // Whatever the file gained since, up to the maximum length. The system
+  // refuses a read whose end would pass the largest offset; no file reaches
+  // that far.
+  constexpr std::uint64_t kMaxOffset = std::numeric_limits<off_t>::max();
+  std::array<std::uint8_t, 16 * 1024> chunk;
+  while (out.size() < max_len && offset < kMaxOffset - out.size()) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
+        {max_len - out.size(), chunk.size(), kMaxOffset - offset - out.size()}));
+    const ssize_t n =
+        ::pread(fd.get(), chunk.data(), want, static_cast<off_t>(offset + out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(map_io(errno, abs));
+    if (n == 0) break;
+    out.insert(out.end(), chunk.begin(), chunk.begin() + n);
   }
   return out;
 }
 
 std::expected<void, FsError> StdFs::create_new(const RelPath& file) const {
-  auto abs = path(file);
-  if (!abs) return std::unexpected(abs.error());
+  auto location = locate(file);
+  if (!location) return std::unexpected(location.error());
+  auto dir = folder_of(*location);
+  if (!dir) return std::unexpected(dir.error());
   // O_EXCL also refuses a dangling link instead of creating its target.
-  const int fd = ::open(abs->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(map_io(errno, *abs));
-  ::close(fd);
+  UniqueFd fd(
+      ::openat(*dir, location->at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) return std::unexpected(map_io(errno, location->at.path));
   return {};
 }
 
 std::expected<void, FsError> StdFs::append(const RelPath& file,
                                            std::span<const std::uint8_t> bytes) const {
-  auto abs = path(file);
-  if (!abs) return std::unexpected(abs.error());
-  auto found = status(file, *abs);
+  auto location = locate(file);
+  if (!location) return std::unexpected(location.error());
+  const std::string& abs = location->at.path;
+  auto found = status_of(*location);
   if (!found) return std::unexpected(found.error());
-  if (auto is_file = require_file(*found, *abs); !is_file) return std::unexpected(is_file.error());
+  if (auto is_file = require_file(*found, abs); !is_file) return std::unexpected(is_file.error());
+  auto dir = folder_of(*location);
+  if (!dir) return std::unexpected(dir.error());
 
-  Fd fd{::open(abs->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW)};
-  if (fd.fd < 0) return std::unexpected(open_error(errno, *abs));
+  UniqueFd fd(
+      ::openat(*dir, location->at.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return std::unexpected(open_error(errno, abs));
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(map_io(n < 0 ? errno : EIO, *abs));
+    if (n <= 0) return std::unexpected(map_io(n < 0 ? errno : EIO, abs));
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
-  // A network file system may report a failed write only here.
-  if (fd.close_now() != 0) return std::unexpected(map_io(errno, *abs));
+  if (fd.close() != 0) return std::unexpected(map_io(errno, abs));
   return {};
 }
 
 std::expected<void, FsError> StdFs::sync_file(const RelPath& file) const {
-  auto abs = path(file);
-  if (!abs) return std::unexpected(abs.error());
-  const int nofollow = file.is_root() ? 0 : O_NOFOLLOW;
-  Fd fd{::open(abs->c_str(), O_RDWR | O_CLOEXEC | nofollow)};
+  auto location = locate(file);
+  if (!location) return std::unexpected(location.error());
+  auto dir = folder_of(*location);
+  if (!dir) return std::unexpected(dir.error());
+  const char* name = location->at.name.c_str();
+  UniqueFd fd(::openat(*dir, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   // Read-only files can be flushed too.
-  if (fd.fd < 0 && io_kind(errno) == FsErrorKind::kPermissionDenied) {
-    fd.fd = ::open(abs->c_str(), O_RDONLY | O_CLOEXEC | nofollow);
+  if (!fd.valid() && io_kind(errno) == FsErrorKind::kPermissionDenied) {
+    fd = UniqueFd(::openat(*dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   }
-  if (fd.fd < 0) return std::unexpected(open_error(errno, *abs));
-  if (::fsync(fd.fd) != 0) return std::unexpected(map_io(errno, *abs));
+  if (!fd.valid()) return std::unexpected(open_error(errno, location->at.path));
+  if (::fsync(fd.get()) != 0) return std::unexpected(map_io(errno, location->at.path));
   return {};
 }
 
 std::expected<void, FsError> StdFs::create_dir(const RelPath& dir) const {
-  auto abs = path(dir);
-  if (!abs) return std::unexpected(abs.error());
-  if (::mkdir(abs->c_str(), 0777) != 0) return std::unexpected(map_io(errno, *abs));
+  auto location = locate(dir);
+  if (!location) return std::unexpected(location.error());
+  auto folder = folder_of(*location);
+  if (!folder) return std::unexpected(folder.error());
+  if (::mkdirat(*folder, location->at.name.c_str(), 0777) != 0) {
+    return std::unexpected(map_io(errno, location->at.path));
+  }
   return {};
 }
 
@@ -262,15 +344,16 @@ std::expected<void, FsError> StdFs::rename_noreplace(const RelPath& from, const 
 std::expected<void, FsError> StdFs::remove_file(const RelPath& file) const {
   auto item = existing(file);
   if (!item) return std::unexpected(item.error());
+  const AtPath& at = item->location.at;
   const mode_t mode = item->status.st_mode;
   if (S_ISDIR(mode)) {
-    return std::unexpected(error_at("è una cartella: ", item->abs, FsErrorKind::kIsADirectory));
+    return std::unexpected(error_at("è una cartella: ", at.path, FsErrorKind::kIsADirectory));
   }
   if ((mode & 0222) == 0) {
     return std::unexpected(
-        error_at("file in sola lettura: ", item->abs, FsErrorKind::kPermissionDenied));
+        error_at("file in sola lettura: ", at.path, FsErrorKind::kPermissionDenied));
   }
-  if (::unlink(item->abs.c_str()) != 0) return std::unexpected(map_io(errno, item->abs));
+  if (::unlinkat(at.dir, at.name.c_str(), 0) != 0) return std::unexpected(map_io(errno, at.path));
   return {};
 }
 
@@ -281,11 +364,13 @@ std::expected<void, FsError> StdFs::remove_dir(const RelPath& dir) const {
   }
   auto item = existing(dir);
   if (!item) return std::unexpected(item.error());
+  const AtPath& at = item->location.at;
   if (!S_ISDIR(item->status.st_mode)) {
-    return std::unexpected(
-        error_at("non è una cartella: ", item->abs, FsErrorKind::kNotADirectory));
+    return std::unexpected(error_at("non è una cartella: ", at.path, FsErrorKind::kNotADirectory));
   }
-  if (::rmdir(item->abs.c_str()) != 0) return std::unexpected(map_io(errno, item->abs));
+  if (::unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR) != 0) {
+    return std::unexpected(map_io(errno, at.path));
+  }
   return {};
 }
 
@@ -296,9 +381,20 @@ std::expected<void, FsError> StdFs::move_to_trash(const RelPath& item) const {
   }
   auto found = existing(item);
   if (!found) return std::unexpected(found.error());
-  if (auto trashed = system_trash(found->abs); !trashed) {
+  const AtPath& at = found->location.at;
+
+  // The trash facility moves the item by its path: that path, read the
+  // ordinary way, has to reach the folder and the item found beneath the root.
+  const std::string folder_path = *path(*item.parent());
+  struct stat folder, folder_by_path, item_by_path;
+  if (::fstatat(at.dir, "", &folder, AT_EMPTY_PATH) != 0 ||
+      ::stat(folder_path.c_str(), &folder_by_path) != 0 || !same_inode(folder, folder_by_path) ||
+      ::lstat(at.path.c_str(), &item_by_path) != 0 || !same_inode(item_by_path, found->status)) {
+    return std::unexpected(link_met(at.path));
+  }
+  if (auto trashed = system_trash(at.path); !trashed) {
     return std::unexpected(FsError{
-        "cestino non disponibile per " + base::utf8::to_valid(found->abs) + ": " + trashed.error(),
+        "cestino non disponibile per " + base::utf8::to_valid(at.path) + ": " + trashed.error(),
         FsErrorKind::kOther});
   }
   return {};
@@ -307,13 +403,16 @@ std::expected<void, FsError> StdFs::move_to_trash(const RelPath& item) const {
 std::expected<void, FsError> StdFs::set_readonly(const RelPath& file, bool on) const {
   auto item = existing(file);
   if (!item) return std::unexpected(item.error());
+  const AtPath& at = item->location.at;
   const mode_t mode = item->status.st_mode;
   if (!S_ISREG(mode)) {
-    return std::unexpected(error_at("non è un file: ", item->abs, FsErrorKind::kIsADirectory));
+    return std::unexpected(error_at("non è un file: ", at.path, FsErrorKind::kIsADirectory));
   }
   const mode_t bits = mode & 07777;
-  if (::chmod(item->abs.c_str(), on ? bits & ~mode_t{0222} : bits | 0200) != 0) {
-    return std::unexpected(map_io(errno, item->abs));
+  // A link put in its place since the status read is refused, not followed.
+  if (::fchmodat(at.dir, at.name.c_str(), on ? bits & ~mode_t{0222} : bits | 0200,
+                 AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(map_io(errno, at.path));
   }
   return {};
 }
@@ -329,7 +428,7 @@ std::expected<std::string, FsError> StdFs::move_aside(const RelPath& item) const
   }
   auto found = existing(item);
   if (!found) return std::unexpected(found.error());
-  return move_into(*aside_dir_, item, found->abs);
+  return move_into(*aside_dir_, item, found->location.at, RenamePrimitives::system(), *resolve_);
 }
 
 std::string StdFs::root_display() const { return base::utf8::to_valid(root_); }

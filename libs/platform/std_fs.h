@@ -1,19 +1,31 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/at_path.h"
+#include "platform/beneath.h"
 #include "platform/local_fs.h"
+#include "platform/unique_fd.h"
 
 namespace corvessa::platform {
 
 // LocalFs on a POSIX file system, for one root. Never changed by its
 // operations, so one value serves several threads.
+//
+// Every path is resolved beneath a descriptor of the root opened once, and no
+// link is followed in any component below the root: a link above an item
+// fails as `kSymlink`. Once the root path no longer leads to the folder
+// opened, every operation fails as if the root were missing.
 class StdFs final : public LocalFs {
  public:
   // The root must be a folder, or a symbolic link to one. The value has no
   // local-copies area.
-  static std::expected<StdFs, FsError> open(std::string root);
+  static std::expected<StdFs, FsError> open(
+      std::string root, const ResolvePrimitives& resolve = ResolvePrimitives::system());
 
   // Set by the embedding code before the value is handed to an engine.
   void set_aside_dir(std::string dir) { aside_dir_ = std::move(dir); }
@@ -24,6 +36,20 @@ class StdFs final : public LocalFs {
   // The absolute path of a relative one. Refuses empty components, "." and
   // "..", and components holding "/" or NUL, before any disk access.
   std::expected<std::string, FsError> path(const RelPath& rel) const;
+
+  // An item as a name inside the folder holding it, that folder opened
+  // beneath the root; the root itself is "." inside its own folder.
+  struct Location {
+    AtPath at;
+    // ENOENT or ENOTDIR when the folder holding the item is missing; `at.dir`
+    // is then -1.
+    int missing = 0;
+    // The folder holding the item, unless that is the root.
+    UniqueFd folder;
+  };
+  std::expected<Location, FsError> locate(const RelPath& rel) const;
+
+  const ResolvePrimitives& resolve() const { return *resolve_; }
 
   std::expected<std::vector<DirEntry>, FsError> read_dir(const RelPath& dir) const override;
   std::expected<DirListing, FsError> read_dir_links(const RelPath& dir) const override;
@@ -47,23 +73,34 @@ class StdFs final : public LocalFs {
   std::string root_display() const override;
 
  private:
-  explicit StdFs(std::string root) : root_(std::move(root)) {}
+  StdFs(std::string root, UniqueFd root_fd, const struct stat& identity,
+        const ResolvePrimitives& resolve)
+      : root_(std::move(root)),
+        root_fd_(std::make_shared<const UniqueFd>(std::move(root_fd))),
+        root_dev_(identity.st_dev),
+        root_ino_(identity.st_ino),
+        resolve_(&resolve) {}
 
-  // The status of an item, links not followed; the root's own link is
-  // followed, since a root may be a link to a folder.
-  std::expected<std::optional<struct stat>, FsError> status(const RelPath& rel,
-                                                            const std::string& abs) const;
+  // Whether the root path still leads to the folder opened.
+  std::expected<bool, FsError> root_is_there() const;
+  // The root's descriptor; "non trovato: " + root once the root has gone.
+  std::expected<int, FsError> root_dir() const;
 
   struct Existing {
-    std::string abs;
+    Location location;
     struct stat status;
   };
-  // The absolute path and status of an item that must be there; a missing one
+  // The location and status of an item that must be there; a missing one
   // fails with "non trovato: " and the path.
   std::expected<Existing, FsError> existing(const RelPath& rel) const;
 
   std::string root_;
   std::optional<std::string> aside_dir_;
+  // Shared by copies, which serve the same root.
+  std::shared_ptr<const UniqueFd> root_fd_;
+  dev_t root_dev_;
+  ino_t root_ino_;
+  const ResolvePrimitives* resolve_;
 };
 
 }  // namespace corvessa::platform

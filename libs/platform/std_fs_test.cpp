@@ -1,14 +1,21 @@
 #include "platform/std_fs.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <map>
 
+#include "platform/testing/no_openat2.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/trash_home.h"
 
 namespace corvessa::platform {
 namespace {
@@ -452,6 +459,241 @@ TEST_F(StdFsTest, MoveAsideKeepsTheRelativeFolders) {
   EXPECT_EQ(fs_.move_aside(p("a/f.txt")), area.at("a/f.txt"));
   EXPECT_EQ(area.read("a/f.txt"), "data");
   EXPECT_FALSE(root_.exists("a/f.txt"));
+}
+
+// Everything below a folder, links not followed: each name with its kind,
+// permission bits and content or link target.
+std::map<std::string, std::string> snapshot(const std::string& top) {
+  std::map<std::string, std::string> items;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    const std::string rel = entry.path().string().substr(top.size());
+    struct stat status;
+    if (::lstat(entry.path().c_str(), &status) != 0) continue;
+    std::string description = std::to_string(status.st_mode);
+    if (S_ISLNK(status.st_mode)) {
+      description += " -> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (S_ISREG(status.st_mode)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      description += " " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    items.emplace(rel, description);
+  }
+  return items;
+}
+
+// The items that the operations below reach for inside a folder.
+void fill(const TempDir& dir, std::string_view folder, std::string_view tag) {
+  const std::string at = std::string(folder) + "/";
+  dir.mkdir(folder);
+  dir.write(at + "secret", std::string(tag) + " secret");
+  dir.write(at + "victim", std::string(tag) + " victim");
+  dir.mkdir(at + "emptydir");
+  dir.mkdir(at + "sub");
+  dir.write(at + "sub/inner", std::string(tag) + " inner");
+}
+
+struct LinkedOperation {
+  std::string_view name;
+  // The item inside the linked folder that the operation reaches for.
+  std::string_view item;
+  std::function<std::optional<FsError>(const StdFs&, const RelPath& item)> run;
+};
+
+template <class T>
+std::optional<FsError> failure(const std::expected<T, FsError>& result) {
+  if (result.has_value()) return std::nullopt;
+  return result.error();
+}
+
+const LinkedOperation kLinkedOperations[] = {
+    {"read_dir", "", [](const StdFs& fs, const RelPath& r) { return failure(fs.read_dir(r)); }},
+    {"read_dir_links", "sub",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.read_dir_links(r)); }},
+    {"metadata", "secret",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.metadata(r)); }},
+    {"read_at", "secret",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.read_at(r, 0, 100)); }},
+    {"create_new", "planted",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.create_new(r)); }},
+    {"append", "secret",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.append(r, bytes("more"))); }},
+    {"sync_file", "secret",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.sync_file(r)); }},
+    {"create_dir", "made",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.create_dir(r)); }},
+    {"rename from", "secret",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.rename_noreplace(r, p("taken"))); }},
+    {"rename to", "mine.txt",
+     [](const StdFs& fs, const RelPath& r) {
+       return failure(fs.rename_noreplace(p("mine.txt"), r));
+     }},
+    {"remove_file", "victim",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.remove_file(r)); }},
+    {"remove_dir", "emptydir",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.remove_dir(r)); }},
+    {"move_to_trash", "victim",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.move_to_trash(r)); }},
+    {"set_readonly", "secret",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.set_readonly(r, true)); }},
+    {"move_aside", "secret",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.move_aside(r)); }},
+};
+
+// Each operation, through each way of resolving, with a link to an outside
+// folder at the first and at a deeper level: either there from the start, or
+// put in place of a real folder after a first call that succeeded there.
+TEST(StdFsLinksTest, NoOperationReachesOutsideTheRootThroughALink) {
+  testing::trash_home();
+  for (const testing::Resolution& resolution : testing::kResolutions) {
+    for (const std::string_view folder : {"docs", "a/docs"}) {
+      for (const bool replaced : {false, true}) {
+        for (const LinkedOperation& operation : kLinkedOperations) {
+          const std::string label = fmt::format("{} {} {} {}", resolution.name, folder,
+                                                replaced ? "replaced" : "linked", operation.name);
+          TempDir outside;
+          TempDir root;
+          TempDir area;
+          fill(outside, "", "outside");
+          root.mkdir("a");
+          root.write("mine.txt", "mine");
+          StdFs fs = *StdFs::open(root.path(), resolution.primitives);
+          fs.set_aside_dir(area.path());
+          const RelPath item = operation.item.empty()
+                                   ? p(folder)
+                                   : p(std::string(folder) + "/" + std::string(operation.item));
+
+          if (replaced) {
+            fill(root, folder, "inside");
+            EXPECT_EQ(operation.run(fs, item), std::nullopt) << label;
+            ASSERT_EQ(
+                ::rename(root.at(folder).c_str(), root.at(std::string(folder) + ".old").c_str()),
+                0);
+            root.write("mine.txt", "mine");
+          }
+          ASSERT_EQ(::symlink(outside.path().c_str(), root.at(folder).c_str()), 0);
+          const auto outside_before = snapshot(outside.path());
+          const auto root_before = snapshot(root.path());
+
+          EXPECT_EQ(operation.run(fs, item),
+                    (FsError{"collegamento simbolico o file speciale non supportato: " +
+                                 root.at(item.as_string()),
+                             FsErrorKind::kSymlink}))
+              << label;
+          EXPECT_EQ(snapshot(outside.path()), outside_before) << label;
+          EXPECT_EQ(snapshot(root.path()), root_before) << label;
+        }
+      }
+    }
+  }
+}
+
+TEST(StdFsLinksTest, MoveAsideNeverEntersALinkInTheArea) {
+  for (const testing::Resolution& resolution : testing::kResolutions) {
+    TempDir outside;
+    TempDir root;
+    TempDir area;
+    StdFs fs = *StdFs::open(root.path(), resolution.primitives);
+    fs.set_aside_dir(area.path());
+    root.mkdir("a");
+    root.write("a/f", "mine");
+    ASSERT_EQ(::symlink(outside.path().c_str(), area.at("a").c_str()), 0);
+
+    EXPECT_EQ(error_of(fs.move_aside(p("a/f"))),
+              (FsError{"collegamento simbolico o file speciale non supportato: " + area.at("a"),
+                       FsErrorKind::kSymlink}))
+        << resolution.name;
+    EXPECT_EQ(root.read("a/f"), "mine");
+    EXPECT_TRUE(snapshot(outside.path()).empty()) << resolution.name;
+  }
+}
+
+TEST(StdFsLinksTest, MoveAsideLeavesWhatLinksInTheMovedTreePointTo) {
+  for (const testing::Resolution& resolution : testing::kResolutions) {
+    TempDir outside;
+    TempDir root;
+    TempDir area;
+    StdFs fs = *StdFs::open(root.path(), resolution.primitives);
+    fs.set_aside_dir(area.path());
+    fill(outside, "", "outside");
+    ASSERT_EQ(::chmod(outside.at("secret").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(outside.at("sub/inner").c_str(), 0444), 0);
+    root.mkdir("tree");
+    root.write("tree/own", "");
+    ASSERT_EQ(::chmod(root.at("tree/own").c_str(), 0444), 0);
+    ASSERT_EQ(::symlink(outside.at("secret").c_str(), root.at("tree/file-link").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.at("sub").c_str(), root.at("tree/folder-link").c_str()), 0);
+    const auto outside_before = snapshot(outside.path());
+
+    EXPECT_EQ(fs.move_aside(p("tree")), area.at("tree")) << resolution.name;
+    EXPECT_EQ(area.mode("tree/own"), 0644) << resolution.name;
+    EXPECT_EQ(snapshot(outside.path()), outside_before) << resolution.name;
+  }
+}
+
+// Once the root path leads elsewhere, or nowhere, nothing is done there.
+TEST(StdFsRootTest, ARootThatNoLongerLeadsToTheFolderOpenedIsUnavailable) {
+  const struct {
+    std::string_view name;
+    // Turns the folder opened at `root` into something else; `outside` is a
+    // folder that a link may lead to.
+    void (*lose)(const std::string& root, const std::string& outside);
+  } cases[] = {
+      {"removed",
+       [](const std::string& root, const std::string&) { ASSERT_EQ(::rmdir(root.c_str()), 0); }},
+      {"replaced by a folder",
+       [](const std::string& root, const std::string&) {
+         ASSERT_EQ(::rename(root.c_str(), (root + ".old").c_str()), 0);
+         ASSERT_EQ(::mkdir(root.c_str(), 0777), 0);
+       }},
+      {"replaced by a link",
+       [](const std::string& root, const std::string& outside) {
+         ASSERT_EQ(::rename(root.c_str(), (root + ".old").c_str()), 0);
+         ASSERT_EQ(::symlink(outside.c_str(), root.c_str()), 0);
+       }},
+  };
+  for (const testing::Resolution& resolution : testing::kResolutions) {
+    for (const auto& c : cases) {
+      for (const bool root_is_a_link : {false, true}) {
+        const std::string label = fmt::format("{} {} {}", resolution.name, c.name, root_is_a_link);
+        TempDir dir;
+        TempDir outside;
+        dir.mkdir("real");
+        // A root that the user chose as a link loses its folder when the
+        // link is pointed elsewhere.
+        const std::string root = root_is_a_link ? dir.at("link") : dir.at("real");
+        if (root_is_a_link) {
+          ASSERT_EQ(::symlink(dir.at("real").c_str(), root.c_str()), 0);
+        }
+        StdFs fs = *StdFs::open(root, resolution.primitives);
+        fs.set_aside_dir(dir.at("aside"));
+        if (root_is_a_link) {
+          ASSERT_EQ(::unlink(root.c_str()), 0);
+          c.lose(dir.at("real"), outside.path());
+          ASSERT_EQ(::symlink(dir.at("real").c_str(), root.c_str()), 0);
+        } else {
+          c.lose(root, outside.path());
+        }
+        // What the root path leads to now holds the items the operations
+        // reach for.
+        struct stat now;
+        for (const std::string_view name : {"a", "b", "f"}) {
+          outside.write(name, "outside");
+          if (::stat(root.c_str(), &now) == 0)
+            std::ofstream(root + "/" + std::string(name)) << "new";
+        }
+        const auto outside_before = snapshot(outside.path());
+
+        EXPECT_EQ(*fs.metadata(RelPath()), std::nullopt) << label;
+        const FsError unavailable{"non trovato: " + root, FsErrorKind::kNotFound};
+        EXPECT_EQ(error_of(fs.read_dir(RelPath())), unavailable) << label;
+        for (const auto& [name, operation] : all_operations(fs)) {
+          EXPECT_EQ(operation(p("f")), unavailable) << label << " " << name;
+        }
+        EXPECT_EQ(snapshot(outside.path()), outside_before) << label;
+        EXPECT_FALSE(dir.exists("aside")) << label;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 
 #include "platform/std_fs.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/trash_home.h"
 
 namespace corvessa::platform {
 namespace {
@@ -15,21 +15,11 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::TempDir;
-
-// GLib reads the home and data folders once, at its first use, so every test
-// here calls this before touching the trash. The trash has to lie on the file
-// system of the items trashed, as the temporary folders do.
-const TempDir& data_home() {
-  static const TempDir home;
-  static const bool set = ::setenv("HOME", home.path().c_str(), 1) == 0 &&
-                          ::setenv("XDG_DATA_HOME", home.path().c_str(), 1) == 0;
-  EXPECT_TRUE(set);
-  return home;
-}
+using testing::trash_home;
 
 class TrashTest : public ::testing::Test {
  protected:
-  TrashTest() : home_(data_home()), fs_(*StdFs::open(root_.path())) {}
+  TrashTest() : home_(trash_home()), fs_(*StdFs::open(root_.path())) {}
 
   const TempDir& home_;
   TempDir root_;

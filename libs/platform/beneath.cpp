@@ -59,8 +59,7 @@ std::expected<UniqueFd, int> open_dir_beneath(int dir, std::span<const std::stri
     if (!relative.empty()) relative.push_back('/');
     relative += component;
   }
-  if (relative.empty()) relative = ".";
-  const int fd = resolve.openat2(dir, relative.c_str(),
+  const int fd = resolve.openat2(dir, relative.empty() ? "." : relative.c_str(),
                                  static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC));
   if (fd >= 0) return UniqueFd(fd);
   if (errno != ENOSYS) return std::unexpected(errno);

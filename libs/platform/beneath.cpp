@@ -18,6 +18,11 @@ bool is_link(int dir, const std::string& name) {
 
 // For kernels without openat2: one component at a time, none of them a link.
 std::expected<UniqueFd, int> walk(int dir, std::span<const std::string> components, int flags) {
+  if (components.empty()) {
+    UniqueFd self(::openat(dir, ".", flags | O_DIRECTORY | O_CLOEXEC));
+    if (!self.valid()) return std::unexpected(errno);
+    return self;
+  }
   UniqueFd current;
   for (std::size_t i = 0; i < components.size(); ++i) {
     const int at = current.valid() ? current.get() : dir;
@@ -27,8 +32,9 @@ std::expected<UniqueFd, int> walk(int dir, std::span<const std::string> componen
     if (fd < 0) {
       const int error = errno;
       // O_NOFOLLOW with O_DIRECTORY meets a link as "not a directory".
-      if ((error == ENOTDIR || error == ELOOP) && is_link(at, components[i]))
+      if ((error == ENOTDIR || error == ELOOP) && is_link(at, components[i])) {
         return std::unexpected(ELOOP);
+      }
       return std::unexpected(error);
     }
     current = UniqueFd(fd);
@@ -63,11 +69,6 @@ std::expected<UniqueFd, int> open_dir_beneath(int dir, std::span<const std::stri
                                  static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC));
   if (fd >= 0) return UniqueFd(fd);
   if (errno != ENOSYS) return std::unexpected(errno);
-  if (components.empty()) {
-    const int self = ::openat(dir, ".", flags | O_DIRECTORY | O_CLOEXEC);
-    if (self < 0) return std::unexpected(errno);
-    return UniqueFd(self);
-  }
   return walk(dir, components, flags);
 }
 

@@ -80,17 +80,16 @@ struct CloseDir {
 
 std::expected<StdFs, FsError> StdFs::open(std::string root, const ResolvePrimitives& resolve) {
   if (root.find('\0') != std::string::npos) return std::unexpected(map_io(EINVAL, root));
-  struct stat status;
-  if (::stat(root.c_str(), &status) != 0) return std::unexpected(map_io(errno, root));
-  if (!S_ISDIR(status.st_mode)) {
-    return std::unexpected(
-        error_at("la radice non è una cartella: ", root, FsErrorKind::kNotADirectory));
-  }
-  // O_PATH: a root that may only be searched still serves.
-  UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // O_PATH: a root that may only be searched still serves. The root's own
+  // link is followed.
+  UniqueFd fd(::open(root.c_str(), O_PATH | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(map_io(errno, root));
   struct stat identity;
   if (::fstat(fd.get(), &identity) != 0) return std::unexpected(map_io(errno, root));
+  if (!S_ISDIR(identity.st_mode)) {
+    return std::unexpected(
+        error_at("la radice non è una cartella: ", root, FsErrorKind::kNotADirectory));
+  }
   return StdFs(std::move(root), std::move(fd), identity, resolve);
 }
 

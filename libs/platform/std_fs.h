@@ -49,8 +49,6 @@ class StdFs final : public LocalFs {
   };
   std::expected<Location, FsError> locate(const RelPath& rel) const;
 
-  const ResolvePrimitives& resolve() const { return *resolve_; }
-
   std::expected<std::vector<DirEntry>, FsError> read_dir(const RelPath& dir) const override;
   std::expected<DirListing, FsError> read_dir_links(const RelPath& dir) const override;
   std::expected<std::optional<FsMeta>, FsError> metadata(const RelPath& item) const override;

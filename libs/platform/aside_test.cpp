@@ -176,5 +176,28 @@ TEST(ClearReadonlyTreeTest, IgnoresFailures) {
   EXPECT_EQ(dir.mode("f"), 0640);
 }
 
+TEST(ClearReadonlyTreeTest, NeverFollowsALink) {
+  TempDir outside;
+  outside.write("ro", "");
+  outside.mkdir("dir");
+  outside.write("dir/ro", "");
+  ASSERT_EQ(::chmod(outside.at("ro").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(outside.at("dir/ro").c_str(), 0444), 0);
+  TempDir dir;
+  dir.mkdir("tree");
+  for (const std::string_view at : {"", "tree/"}) {
+    ASSERT_EQ(::symlink(outside.at("ro").c_str(), dir.at(std::string(at) + "file-link").c_str()),
+              0);
+    ASSERT_EQ(::symlink(outside.at("dir").c_str(), dir.at(std::string(at) + "dir-link").c_str()),
+              0);
+  }
+  const UniqueFd fd(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (const std::string name : {"file-link", "dir-link", "tree"}) {
+    clear_readonly_tree(fd.get(), name);
+  }
+  EXPECT_EQ(outside.mode("ro"), 0444);
+  EXPECT_EQ(outside.mode("dir/ro"), 0444);
+}
+
 }  // namespace
 }  // namespace corvessa::platform

@@ -265,8 +265,7 @@ std::optional<std::size_t> PathIndex::find(const RelPath& path) const {
   const std::vector<std::size_t>& order = scan_->path_order_;
   const std::vector<LocalItem>& items = scan_->items;
   const auto at = std::ranges::lower_bound(
-      order, path, [&](const RelPath& a, const RelPath& b) { return a < b; },
-      [&](std::size_t i) -> const RelPath& { return items[i].path; });
+      order, path, std::less<>(), [&](std::size_t i) -> const RelPath& { return items[i].path; });
   if (at == order.end() || items[*at].path != path) return std::nullopt;
   return *at;
 }
@@ -293,8 +292,8 @@ std::optional<std::size_t> KeyIndex::find(const PathKey& key) const {
     const std::vector<std::size_t>& order = scan_->path_order_;
     const std::vector<LocalItem>& items = scan_->items;
     const auto at = std::ranges::lower_bound(
-        order, std::span<const std::string>(key), LocalScan::ComponentsLess(),
-        [&](std::size_t i) { return std::span<const std::string>(items[i].path.components()); });
+        order, key, std::ranges::lexicographical_compare,
+        [&](std::size_t i) -> const PathKey& { return items[i].path.components(); });
     if (at == order.end() || items[*at].path.components() != key) return std::nullopt;
     return *at;
   }

@@ -168,21 +168,6 @@ class LocalScan {
   friend class PathIndex;
   friend class KeyIndex;
 
-  // Orders paths and bare component lists alike, so that a key can be
-  // looked up without making a path of it.
-  struct ComponentsLess {
-    using is_transparent = void;
-    static std::span<const std::string> parts(const platform::RelPath& path) {
-      return path.components();
-    }
-    static std::span<const std::string> parts(std::span<const std::string> parts) { return parts; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-      const std::span<const std::string> x = parts(a);
-      const std::span<const std::string> y = parts(b);
-      return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-    }
-  };
   // A key with every component after a NUL, which no name holds: such texts
   // order as the component lists do.
   struct KeyedItem {

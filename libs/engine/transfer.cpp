@@ -104,8 +104,8 @@ std::optional<UpNet> send_chunks(const Stage& stage, const UploadJob& job, const
   // must not keep it going.
   int retries = 0;
   // A server that keeps sending us back to an offset without taking bytes
-  // would otherwise hold the worker for ever. Counted over the whole run too:
-  // accepted chunks between the refusals must not start the count again.
+  // would otherwise hold the worker for ever. Counted over the whole run:
+  // accepted chunks between the setbacks do not start the count again.
   int stalls = 0;
   while (offset < job.size) {
     if (!unchanged(stage.fs, path, job.stat)) return UpNet::Restart{};

@@ -1,6 +1,8 @@
 #include "engine/remote.h"
 
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -73,14 +75,16 @@ std::expected<Cursor, RefreshError> full_snapshot(db::Db& db, protocol::SyncApi&
   std::vector<Entry> entries;
   Cursor cursor;
   std::optional<std::string> page_token;
+  // A server that hands back a token it gave before would be listed for
+  // ever, every page piling up in memory.
+  std::set<std::string> seen_tokens;
   do {
     auto page = api.list_tree(page_token);
     if (!page) return std::unexpected(std::move(page.error()));
     entries.insert(entries.end(), std::make_move_iterator(page->entries.begin()),
                    std::make_move_iterator(page->entries.end()));
     cursor = std::move(page->snapshot_cursor);
-    // A server that hands back the token it was given would be listed for ever.
-    if (page->next_page_token && page->next_page_token == page_token) {
+    if (page->next_page_token && !seen_tokens.insert(*page->next_page_token).second) {
       return std::unexpected(
           protocol::ClientError::protocol("il server ripete la stessa pagina dell'elenco"));
     }
@@ -113,7 +117,10 @@ std::expected<RefreshOutcome, RefreshError> refresh(db::Db& db, protocol::SyncAp
     cursor = std::move(*listed);
   }
 
+  // More pages behind a cursor already read from would be asked for for ever.
+  std::set<std::string> seen_cursors;
   while (true) {
+    seen_cursors.insert(cursor.text());
     auto page = api.changes(cursor, kChangesPageLimit, /*wait_s=*/0);
     if (!page) {
       if (!is_cursor_expired(page.error()) || listings >= kMaxFullListings) {
@@ -129,8 +136,7 @@ std::expected<RefreshOutcome, RefreshError> refresh(db::Db& db, protocol::SyncAp
     }
     outcome.changes += page->changes.size();
     if (!page->has_more) return outcome;
-    // More pages behind a cursor that did not move would be asked for for ever.
-    if (page->cursor == cursor) {
+    if (seen_cursors.contains(page->cursor.text())) {
       return std::unexpected(
           protocol::ClientError::protocol("il server non fa avanzare il cursore delle modifiche"));
     }

@@ -216,6 +216,70 @@ TEST_F(RefreshTest, ServerThatMakesNoProgressEndsTheRefresh) {
   EXPECT_THAT(mirror_ids(), ElementsAre("c"));
 }
 
+TEST_F(RefreshTest, ListingTokensThatComeBackEndTheListing) {
+  // The next tokens the pages hand out, in order; the last one was handed out
+  // before.
+  const std::vector<std::vector<std::string>> cycles = {
+      {"p2", "p3", "p2"},
+      {"p2", "p3", "p4", "p2"},
+      {"p2", "p3", "p4", "p3"},
+  };
+  int round = 0;
+  for (const std::vector<std::string>& tokens : cycles) {
+    SCOPED_TRACE(::testing::PrintToString(tokens));
+    use_fresh_database(++round);
+    ScriptedSyncApi api;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      api.answers().list_tree.push(
+          tree_page({entry("n" + std::to_string(i), std::nullopt)}, "s1", tokens[i]));
+    }
+    // What a server that kept cycling would answer next.
+    api.answers().list_tree.push(tree_page({entry("late", std::nullopt)}, "s1", tokens[1]));
+
+    auto outcome = refresh(db_, api);
+
+    ASSERT_FALSE(outcome.has_value());
+    ASSERT_TRUE(std::holds_alternative<ClientError>(outcome.error()));
+    EXPECT_EQ(std::get<ClientError>(outcome.error()).kind(), ClientError::Kind::kProtocol);
+    EXPECT_EQ(api.calls_of<call::ListTree>().size(), tokens.size());
+    EXPECT_THAT(api.calls_of<call::Changes>(), IsEmpty());
+    EXPECT_THAT(mirror_ids(), IsEmpty());
+    EXPECT_EQ(stored_cursor(), std::nullopt);
+  }
+}
+
+TEST_F(RefreshTest, ChangeCursorsThatComeBackEndTheRefresh) {
+  // The cursors of the pages, each promising more, read from c0; the last
+  // one was read from before.
+  const std::vector<std::vector<std::string>> cycles = {
+      {"c1", "c0"},
+      {"c1", "c2", "c0"},
+      {"c1", "c2", "c1"},
+  };
+  int round = 0;
+  for (const std::vector<std::string>& cursors : cycles) {
+    SCOPED_TRACE(::testing::PrintToString(cursors));
+    use_fresh_database(++round);
+    ScriptedSyncApi api;
+    seed({}, "c0");
+    for (std::size_t i = 0; i < cursors.size(); ++i) {
+      api.answers().changes.push(changes_page(
+          {upsert(entry("n" + std::to_string(i), std::nullopt))}, cursors[i], /*has_more=*/true));
+    }
+    api.answers().changes.push(changes_page({upsert(entry("late", std::nullopt))}, "c9", true));
+
+    auto outcome = refresh(db_, api);
+
+    ASSERT_FALSE(outcome.has_value());
+    ASSERT_TRUE(std::holds_alternative<ClientError>(outcome.error()));
+    EXPECT_EQ(std::get<ClientError>(outcome.error()).kind(), ClientError::Kind::kProtocol);
+    EXPECT_EQ(api.calls_of<call::Changes>().size(), cursors.size());
+    // Every page that came was applied with its own cursor.
+    EXPECT_EQ(mirror_ids().size(), cursors.size());
+    EXPECT_EQ(stored_cursor(), cursors.back());
+  }
+}
+
 TEST_F(RefreshTest, DatabaseFailureRollsBackOnlyTheFailingPage) {
   seed({}, "c0");
   refuse_inserts_of("bad");

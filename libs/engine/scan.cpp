@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
@@ -26,15 +28,14 @@ constexpr std::string_view kMovePrefix = ".~sync-mv-";
 
 constexpr std::size_t kHashChunk = 1 << 20;
 
-using PathSlot = std::map<RelPath, std::size_t>::iterator;
-using KeySlot = std::map<PathKey, std::size_t>::iterator;
+constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
 
 // A folder met but not yet processed, its listing already taken. The folder
-// is known by its own entries in the maps, which never move; the root has
-// none and is known by end().
+// is known by its item index; the root has none.
 struct PendingFolder {
-  PathSlot path_slot;
-  KeySlot key_slot;
+  std::size_t item;
+  // Only while a skip set is to be matched.
+  PathKey key;
   DirListing listing;
 };
 
@@ -47,7 +48,7 @@ class Walker {
   std::expected<LocalScan, FsError> run() {
     auto root = fs_.read_dir_links(RelPath());
     if (!root) return std::unexpected(std::move(root.error()));
-    pending_.push_back(PendingFolder{out_.by_path.end(), out_.by_key.end(), std::move(*root)});
+    pending_.push_back(PendingFolder{kRoot, {}, std::move(*root)});
     // Last in, first out: among sibling folders the greatest name goes first.
     while (!pending_.empty()) {
       PendingFolder folder = std::move(pending_.back());
@@ -59,12 +60,13 @@ class Walker {
   }
 
  private:
-  bool is_root(const PendingFolder& folder) const { return folder.path_slot == out_.by_path.end(); }
   const RelPath& path_of(const PendingFolder& folder) const {
-    return is_root(folder) ? root_path_ : folder.path_slot->first;
+    return folder.item == kRoot ? root_path_ : out_.items[folder.item].path;
   }
-  const PathKey& key_of(const PendingFolder& folder) const {
-    return is_root(folder) ? root_key_ : folder.key_slot->first;
+
+  bool skipped(const PathKey& folder_key, std::string_view name) const {
+    if (skip_.empty()) return false;
+    return skip_.contains(child_key(folder_key, name));
   }
 
   PathKey child_key(const PathKey& folder_key, std::string_view name) const {
@@ -80,7 +82,7 @@ class Walker {
       if (rules_.is_ignored(name)) continue;
       RelPath path = path_of(folder).join(name);
       if (exclusions_.excludes(path, false)) continue;
-      if (!skip_.empty() && skip_.contains(child_key(key_of(folder), name))) continue;
+      if (skipped(folder.key, name)) continue;
       out_.unreadable.push_back(path);
       out_.links.push_back(std::move(path));
     }
@@ -90,52 +92,42 @@ class Walker {
     std::vector<DirEntry>& entries = folder.listing.entries;
     std::stable_sort(entries.begin(), entries.end(),
                      [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    const RelPath& folder_path = path_of(folder);
-    const PathKey& folder_key = key_of(folder);
+    const bool at_root = folder.item == kRoot;
     std::vector<std::size_t> indexes;
     indexes.reserve(entries.size());
-    // Nothing lies below the folder in the maps yet, and its entries come in
-    // name order, so each one goes right after the one before (the first
-    // right after the folder): with these hints an insertion costs no search.
-    // Keys follow the same order under the Linux rules; elsewhere a wrong
-    // hint only costs the search.
-    PathSlot path_hint = is_root(folder) ? out_.by_path.begin() : std::next(folder.path_slot);
-    KeySlot key_hint = is_root(folder) ? out_.by_key.begin() : std::next(folder.key_slot);
     for (const DirEntry& entry : entries) {
-      if (is_root(folder) && entry.name == kStagingName) continue;
+      if (at_root && entry.name == kStagingName) continue;
       // The executor's temporary move names are scanned like any other item.
       if (rules_.is_ignored(entry.name) && !entry.name.starts_with(kMovePrefix)) continue;
       const bool is_dir = entry.meta.kind == FsKind::kDir;
-      RelPath path = folder_path.join(entry.name);
+      // `path_of` refers into the items, which the push below may move.
+      RelPath path = path_of(folder).join(entry.name);
       if (exclusions_.excludes(path, is_dir)) continue;
-      PathKey key = child_key(folder_key, entry.name);
-      if (!skip_.empty() && skip_.contains(key)) continue;
+      if (skipped(folder.key, entry.name)) continue;
 
       const std::size_t index = out_.items.size();
       indexes.push_back(index);
-      const PathSlot path_slot = out_.by_path.emplace_hint(path_hint, path, index);
-      const KeySlot key_slot = out_.by_key.insert_or_assign(key_hint, std::move(key), index);
-      path_hint = std::next(path_slot);
-      key_hint = std::next(key_slot);
       out_.items.push_back(LocalItem{std::move(path), entry.meta});
-      if (is_dir) descend(path_slot, key_slot);
+      if (is_dir) descend(folder, index);
     }
-    if (!indexes.empty()) out_.children.emplace(folder_path, std::move(indexes));
+    if (!indexes.empty()) out_.children.emplace(path_of(folder), std::move(indexes));
   }
 
   // Lists the folder now; its entries are processed when it comes off the
   // stack.
-  void descend(PathSlot path_slot, KeySlot key_slot) {
-    auto listing = fs_.read_dir_links(path_slot->first);
+  void descend(const PendingFolder& parent, std::size_t item) {
+    const RelPath& path = out_.items[item].path;
+    auto listing = fs_.read_dir_links(path);
     if (!listing) {
-      out_.unreadable.push_back(path_slot->first);
+      out_.unreadable.push_back(path);
       return;
     }
-    pending_.push_back(PendingFolder{path_slot, key_slot, std::move(*listing)});
+    PathKey key;
+    if (!skip_.empty()) key = child_key(parent.key, path.components().back());
+    pending_.push_back(PendingFolder{item, std::move(key), std::move(*listing)});
   }
 
   const RelPath root_path_;
-  const PathKey root_key_;
   const LocalFs& fs_;
   const PlatformRules& rules_;
   const Exclusions& exclusions_;
@@ -143,6 +135,27 @@ class Walker {
   LocalScan out_;
   std::vector<PendingFolder> pending_;
 };
+
+// Every component after a NUL: such texts order as the component lists do.
+std::string joined_key(const PathKey& key) {
+  std::string out;
+  for (const std::string& component : key) {
+    out.push_back('\0');
+    out += component;
+  }
+  return out;
+}
+
+PathKey split_key(std::string_view joined) {
+  PathKey key;
+  while (!joined.empty()) {
+    joined.remove_prefix(1);
+    const std::size_t next = joined.find('\0');
+    key.emplace_back(joined.substr(0, next));
+    joined.remove_prefix(next == std::string_view::npos ? joined.size() : next);
+  }
+  return key;
+}
 
 // The fields that tell whether a file was touched while it was read.
 bool same_file(const FsMeta& a, const FsMeta& b) {
@@ -159,15 +172,145 @@ PathKey path_key(const PlatformRules& rules, const RelPath& path) {
   return key;
 }
 
+std::size_t LocalScan::PrefixHash::step(std::size_t hash, std::string_view component) {
+  return hash ^ (std::hash<std::string_view>()(component) + 0x9e3779b97f4a7c15 + (hash << 6) +
+                 (hash >> 2));
+}
+
+std::size_t LocalScan::PrefixHash::operator()(const RelPath& path) const {
+  std::size_t hash = 0;
+  for (const std::string& component : path.components()) hash = step(hash, component);
+  return hash;
+}
+
+// One look-up per ancestor: the planner asks for every item, so the cost must
+// not grow with the number of unreadable paths.
 bool LocalScan::is_under_unreadable(const RelPath& path) const {
-  return std::ranges::any_of(unreadable, [&](const RelPath& unseen) {
-    return unseen == path || unseen.is_ancestor_of(path);
+  if (unreadable_set_.empty()) return false;
+  const std::span<const std::string> parts = path.components();
+  std::size_t hash = 0;
+  for (std::size_t depth = 0;; ++depth) {
+    if (unreadable_set_.contains(Prefix{parts.first(depth), hash})) return true;
+    if (depth == parts.size()) return false;
+    hash = PrefixHash::step(hash, parts[depth]);
+  }
+}
+
+void LocalScan::index(const PlatformRules& rules) {
+  unreadable_set_ = {unreadable.begin(), unreadable.end()};
+
+  // A folder's items come right after it in path order, each followed by what
+  // lies below it: a walk of `children` gives the order without comparing.
+  path_order_.clear();
+  path_order_.reserve(items.size());
+  std::vector<std::pair<const std::vector<std::size_t>*, std::size_t>> walk;
+  if (auto top = children.find(RelPath()); top != children.end())
+    walk.emplace_back(&top->second, 0);
+  while (!walk.empty()) {
+    auto& [siblings, next] = walk.back();
+    if (next == siblings->size()) {
+      walk.pop_back();
+      continue;
+    }
+    const std::size_t item = (*siblings)[next++];
+    path_order_.push_back(item);
+    if (items[item].meta.kind != FsKind::kDir) continue;
+    if (auto below = children.find(items[item].path); below != children.end()) {
+      walk.emplace_back(&below->second, 0);
+    }
+  }
+  // Items put together without their folders' lists are sorted the slow way.
+  if (path_order_.size() != items.size()) {
+    path_order_.resize(items.size());
+    std::iota(path_order_.begin(), path_order_.end(), std::size_t{0});
+    std::ranges::sort(path_order_,
+                      [&](std::size_t a, std::size_t b) { return items[a].path < items[b].path; });
+  }
+
+  // Every component of a path is some item's last one.
+  const bool keys_are_paths = std::ranges::all_of(items, [&](const LocalItem& item) {
+    const std::string& name = item.path.components().back();
+    return rules.name_key(name) == name;
   });
+  key_order_.clear();
+  if (keys_are_paths) return;
+  key_order_.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    key_order_.push_back(KeyedItem{joined_key(path_key(rules, items[i].path)), i});
+  }
+  // Of the items that share a key, the last in traversal order keeps it.
+  std::ranges::sort(key_order_, [](const KeyedItem& a, const KeyedItem& b) {
+    return a.key != b.key ? a.key < b.key : a.index > b.index;
+  });
+  const auto repeats = std::ranges::unique(
+      key_order_, [](const KeyedItem& a, const KeyedItem& b) { return a.key == b.key; });
+  key_order_.erase(repeats.begin(), repeats.end());
+}
+
+PathIndex::const_iterator::value_type PathIndex::const_iterator::operator*() const {
+  return {scan_->items[*at_].path, *at_};
+}
+
+std::size_t PathIndex::size() const { return scan_->path_order_.size(); }
+
+PathIndex::const_iterator PathIndex::begin() const {
+  return const_iterator(scan_, scan_->path_order_.begin());
+}
+
+PathIndex::const_iterator PathIndex::end() const {
+  return const_iterator(scan_, scan_->path_order_.end());
+}
+
+std::optional<std::size_t> PathIndex::find(const RelPath& path) const {
+  const std::vector<std::size_t>& order = scan_->path_order_;
+  const std::vector<LocalItem>& items = scan_->items;
+  const auto at = std::ranges::lower_bound(
+      order, path, std::less<>(), [&](std::size_t i) -> const RelPath& { return items[i].path; });
+  if (at == order.end() || items[*at].path != path) return std::nullopt;
+  return *at;
+}
+
+KeyIndex::const_iterator::value_type KeyIndex::const_iterator::operator*() const {
+  if (scan_->key_order_.empty()) {
+    const std::size_t item = scan_->path_order_[at_];
+    return {scan_->items[item].path.components(), item};
+  }
+  const auto& keyed = scan_->key_order_[at_];
+  return {split_key(keyed.key), keyed.index};
+}
+
+std::size_t KeyIndex::size() const {
+  return scan_->key_order_.empty() ? scan_->path_order_.size() : scan_->key_order_.size();
+}
+
+KeyIndex::const_iterator KeyIndex::begin() const { return const_iterator(scan_, 0); }
+
+KeyIndex::const_iterator KeyIndex::end() const { return const_iterator(scan_, size()); }
+
+std::optional<std::size_t> KeyIndex::find(const PathKey& key) const {
+  if (scan_->key_order_.empty()) {
+    const std::vector<std::size_t>& order = scan_->path_order_;
+    const std::vector<LocalItem>& items = scan_->items;
+    const auto at = std::ranges::lower_bound(
+        order, key, std::ranges::lexicographical_compare,
+        [&](std::size_t i) -> const PathKey& { return items[i].path.components(); });
+    if (at == order.end() || items[*at].path.components() != key) return std::nullopt;
+    return *at;
+  }
+  const std::vector<LocalScan::KeyedItem>& order = scan_->key_order_;
+  const std::string joined = joined_key(key);
+  const auto at =
+      std::ranges::lower_bound(order, joined, std::less<>(),
+                               [](const auto& keyed) -> const std::string& { return keyed.key; });
+  if (at == order.end() || at->key != joined) return std::nullopt;
+  return at->index;
 }
 
 std::expected<LocalScan, FsError> scan(const LocalFs& fs, const PlatformRules& rules,
                                        const Exclusions& exclusions, const SkipSet& skip) {
-  return Walker(fs, rules, exclusions, skip).run();
+  auto walked = Walker(fs, rules, exclusions, skip).run();
+  if (walked) walked->index(rules);
+  return walked;
 }
 
 std::expected<HashedFile, HashError> hash_file(const LocalFs& fs, const RelPath& file) {

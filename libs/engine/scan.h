@@ -1,11 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <expected>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,24 +44,165 @@ struct LocalItem {
   friend bool operator==(const LocalItem&, const LocalItem&) = default;
 };
 
-struct LocalScan {
-  // In traversal order; the maps below refer to items by their index here.
+class LocalScan;
+
+// The scan's items by path, in path order: an ordered map from path to item
+// index that refers into the scan and lives no longer than it.
+class PathIndex {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using difference_type = std::ptrdiff_t;
+    using value_type = std::pair<const platform::RelPath&, std::size_t>;
+    using reference = value_type;
+    using pointer = void;
+
+    const_iterator() = default;
+    value_type operator*() const;
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    friend class PathIndex;
+    const_iterator(const LocalScan* scan, std::vector<std::size_t>::const_iterator at)
+        : scan_(scan), at_(at) {}
+    const LocalScan* scan_ = nullptr;
+    std::vector<std::size_t>::const_iterator at_;
+  };
+  using iterator = const_iterator;
+  using value_type = const_iterator::value_type;
+
+  explicit PathIndex(const LocalScan& scan) : scan_(&scan) {}
+
+  std::size_t size() const;
+  const_iterator begin() const;
+  const_iterator end() const;
+  std::optional<std::size_t> find(const platform::RelPath& path) const;
+  bool contains(const platform::RelPath& path) const { return find(path).has_value(); }
+
+ private:
+  const LocalScan* scan_;
+};
+
+// The scan's items by path key, in key order: an ordered map from key to item
+// index that refers into the scan and lives no longer than it. When several
+// items share a key, it gives the last of them in traversal order.
+class KeyIndex {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using difference_type = std::ptrdiff_t;
+    using value_type = std::pair<PathKey, std::size_t>;
+    using reference = value_type;
+    using pointer = void;
+
+    const_iterator() = default;
+    value_type operator*() const;
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    friend class KeyIndex;
+    const_iterator(const LocalScan* scan, std::size_t at) : scan_(scan), at_(at) {}
+    const LocalScan* scan_ = nullptr;
+    std::size_t at_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = const_iterator::value_type;
+
+  explicit KeyIndex(const LocalScan& scan) : scan_(&scan) {}
+
+  std::size_t size() const;
+  const_iterator begin() const;
+  const_iterator end() const;
+  std::optional<std::size_t> find(const PathKey& key) const;
+  bool contains(const PathKey& key) const { return find(key).has_value(); }
+
+ private:
+  const LocalScan* scan_;
+};
+
+class LocalScan {
+ public:
+  // In traversal order; the look-ups below refer to items by their index here.
   std::vector<LocalItem> items;
   // Paths whose content the scan did not see: folders that could not be
   // listed, and symbolic links.
   std::vector<platform::RelPath> unreadable;
   // Symbolic links, which are never synchronised.
   std::vector<platform::RelPath> links;
-  std::map<platform::RelPath, std::size_t> by_path;
-  // When several items share a key, the last of them in traversal order.
-  std::map<PathKey, std::size_t> by_key;
   // A folder's items in byte order of their names; the root is the empty
   // path. Folders without items have no entry.
   std::map<platform::RelPath, std::vector<std::size_t>> children;
 
+  PathIndex by_path() const { return PathIndex(*this); }
+  KeyIndex by_key() const { return KeyIndex(*this); }
+
   // Whether the path is an unreadable one or lies below one, so that nothing
   // is deleted or fetched again for what the scan could not see.
   bool is_under_unreadable(const platform::RelPath& path) const;
+
+  // Builds the look-ups above from the fields: `scan` does, and so must
+  // whoever puts a scan together by hand.
+  void index(const platform::PlatformRules& rules);
+
+ private:
+  friend class PathIndex;
+  friend class KeyIndex;
+
+  // A key with every component after a NUL, which no name holds: such texts
+  // order as the component lists do.
+  struct KeyedItem {
+    std::string key;
+    std::size_t index;
+  };
+  // The first components of a path, hashed.
+  struct Prefix {
+    std::span<const std::string> parts;
+    std::size_t hash;
+  };
+  // A path hashes as the fold of its components, so that all the prefixes of
+  // one path are hashed in a single pass.
+  struct PrefixHash {
+    using is_transparent = void;
+    static std::size_t step(std::size_t hash, std::string_view component);
+    std::size_t operator()(const platform::RelPath& path) const;
+    std::size_t operator()(const Prefix& prefix) const { return prefix.hash; }
+  };
+  struct PrefixEqual {
+    using is_transparent = void;
+    bool operator()(const platform::RelPath& a, const platform::RelPath& b) const { return a == b; }
+    bool operator()(const Prefix& a, const platform::RelPath& b) const {
+      return std::ranges::equal(a.parts, b.components());
+    }
+    bool operator()(const platform::RelPath& a, const Prefix& b) const { return (*this)(b, a); }
+  };
+
+  // Item indexes in path order: the look-ups hold no copy of a path, which
+  // would double what the scan keeps.
+  std::vector<std::size_t> path_order_;
+  // Empty when every key is its path, as under the Linux rules: the keys
+  // then follow `path_order_`.
+  std::vector<KeyedItem> key_order_;
+  std::unordered_set<platform::RelPath, PrefixHash, PrefixEqual> unreadable_set_;
 };
 
 // Walks the tree depth first from the root: a folder's entries are indexed in

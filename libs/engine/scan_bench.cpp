@@ -1,9 +1,14 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,35 @@
 #include "platform/rules.h"
 #include "platform/std_fs.h"
 #include "platform/testing/temp_dir.h"
+
+// The heap this program holds, counted in the blocks malloc hands out, and
+// its peak: what a scan costs in memory, transient copies included.
+namespace {
+std::atomic<std::size_t> heap_live{0};
+std::atomic<std::size_t> heap_peak{0};
+
+[[gnu::noinline]] void* counted(void* block) {
+  if (block == nullptr) throw std::bad_alloc();
+  const std::size_t live = heap_live += malloc_usable_size(block);
+  std::size_t peak = heap_peak.load(std::memory_order_relaxed);
+  while (live > peak && !heap_peak.compare_exchange_weak(peak, live)) {
+  }
+  return block;
+}
+
+// Out of line, or the compiler sees free() meet a block from new and objects.
+[[gnu::noinline]] void uncounted(void* block) {
+  if (block == nullptr) return;
+  heap_live -= malloc_usable_size(block);
+  std::free(block);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return counted(std::malloc(std::max<std::size_t>(size, 1)));
+}
+void operator delete(void* block) noexcept { uncounted(block); }
+void operator delete(void* block, std::size_t) noexcept { uncounted(block); }
 
 namespace corvessa::engine::scan {
 namespace {
@@ -94,6 +128,50 @@ void BM_ScanWarmTreeWithExclusions(benchmark::State& state) {
   scan_tree(state, Exclusions(kPatterns), Release::kTimed);
 }
 BENCHMARK(BM_ScanWarmTreeWithExclusions)->Unit(benchmark::kMillisecond);
+
+// Heap bytes per item, at the peak of one scan and in the scan it gives.
+void BM_ScanMemory(benchmark::State& state) {
+  const auto fs = platform::StdFs::open(tree().path());
+  const platform::StandardRules rules(platform::PlatformProfile::kLinux);
+  for (auto _ : state) {
+    const std::size_t before = heap_live.load();
+    heap_peak = before;
+    auto scanned = scan(*fs, rules, Exclusions(), {});
+    const std::size_t kept = heap_live.load() - before;
+    const std::size_t peak = heap_peak.load() - before;
+    if (!scanned || scanned->items.size() != kItems) {
+      state.SkipWithError("unexpected scan");
+      return;
+    }
+    state.counters["peak_bytes_per_item"] = static_cast<double>(peak) / kItems;
+    state.counters["kept_bytes_per_item"] = static_cast<double>(kept) / kItems;
+  }
+}
+BENCHMARK(BM_ScanMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The planner asks once per item; the answer must not cost more with many
+// links or unreadable folders about.
+void BM_IsUnderUnreadable(benchmark::State& state) {
+  LocalScan scanned;
+  for (int i = 0; i < state.range(0); ++i) {
+    scanned.unreadable.push_back(platform::RelPath::parse(
+        "cartella-" + std::to_string(i % kTopFolders) + "/collegamento-" + std::to_string(i)));
+  }
+  scanned.index(platform::StandardRules(platform::PlatformProfile::kLinux));
+  std::vector<platform::RelPath> asked;
+  for (int i = 0; i < kItems; ++i) {
+    asked.push_back(platform::RelPath::parse("cartella-" + std::to_string(i % kTopFolders) +
+                                             "/progetto " + std::to_string(i % kSubFolders) +
+                                             "/documento-" + std::to_string(i) + ".txt"));
+  }
+  for (auto _ : state) {
+    std::size_t under = 0;
+    for (const platform::RelPath& path : asked) under += scanned.is_under_unreadable(path);
+    benchmark::DoNotOptimize(under);
+  }
+  state.counters["calls"] = kItems;
+}
+BENCHMARK(BM_IsUnderUnreadable)->Arg(0)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The yardstick: one lstat-class call per entry, nothing kept.
 void BM_FindBaseline(benchmark::State& state) {

@@ -56,7 +56,16 @@ std::vector<std::string> item_paths(const LocalScan& scan) {
 
 // What every scan must hold, whatever the tree.
 void expect_consistent(const LocalScan& scan) {
-  ASSERT_EQ(scan.by_path.size(), scan.items.size());
+  ASSERT_EQ(scan.by_path().size(), scan.items.size());
+  const RelPath* previous = nullptr;
+  for (const auto& [path, index] : scan.by_path()) {
+    ASSERT_LT(index, scan.items.size());
+    EXPECT_EQ(path, scan.items[index].path);
+    if (previous != nullptr) {
+      EXPECT_LT(*previous, path);
+    }
+    previous = &path;
+  }
   std::map<RelPath, int> listed_in_parent;
   for (const auto& [folder, indexes] : scan.children) {
     EXPECT_FALSE(indexes.empty()) << folder;
@@ -73,12 +82,12 @@ void expect_consistent(const LocalScan& scan) {
   for (std::size_t i = 0; i < scan.items.size(); ++i) {
     const RelPath& path = scan.items[i].path;
     ASSERT_FALSE(path.is_root());
-    EXPECT_EQ(scan.by_path.at(path), i);
+    EXPECT_EQ(scan.by_path().find(path), i);
     EXPECT_EQ(listed_in_parent[path], 1) << path;
     const RelPath parent = *path.parent();
     if (!parent.is_root()) {
-      ASSERT_TRUE(scan.by_path.contains(parent)) << path;
-      EXPECT_EQ(scan.items[scan.by_path.at(parent)].meta.kind, FsKind::kDir) << path;
+      ASSERT_TRUE(scan.by_path().contains(parent)) << path;
+      EXPECT_EQ(scan.items[*scan.by_path().find(parent)].meta.kind, FsKind::kDir) << path;
     }
   }
 }
@@ -127,7 +136,7 @@ TEST_F(ScanTree, IndexesAFoldersEntriesBeforeDescendingGreatestNameFirst) {
               ElementsAre(Pair(p(""), ElementsAre(0, 1, 2, 3)), Pair(p("a"), ElementsAre(5, 6, 7)),
                           Pair(p("a/x"), ElementsAre(9)), Pair(p("a/y"), ElementsAre(8)),
                           Pair(p("b"), ElementsAre(4))));
-  EXPECT_EQ(scan.by_key.at({"a", "y", "deep"}), 8u);
+  EXPECT_EQ(scan.by_key().find({"a", "y", "deep"}), 8u);
   EXPECT_THAT(scan.unreadable, IsEmpty());
   EXPECT_THAT(scan.links, IsEmpty());
 }
@@ -144,12 +153,12 @@ TEST_F(ScanTree, NamesSortByBytesAndItemsCarryTheirMetadata) {
   EXPECT_THAT(item_paths(scan), ElementsAre("B", "a", "a!", "b", "\u00E9"));
   struct stat status;
   ASSERT_EQ(::lstat(tmp_.at("b").c_str(), &status), 0);
-  const FsMeta& b = scan.items[scan.by_path.at(p("b"))].meta;
+  const FsMeta& b = scan.items[*scan.by_path().find(p("b"))].meta;
   EXPECT_EQ(b.kind, FsKind::kFile);
   EXPECT_EQ(b.size, 5u);
   EXPECT_EQ(b.file_id, status.st_ino);
   EXPECT_TRUE(b.readonly);
-  EXPECT_EQ(scan.items[scan.by_path.at(p("a"))].meta.kind, FsKind::kDir);
+  EXPECT_EQ(scan.items[*scan.by_path().find(p("a"))].meta.kind, FsKind::kDir);
 }
 
 TEST_F(ScanTree, WorkNamesAndJunk) {
@@ -253,10 +262,54 @@ TEST_F(ScanTree, WindowsKeysGroupNamesThatDifferInCase) {
 
   const LocalScan scan = run(kWindows);
   EXPECT_THAT(item_paths(scan), ElementsAre("Docs", "Foto.jpg", "foto.jpg", "Docs/A.txt"));
-  EXPECT_THAT(scan.by_key, ElementsAre(Pair(PathKey{"docs"}, 0), Pair(PathKey{"docs", "a.txt"}, 3),
-                                       Pair(PathKey{"foto.jpg"}, 2)));
+  EXPECT_THAT(scan.by_key(),
+              ElementsAre(Pair(PathKey{"docs"}, 0), Pair(PathKey{"docs", "a.txt"}, 3),
+                          Pair(PathKey{"foto.jpg"}, 2)));
+  EXPECT_EQ(scan.by_key().find({"foto.jpg"}), 2u);
+  EXPECT_EQ(scan.by_key().find({"Docs"}), std::nullopt);
+  EXPECT_EQ(scan.by_key().find({"docs", "b.txt"}), std::nullopt);
   // The skip set is matched by key, not by spelling.
   EXPECT_THAT(item_paths(run(kWindows, {}, {{"docs"}})), ElementsAre("Foto.jpg", "foto.jpg"));
+}
+
+TEST_F(ScanTree, ASharedKeyBelowTwoFoldersGoesToTheLastInTraversalOrder) {
+  dir("Docs");
+  file("Docs/A.txt");
+  dir("docs");
+  file("docs/a.txt");
+
+  const LocalScan scan = run(kWindows);
+  // The greater name is descended into first.
+  EXPECT_THAT(item_paths(scan), ElementsAre("Docs", "docs", "docs/a.txt", "Docs/A.txt"));
+  EXPECT_THAT(scan.by_key(),
+              ElementsAre(Pair(PathKey{"docs"}, 1), Pair(PathKey{"docs", "a.txt"}, 3)));
+  EXPECT_THAT(run(kLinux).by_key(),
+              ElementsAre(Pair(PathKey{"Docs"}, 0), Pair(PathKey{"Docs", "A.txt"}, 3),
+                          Pair(PathKey{"docs"}, 1), Pair(PathKey{"docs", "a.txt"}, 2)));
+}
+
+TEST(ScanIndex, AScanPutTogetherByHandIsIndexedAsWell) {
+  const FsMeta dir{.kind = FsKind::kDir};
+  const FsMeta file{.kind = FsKind::kFile, .size = 1};
+  const struct {
+    std::string_view name;
+    bool with_children;
+  } cases[] = {{"with the folders' lists", true}, {"without them", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalScan scan;
+    scan.items = {{p("b"), dir}, {p("a"), dir}, {p("b/z"), file}, {p("a/y"), file}};
+    if (c.with_children) scan.children = {{p(""), {1, 0}}, {p("a"), {3}}, {p("b"), {2}}};
+    scan.index(kLinux);
+
+    std::vector<std::pair<std::string, std::size_t>> ordered;
+    for (const auto& [path, index] : scan.by_path()) ordered.emplace_back(path.as_string(), index);
+    EXPECT_THAT(ordered, ElementsAre(Pair("a", 1), Pair("a/y", 3), Pair("b", 0), Pair("b/z", 2)));
+    EXPECT_EQ(scan.by_path().find(p("b/z")), 2u);
+    EXPECT_EQ(scan.by_path().find(p("b/y")), std::nullopt);
+    EXPECT_EQ(scan.by_key().find({"a", "y"}), 3u);
+    EXPECT_EQ(scan.by_key().find({"a", "x"}), std::nullopt);
+  }
 }
 
 TEST_F(ScanTree, ARootThatCannotBeListedFailsTheScan) {
@@ -289,14 +342,32 @@ TEST(PathKey, KeysEveryComponent) {
 }
 
 TEST(IsUnderUnreadable, MatchesThePathAndWhatLiesBelow) {
-  LocalScan scan;
-  scan.unreadable = {p("a/b"), p("c")};
-  EXPECT_TRUE(scan.is_under_unreadable(p("a/b")));
-  EXPECT_TRUE(scan.is_under_unreadable(p("a/b/x/y")));
-  EXPECT_TRUE(scan.is_under_unreadable(p("c/x")));
-  EXPECT_FALSE(scan.is_under_unreadable(p("a")));
-  EXPECT_FALSE(scan.is_under_unreadable(p("a/bc")));
-  EXPECT_FALSE(scan.is_under_unreadable(RelPath()));
+  const struct {
+    std::vector<std::string_view> unreadable;
+    std::string_view path;
+    bool under;
+  } cases[] = {
+      {{"a/b", "c"}, "a/b", true},
+      {{"a/b", "c"}, "a/b/x/y", true},
+      {{"a/b", "c"}, "c/x", true},
+      {{"a/b", "c"}, "a", false},
+      {{"a/b", "c"}, "a/bc", false},
+      {{"a/b", "c"}, "b/a", false},
+      {{"a/b", "c"}, "", false},
+      {{}, "a/b", false},
+      // Only whole components count.
+      {{"a/b/c"}, "a/b", false},
+      {{"a/b c"}, "a/b/c", false},
+      {{""}, "", true},
+      {{""}, "x/y", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(c.unreadable) << " " << c.path);
+    LocalScan scan;
+    for (std::string_view unseen : c.unreadable) scan.unreadable.push_back(p(unseen));
+    scan.index(kLinux);
+    EXPECT_EQ(scan.is_under_unreadable(p(c.path)), c.under);
+  }
 }
 
 TEST_F(ScanTree, HashesARealFile) {

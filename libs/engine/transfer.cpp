@@ -104,7 +104,8 @@ std::optional<UpNet> send_chunks(const Stage& stage, const UploadJob& job, const
   // must not keep it going.
   int retries = 0;
   // A server that keeps sending us back to an offset without taking bytes
-  // would otherwise hold the worker for ever.
+  // would otherwise hold the worker for ever. Counted over the whole run:
+  // accepted chunks between the setbacks do not start the count again.
   int stalls = 0;
   while (offset < job.size) {
     if (!unchanged(stage.fs, path, job.stat)) return UpNet::Restart{};
@@ -116,9 +117,7 @@ std::optional<UpNet> send_chunks(const Stage& stage, const UploadJob& job, const
     auto held = stage.api.upload_chunk(upload_id, offset, *bytes);
     if (held) {
       stage.limiter.throttle(Direction::kUpload, n);
-      if (*held > offset) {
-        stalls = 0;
-      } else if (++stalls > kMaxStalls) {
+      if (*held <= offset && ++stalls > kMaxStalls) {
         return UpNet::Transfer{ClientError::protocol(std::string(kNoProgress))};
       }
       offset = *held;

@@ -196,8 +196,9 @@ using Progress = std::function<std::expected<void, db::DbError>(const UpState&)>
 
 // Retries of failed chunks within one upload run, in all.
 inline constexpr int kMaxRetries = 3;
-// Consecutive answers that do not move an upload forward (offset mismatches,
-// or chunks accepted without a greater offset) tolerated before the run ends.
+// Answers that do not move an upload forward (offset mismatches, or chunks
+// accepted without a greater offset) tolerated within one run, in all, before
+// the run ends.
 inline constexpr int kMaxStalls = 3;
 
 // The bytes of the next chunk: the configured transfer size when the limit

@@ -409,6 +409,46 @@ TEST_F(TransferTest, ChunksThatNeverAdvanceEndTheRun) {
   EXPECT_THAT(api().calls_of<call::CommitUpload>(), IsEmpty());
 }
 
+TEST_F(TransferTest, ProgressBetweenSetbacksDoesNotRenewTheirBudget) {
+  const ClientError back_to_start = server(ErrorCode::kOffsetMismatch, 0);
+  struct Case {
+    std::string_view name;
+    // One period of the server's answers to the chunks, repeated: an error,
+    // or success with the offset it holds.
+    std::vector<std::expected<std::uint64_t, ClientError>> period;
+    std::optional<ClientError> last_error;
+  };
+  const Case cases[] = {
+      {"accepted, then sent back", {1000, std::unexpected(back_to_start)}, back_to_start},
+      {"accepted twice, then sent back",
+       {1000, 2000, std::unexpected(back_to_start)},
+       back_to_start},
+      {"accepted, then taken back", {1000, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_api();
+    UploadJob job = upload_job("f", content_of(3000));
+    open_session();
+    for (int round = 0; round < 10; ++round) {
+      for (const auto& answer : c.period) api().answers().upload_chunk.push(answer);
+    }
+
+    const UpNet net = upload(job);
+    const auto* failed = net.get_if<UpNet::Transfer>();
+    ASSERT_NE(failed, nullptr);
+    if (c.last_error) {
+      EXPECT_EQ(failed->error, *c.last_error);
+    } else {
+      EXPECT_EQ(failed->error.kind(), ClientError::Kind::kProtocol);
+    }
+    // Each period ends in one setback, and the run ends at the first one past
+    // the budget.
+    EXPECT_EQ(chunk_offsets().size(), static_cast<std::size_t>(kMaxStalls + 1) * c.period.size());
+    EXPECT_THAT(api().calls_of<call::CommitUpload>(), IsEmpty());
+  }
+}
+
 TEST_F(TransferTest, RetryBudgetCoversTheWholeRun) {
   const ClientError busy = server(ErrorCode::kRateLimited);
   struct Case {

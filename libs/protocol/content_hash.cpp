@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/quoted.h"
 #include "base/utf8.h"
 
 namespace corvessa::protocol {
@@ -35,7 +36,8 @@ std::expected<ContentHash, base::json::Error> ContentHash::from_json(const base:
 }
 
 std::string debug_text(const ContentHash& hash) {
-  return "sha256:" + std::string(base::utf8::prefix_scalars(hash.text(), 12));
+  // A hash from the server may hold anything, and this text goes to logs.
+  return "sha256:" + base::quoted(base::utf8::prefix_scalars(hash.text(), 12));
 }
 
 void ContentHasher::FreeContext::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }

@@ -39,7 +39,7 @@ class ContentHash {
   std::string text_;
 };
 
-// "sha256:" and the first twelve characters of the text.
+// "sha256:" and the first twelve characters of the text, quoted.
 std::string debug_text(const ContentHash& hash);
 
 // SHA-256 over content fed in pieces; keeps no copy of what it is fed.

@@ -82,15 +82,25 @@ TEST(ContentHasher, EverySplitAroundTheBlockBoundaries) {
 
 TEST(ContentHash, DebugAndDisplayText) {
   const ContentHash computed = ContentHash::of(bytes("abc"));
-  EXPECT_EQ(debug_text(computed), "sha256:ba7816bf8f01");
-  EXPECT_EQ(debug_text(computed).size(), 19u);
+  EXPECT_EQ(debug_text(computed), "sha256:\"ba7816bf8f01\"");
   EXPECT_EQ(computed.text().size(), 64u);
 
-  EXPECT_EQ(debug_text(ContentHash("abc")), "sha256:abc");
-  EXPECT_EQ(debug_text(ContentHash("")), "sha256:");
-  // A server text that is not ASCII is shortened by characters, never inside one.
-  EXPECT_EQ(debug_text(ContentHash("ééééééééééééé")), "sha256:éééééééééééé");
-  EXPECT_EQ(debug_text(ContentHash("\xff\xfe")), "sha256:\xff\xfe");
+  const struct {
+    std::string_view server_text;
+    std::string_view debug;
+  } received[] = {
+      {"abc", R"(sha256:"abc")"},
+      {"", R"(sha256:"")"},
+      // Shortened by characters, never inside one.
+      {"ééééééééééééé", R"(sha256:"éééééééééééé")"},
+      // Nothing the server sends reaches a log line raw.
+      {"\xff\xfe", R"(sha256:"\xff\xfe")"},
+      {"ab\ncd\x1b[2J\"\\", R"(sha256:"ab\ncd\u{1b}[2J\"\\")"},
+      {std::string_view("\0z", 2), R"(sha256:"\0z")"},
+  };
+  for (const auto& row : received) {
+    EXPECT_EQ(debug_text(ContentHash(std::string(row.server_text))), row.debug);
+  }
 }
 
 TEST(ContentHash, ServerTextIsTakenUnchanged) {

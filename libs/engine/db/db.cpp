@@ -161,19 +161,21 @@ std::expected<Db, DbError> Db::open(const std::filesystem::path& path) {
 
   // A fresh file got these columns from the schema itself.
   if (had_schema) {
-    auto remote_shared = db.add_column("remote", "shared", "INTEGER NOT NULL DEFAULT 0");
+    // Every remote row now reads shared 0; only a full listing fills it in.
+    // The cursor goes in the same transaction as the column: once the column
+    // is there, no later open would delete it.
+    auto remote_shared = db.tx([](Db& tx) -> std::expected<void, DbError> {
+      auto added = tx.add_column("remote", "shared", "INTEGER NOT NULL DEFAULT 0");
+      if (!added) return std::unexpected(std::move(added.error()));
+      if (*added) return tx.meta_delete(kMetaCursor);
+      return {};
+    });
     if (!remote_shared) return std::unexpected(std::move(remote_shared.error()));
     if (auto added = db.add_column("mass", "shared", "TEXT NOT NULL DEFAULT '[]'"); !added) {
       return std::unexpected(std::move(added.error()));
     }
     if (auto added = db.add_column("remote", "web_url", "TEXT"); !added) {
       return std::unexpected(std::move(added.error()));
-    }
-    // Every remote row now reads shared 0; only a full listing fills it in.
-    if (*remote_shared) {
-      if (auto done = db.meta_delete(kMetaCursor); !done) {
-        return std::unexpected(std::move(done.error()));
-      }
     }
   }
 

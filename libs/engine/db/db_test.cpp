@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -171,6 +172,48 @@ TEST(DbOpen, OldFileGetsItsColumnsAndLosesItsCursor) {
   EXPECT_EQ(value(remote.column_int64(0)), 0);
   EXPECT_EQ(value(remote.column_optional_text(1)), std::nullopt);
   EXPECT_THAT(texts(value(connection.prepare("SELECT shared FROM mass"))), ElementsAre("[]"));
+}
+
+TEST(DbOpen, MigrationStoppedMidwayKeepsNoStaleCursor) {
+  struct Case {
+    std::string_view name;
+    // Makes one step of the migration fail, and then lets it pass again.
+    std::string_view break_sql;
+    std::string_view repair_sql;
+  };
+  const Case cases[] = {
+      {"the next column fails",
+       "ALTER TABLE mass RENAME TO old_mass; CREATE VIEW mass AS SELECT * FROM old_mass;",
+       "DROP VIEW mass; ALTER TABLE old_mass RENAME TO mass;"},
+      {"deleting the cursor fails",
+       "CREATE TRIGGER keep BEFORE DELETE ON meta BEGIN SELECT RAISE(ABORT, 'fermo'); END;",
+       "DROP TRIGGER keep;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    auto path = dir / "stato.db";
+    ok(raw(path).exec(kOldestSchema));
+    ok(raw(path).exec(c.break_sql));
+
+    ASSERT_FALSE(Db::open(path).has_value());
+    {
+      // The column and the cursor never stand together, whatever was done.
+      auto connection = raw(path);
+      auto shared = value(connection.prepare(
+          "SELECT count(*) FROM pragma_table_info('remote') WHERE name='shared'"));
+      ok(shared.expect_row());
+      const std::vector<std::string> keys = meta_keys(connection);
+      const bool has_cursor = std::find(keys.begin(), keys.end(), "cursor") != keys.end();
+      EXPECT_FALSE(value(shared.column_int64(0)) != 0 && has_cursor);
+    }
+    ok(raw(path).exec(c.repair_sql));
+    ASSERT_TRUE(Db::open(path).has_value());
+
+    auto connection = raw(path);
+    expect_full_schema(connection);
+    EXPECT_THAT(meta_keys(connection), ElementsAre("root_id", "schema_version"));
+  }
 }
 
 TEST(DbOpen, FileWithRemoteSharedKeepsItsCursor) {

@@ -8,6 +8,7 @@
 
 #include "http/testing/loopback_server.h"
 #include "http/testing/manual_clock.h"
+#include "http/testing/scripted_lookup.h"
 #include "http/testing/test_ca.h"
 #include "http/transport.h"
 
@@ -25,17 +26,6 @@ ClientOptions loopback_options() {
   options.timeout = 5s;
   return options;
 }
-
-// Answers every name with 127.0.0.1 and counts the questions.
-class LoopbackLookup final : public Lookup {
- public:
-  std::expected<std::vector<SocketAddress>, OsError> lookup(const std::string& name) override {
-    ++calls;
-    const auto port = static_cast<std::uint16_t>(std::stoi(name.substr(name.rfind(':') + 1)));
-    return std::vector<SocketAddress>{{.ip = "127.0.0.1", .port = port}};
-  }
-  std::atomic<int> calls{0};
-};
 
 std::string error_text(const std::expected<Response, TransportError>& answer) {
   if (answer) return "status " + std::to_string(answer->status);
@@ -134,7 +124,7 @@ TEST(Agent, DirectNamesComeFromTheDnsCache) {
   TestCa ca;
   LoopbackServer server(ca);
   server.reply("GET", "/", 200, "{}");
-  auto lookup = std::make_shared<LoopbackLookup>();
+  auto lookup = std::make_shared<testing::ScriptedLookup>();
   auto dns = std::make_shared<DnsCache>(lookup, 60s, 21'600s, 10s,
                                         std::make_shared<testing::ManualClock>());
   auto agent = make_agent({.options = loopback_options(), .dns = dns, .ca_file = ca.ca_file()});
@@ -143,7 +133,7 @@ TEST(Agent, DirectNamesComeFromTheDnsCache) {
     ASSERT_TRUE(answer) << error_text(answer);
     EXPECT_EQ(answer->status, 200);
   }
-  EXPECT_EQ(lookup->calls, 1);
+  EXPECT_EQ(lookup->calls(), 1);
 }
 
 TEST(Agent, ProxyAskingForAuthenticationIsReported) {

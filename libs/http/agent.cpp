@@ -1,0 +1,336 @@
+#include "http/agent.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "http/url.h"
+
+namespace corvessa::http {
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kMaxIdleHandles = 8;
+constexpr long kIdleConnectionSeconds = 30;
+constexpr std::size_t kMaxAddresses = 16;
+
+// libcurl's global state is set up once, before the first handle.
+void init_curl_once() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown != nullptr) {
+    (void)list.release();
+    list.reset(grown);
+  }
+}
+
+bool is_ip_literal(const std::string& host) {
+  unsigned char buffer[16];
+  return host.starts_with('[') || ::inet_pton(AF_INET, host.c_str(), buffer) == 1;
+}
+
+bool same_name(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
+
+bool has_header(const Headers& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return same_name(header.first, name); });
+}
+
+bool is_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+milliseconds time_left_until(SteadyClock::time_point deadline) {
+  return std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now());
+}
+
+TransportError timed_out(bool sent) {
+  return TransportError{.curl_code = CURLE_OPERATION_TIMEDOUT,
+                        .os_errno = ETIMEDOUT,
+                        .request_sent = sent,
+                        .message = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)};
+}
+
+// Whether `url` may be requested at all: https, or loopback http where allowed.
+bool scheme_allowed(const Url& url, const ClientOptions& options) {
+  return url.scheme == "https" ||
+         (url.scheme == "http" && options.allow_loopback_http && is_local_host(url.host));
+}
+
+}  // namespace
+
+const std::string* Response::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (same_name(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+struct Agent::Handle {
+  CURL* curl = nullptr;
+  ~Handle() { curl_easy_cleanup(curl); }
+};
+
+// What the callbacks of one transfer fill.
+struct Agent::Exchange {
+  Response response;
+  std::size_t max_body = 0;
+  bool headers_done = false;
+  bool overflow = false;
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* exchange = static_cast<Exchange*>(self);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      // A new answer (after an interim one): only the final one counts.
+      exchange->response.headers.clear();
+      exchange->headers_done = false;
+    } else if (line.empty()) {
+      exchange->headers_done = true;
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      while (value.starts_with(' ') || value.starts_with('\t')) value.remove_prefix(1);
+      exchange->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                              std::string(value));
+    }
+    return n;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* exchange = static_cast<Exchange*>(self);
+    const std::size_t n = size * count;
+    if (exchange->response.body.size() + n > exchange->max_body) {
+      exchange->overflow = true;
+      return 0;
+    }
+    exchange->response.body.append(data, n);
+    return n;
+  }
+};
+
+Agent::Agent(AgentConfig config) : config_(std::move(config)) { init_curl_once(); }
+
+Agent::~Agent() = default;
+
+std::unique_ptr<Agent::Handle> Agent::acquire() {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (!idle_.empty()) {
+      auto handle = std::move(idle_.back());
+      idle_.pop_back();
+      return handle;
+    }
+  }
+  auto handle = std::make_unique<Handle>();
+  handle->curl = curl_easy_init();
+  if (handle->curl == nullptr) return nullptr;
+  return handle;
+}
+
+void Agent::release(std::unique_ptr<Handle> handle) {
+  std::lock_guard lock(pool_mutex_);
+  if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
+}
+
+std::expected<Response, TransportError> Agent::send(Request request) {
+  const auto deadline = SteadyClock::now() + config_.options.timeout;
+  const bool may_follow = request.method == "GET" || request.method == "HEAD";
+  for (int hop = 0;; ++hop) {
+    const milliseconds left = time_left_until(deadline);
+    if (left <= milliseconds(0)) return std::unexpected(timed_out(hop > 0));
+    auto response = send_once(request, left);
+    if (!response || !may_follow || !is_redirect(response->status)) return response;
+    const std::string* location = response->header("Location");
+    if (location == nullptr) return response;
+    auto next = join_url(request.url, *location);
+    const auto from = parse_url(request.url);
+    const auto to = next ? parse_url(*next) : std::nullopt;
+    // A redirect we will not follow is handed back as the answer it is.
+    if (!from || !to || !scheme_allowed(*to, config_.options)) return response;
+    if (hop + 1 > kMaxRedirects) {
+      return std::unexpected(
+          TransportError{.curl_code = CURLE_TOO_MANY_REDIRECTS,
+                         .request_sent = true,
+                         .message = curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)});
+    }
+    if (from->origin() != to->origin()) {
+      std::erase_if(request.headers,
+                    [](const auto& header) { return same_name(header.first, "Authorization"); });
+    }
+    request.url = std::move(*next);
+  }
+}
+
+std::expected<Response, TransportError> Agent::send_once(const Request& request,
+                                                         milliseconds time_left) {
+  const ClientOptions& options = config_.options;
+  const auto url = parse_url(request.url);
+  if (!url) {
+    return std::unexpected(TransportError{.curl_code = CURLE_URL_MALFORMAT,
+                                          .message = "indirizzo non valido: " + request.url});
+  }
+  if (!scheme_allowed(*url, options)) {
+    return std::unexpected(TransportError{.curl_code = CURLE_UNSUPPORTED_PROTOCOL,
+                                          .message = "schema " + url->scheme + " non consentito"});
+  }
+
+  Slist resolve;
+  if (!proxied() && !is_ip_literal(url->host)) {
+    const std::string name = url->host + ":" + std::to_string(url->effective_port().value_or(443));
+    milliseconds limit = time_left;
+    if (options.connect_timeout) limit = std::min(limit, *options.connect_timeout);
+    const auto& dns = config_.dns ? config_.dns : DnsCache::shared();
+    auto addresses = dns->resolve(name, limit);
+    if (!addresses) {
+      const auto* os = std::get_if<OsError>(&addresses.error());
+      return std::unexpected(TransportError{.kind = TransportError::Kind::kResolve,
+                                            .os_errno = os != nullptr ? os->code : ETIMEDOUT,
+                                            .message = resolve_failed_text(addresses.error())});
+    }
+    std::string line = name + ":";
+    const std::size_t count = std::min(addresses->size(), kMaxAddresses);
+    for (std::size_t i = 0; i < count; ++i) {
+      const SocketAddress& address = (*addresses)[i];
+      if (i > 0) line += ",";
+      line += address.is_v6() ? "[" + address.ip + "]" : address.ip;
+    }
+    // Our cache decides, not the handle's own memory of earlier requests.
+    append(resolve, "-" + name);
+    append(resolve, line);
+  }
+
+  auto handle = acquire();
+  if (!handle) {
+    return std::unexpected(TransportError{.curl_code = CURLE_FAILED_INIT,
+                                          .message = curl_easy_strerror(CURLE_FAILED_INIT)});
+  }
+  CURL* curl = handle->curl;
+  curl_easy_reset(curl);
+
+  Exchange exchange;
+  exchange.max_body = request.max_body;
+  char error_text[CURL_ERROR_SIZE] = {};
+  const std::string protocols = options.allow_loopback_http ? "https,http" : "https";
+  const std::string user_agent =
+      "Corvessa/" + options.client_version + " (" + options.platform + ")";
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols.c_str());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (config_.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, config_.ca_file->c_str());
+  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left.count()));
+  if (options.connect_timeout) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout->count()));
+  }
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  if (proxied()) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, config_.proxy_uri->c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve.get());
+  }
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+  }
+
+  Slist headers;
+  for (const auto& [name, value] : request.headers) append(headers, name + ": " + value);
+  // No form type and no "100-continue" round trip of libcurl's own.
+  if (!has_header(request.headers, "Content-Type")) append(headers, "Content-Type:");
+  append(headers, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  long os_errno = 0;
+  long connect_code = 0;
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  // The handle must not keep pointers into this call's lists and buffers.
+  curl_easy_reset(curl);
+  release(std::move(handle));
+
+  exchange.response.status = static_cast<std::uint16_t>(status);
+  if (rc == CURLE_OK) return std::move(exchange.response);
+  std::string message = curl_easy_strerror(rc);
+  if (error_text[0] != '\0') message += std::string(": ") + error_text;
+  if (exchange.overflow) {
+    exchange.response.body_error =
+        "corpo della risposta oltre " + std::to_string(request.max_body) + " byte";
+    return std::move(exchange.response);
+  }
+  if (exchange.headers_done && status > 0) {
+    exchange.response.body_error = std::move(message);
+    return std::move(exchange.response);
+  }
+  return std::unexpected(TransportError{.curl_code = static_cast<int>(rc),
+                                        .os_errno = static_cast<int>(os_errno),
+                                        .connect_code = connect_code,
+                                        .request_sent = pretransfer > 0,
+                                        .message = std::move(message)});
+}
+
+std::shared_ptr<Agent> make_agent(AgentConfig config) {
+  if (config.proxy_uri) {
+    const auto proxy = parse_url(*config.proxy_uri);
+    if (!proxy || (proxy->scheme != "http" && proxy->scheme != "https") || proxy->host.empty()) {
+      return nullptr;
+    }
+  }
+  return std::make_shared<Agent>(std::move(config));
+}
+
+std::shared_ptr<Agent> agent(const ClientOptions& options,
+                             const std::optional<std::string>& proxy_uri) {
+  return make_agent(AgentConfig{.options = options, .proxy_uri = proxy_uri});
+}
+
+}  // namespace corvessa::http

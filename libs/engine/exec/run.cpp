@@ -3,6 +3,7 @@
 #include "engine/db/meta.h"
 #include "engine/exec/base_path.h"
 #include "engine/exec/engine.h"
+#include "engine/exec/run_rule.h"
 #include "engine/plan/plan.h"
 
 namespace corvessa::engine::exec {
@@ -12,11 +13,7 @@ EngineResult<Cycle> Engine::run_until_idle(unsigned max_cycles) {
     auto cycle = sync_once();
     if (!cycle) return cycle;
     last = std::move(*cycle);
-    // A cycle that got nothing done would only be repeated: nothing left,
-    // only mass-held changes, a pause for lack of space, but also a lasting
-    // wait, a file the server is still scanning or a failure without a retry
-    // time. The next round or a local change tries again.
-    if (last.aborted || last.stopped || last.done == 0) break;
+    if (ends_run(last)) break;
   }
   return last;
 }

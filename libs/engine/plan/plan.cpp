@@ -10,24 +10,23 @@
 namespace corvessa::engine::plan {
 namespace {
 
-void index_base_children(Planner& p) {
-  for (const auto& [id, row] : p.in.base) p.base_children[row.parent_id].push_back(id);
-}
-
-void index_server_keys(Planner& p) {
-  const auto& items = p.in.scan.items;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    p.local_by_server_key.try_emplace(server_path_key(p.in.rules, items[i].path), i);
-  }
-}
-
 void index_matches(Planner& p) {
   const auto& items = p.in.scan.items;
+  p.item_slot.assign(items.size(), kNoSlot);
+  p.node_item.assign(p.nodes.size(), Planner::kNoItem);
+  // Sorted first, the paths go into the map without a search each.
+  std::vector<std::pair<const platform::RelPath*, std::size_t>> by_path;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!p.item_node[i]) continue;
-    p.local_of.insert_or_assign(*p.item_node[i], i);
-    p.matched.insert_or_assign(items[i].path, *p.item_node[i]);
+    const Slot slot = *p.nodes.find(*p.item_node[i]);
+    p.item_slot[i] = slot;
+    p.node_item[slot] = i;
+    by_path.emplace_back(&items[i].path, i);
   }
+  std::sort(by_path.begin(), by_path.end(),
+            [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  for (const auto& [path, i] : by_path)
+    p.matched.emplace_hint(p.matched.end(), *path, *p.item_node[i]);
 }
 
 void index_unmatched_siblings(Planner& p) {
@@ -52,23 +51,14 @@ void index_unmatched_siblings(Planner& p) {
   }
 }
 
-void index_remote_children(Planner& p) {
-  for (const auto& [id, row] : p.in.remote) {
-    if (row.parent_id) p.remote_children[*row.parent_id].push_back(id);
-  }
-}
-
 }  // namespace
 
 PlanOutput plan(const PlanInput& input) {
   Planner p(input);
   p.root_len = input.fs.root_len();
-  index_base_children(p);
-  index_server_keys(p);
   p.item_node = match_items(input.base, input.scan, input.rules, input.root);
   index_matches(p);
   index_unmatched_siblings(p);
-  index_remote_children(p);
   visibility(p);
   p.run();
 

@@ -1,12 +1,151 @@
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/plan/planner.h"
+#include "engine/work_names.h"
 
 namespace corvessa::engine::plan {
+namespace {
 
-// The walk of the remote tree is still to come: until then only the root
-// is known to be synchronised.
-void visibility(Planner& planner) {
-  planner.vis.insert_or_assign(planner.in.root, Vis(Vis::Sync{}));
-  planner.remote_paths.insert_or_assign(planner.in.root, std::string());
+using model::RemoteRow;
+using platform::RelPath;
+using VisState = Planner::VisState;
+
+// A remote folder whose children are still to be examined, with its local
+// path.
+struct Frame {
+  Slot folder;
+  RelPath local;
+};
+
+// A child that may take its local name, keyed by that name's local key.
+struct Candidate {
+  std::string key;
+  Slot slot;
+};
+
+bool is_move_name(std::string_view name) {
+  return name.size() >= 10 && name.starts_with(kMovePrefix);
 }
+
+class Walk {
+ public:
+  explicit Walk(Planner& p) : p_(p) {}
+
+  void run() {
+    p_.vis.assign(p_.nodes.size(), VisState::kUnseen);
+    p_.vis[p_.root] = VisState::kSync;
+    stack_.push_back(Frame{p_.root, RelPath()});
+    while (!stack_.empty()) {
+      Frame frame = std::move(stack_.back());
+      stack_.pop_back();
+      examine(frame);
+    }
+  }
+
+ private:
+  void examine(const Frame& frame) {
+    const auto children = p_.nodes.remote_children().of(frame.folder);
+    candidates_.clear();
+    for (const Slot child : children) {
+      if (auto key = verdict(frame, child))
+        candidates_.push_back(Candidate{std::move(*key), child});
+    }
+    std::stable_sort(candidates_.begin(), candidates_.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+    for (auto group = candidates_.begin(); group != candidates_.end();) {
+      const auto end = std::find_if(group, candidates_.end(),
+                                    [&](const Candidate& c) { return c.key != group->key; });
+      if (end - group > 1) {
+        std::stable_sort(group, end, [&](const Candidate& a, const Candidate& b) {
+          return before(frame, a, b);
+        });
+      }
+      settle(frame, group, end);
+      group = end;
+    }
+  }
+
+  // Gives the child its verdict unless it is a candidate for its local
+  // name, whose key it then returns.
+  std::optional<std::string> verdict(const Frame& frame, Slot child) {
+    const RemoteRow& row = *p_.nodes.remote(child);
+    const model::BaseRow* base = p_.nodes.base(child);
+    const bool known = base != nullptr;
+
+    // A node of ours halfway through a two-step move keeps its place.
+    const bool ignored = p_.in.rules.is_ignored(row.name) && !(known && is_move_name(row.name));
+    RelPath path = frame.local.join(row.name);
+    const bool is_folder = row.kind == protocol::NodeKind::kFolder;
+    if (ignored || p_.in.exclusions.excludes(path, is_folder)) {
+      p_.vis[child] = VisState::kExcluded;
+      if (known && base->name != row.name) {
+        if (const auto local = p_.local_item(child)) {
+          p_.notes.push_back(Note::RenamedToExcluded{
+              .path = p_.in.scan.items[*local].path.as_string(), .new_name = row.name});
+        }
+      }
+      return std::nullopt;
+    }
+    if (!row.downloadable || p_.in.selective.contains(row.node_id)) {
+      p_.vis[child] = VisState::kExcluded;
+      return std::nullopt;
+    }
+    auto issue = p_.in.rules.check_name(row.name);
+    if (!issue) issue = p_.in.rules.check_path(p_.root_len, path);
+    if (issue) {
+      p_.vis[child] = VisState::kIssue;
+      p_.issues.insert_or_assign(child, std::move(*issue));
+      return std::nullopt;
+    }
+    return p_.in.rules.name_key(row.name);
+  }
+
+  // The local copy already there under that name first, then the node
+  // synchronised before, then the smaller id.
+  bool before(const Frame& frame, const Candidate& a, const Candidate& b) const {
+    const bool claim_a = has_local_claim(frame, a);
+    const bool claim_b = has_local_claim(frame, b);
+    if (claim_a != claim_b) return claim_a;
+    const bool known_a = p_.nodes.base(a.slot) != nullptr;
+    const bool known_b = p_.nodes.base(b.slot) != nullptr;
+    if (known_a != known_b) return known_a;
+    return p_.nodes.id(a.slot) < p_.nodes.id(b.slot);
+  }
+
+  bool has_local_claim(const Frame& frame, const Candidate& c) const {
+    const auto local = p_.local_item(c.slot);
+    if (!local) return false;
+    const auto& components = p_.in.scan.items[*local].path.components();
+    const auto& folder = frame.local.components();
+    return components.size() == folder.size() + 1 &&
+           std::equal(folder.begin(), folder.end(), components.begin()) &&
+           p_.in.rules.name_key(components.back()) == c.key;
+  }
+
+  void settle(const Frame& frame, std::vector<Candidate>::iterator winner,
+              std::vector<Candidate>::iterator end) {
+    const RemoteRow& row = *p_.nodes.remote(winner->slot);
+    for (auto other = std::next(winner); other != end; ++other) {
+      p_.vis[other->slot] = VisState::kIssue;
+      p_.issues.insert_or_assign(other->slot, platform::NameIssue::Collision{.other = row.name});
+    }
+    p_.vis[winner->slot] = VisState::kSync;
+    if (row.kind == protocol::NodeKind::kFolder) {
+      stack_.push_back(Frame{winner->slot, frame.local.join(row.name)});
+    }
+  }
+
+  Planner& p_;
+  std::vector<Frame> stack_;
+  std::vector<Candidate> candidates_;
+};
+
+}  // namespace
+
+void visibility(Planner& planner) { Walk(planner).run(); }
 
 }  // namespace corvessa::engine::plan

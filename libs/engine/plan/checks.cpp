@@ -1,0 +1,195 @@
+#include <ranges>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/plan/planner.h"
+#include "protocol/names.h"
+
+// The checks behind the planner's notes and its name clashes.
+namespace corvessa::engine::plan {
+
+using model::RemoteRow;
+using platform::RelPath;
+using protocol::ContentHash;
+using protocol::NodeId;
+
+namespace {
+
+// Below this many children a linear scan beats building the key maps.
+constexpr std::size_t kKeyedChildren = 32;
+
+// Keeps the first two positions: a lookup skips at most one node.
+void add_position(std::vector<std::uint32_t>& list, std::uint32_t position) {
+  if (list.size() < 2) list.push_back(position);
+}
+
+}  // namespace
+
+void Planner::note_unsyncable(const NodeId& node) {
+  const auto slot = nodes.find(node);
+  if (!slot) return;
+  const auto issue = issues.find(*slot);
+  if (issue == issues.end()) return;
+  Note::Unsyncable note{.remote_path = remote_path(*slot), .issue = issue->second};
+  if (const RemoteRow* row = nodes.remote(*slot); row != nullptr && row->parent_id) {
+    note.remote_parent_id = *row->parent_id;
+    if (const RemoteRow* parent = nodes.remote(nodes.remote_parent(*slot)); parent != nullptr) {
+      note.remote_parent_web_url = parent->web_url;
+    }
+  }
+  notes.push_back(std::move(note));
+}
+
+void Planner::note_read_only(std::string path, protocol::ReadOnlyReason reason) {
+  if (in.can_write) {
+    notes.push_back(Note::ReadOnly{std::move(path), reason});
+  } else {
+    notes.push_back(Note::Restricted{std::move(path), events::RestrictedAction::kWrite});
+  }
+}
+
+std::optional<RelPath> Planner::too_deep(const RelPath& path, bool is_folder) const {
+  const auto& components = path.components();
+  const std::size_t n = components.size();
+  if (!in.held.empty()) {
+    // A folder the server refused as too deep stays refused, whatever the
+    // local limit.
+    std::string text;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k > 0) text += '/';
+      text += components[k];
+      const auto held = in.held.find(text);
+      if (held != in.held.end() && held->second.reason == "folder_too_deep") {
+        return RelPath({components.begin(), components.begin() + k + 1});
+      }
+    }
+  }
+  const std::size_t m = in.max_depth;
+  if (n <= m || (!is_folder && n == m + 1)) return std::nullopt;
+  RelPath candidate({components.begin(), components.begin() + m + 1});
+  // The server may already hold that folder at that depth.
+  const auto item = in.scan.by_path.find(candidate);
+  if (item == in.scan.by_path.end() || item_slot[item->second] == kNoSlot) return candidate;
+  std::size_t steps = 0;
+  for (Slot current = item_slot[item->second]; steps < kMaxWalk;) {
+    if (nodes.remote(current) == nullptr) return candidate;
+    current = nodes.remote_parent(current);
+    if (current == kNoSlot) return candidate;
+    ++steps;
+    if (current == root) return steps > m ? std::nullopt : std::optional(candidate);
+  }
+  return candidate;
+}
+
+const Planner::ChildKeys& Planner::child_keys(Slot parent) {
+  const auto [slot, fresh] = child_key_maps.try_emplace(parent);
+  if (!fresh) return slot->second;
+  ChildKeys& keys = slot->second;
+  const auto children = nodes.remote_children().of(parent);
+  for (std::uint32_t i = 0; i < children.size(); ++i) {
+    const RemoteRow& row = *nodes.remote(children[i]);
+    add_position(keys.server[protocol::collation_key(row.name, in.fold_names)], i);
+    if (is_sync(children[i])) add_position(keys.local[in.rules.name_key(row.name)], i);
+  }
+  return keys;
+}
+
+std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Slot skip) {
+  const auto children = nodes.remote_children().of(parent);
+  if (children.empty()) return std::nullopt;
+  const std::string server_key = protocol::collation_key(name, in.fold_names);
+  const std::string local_key = in.rules.name_key(name);
+
+  if (children.size() < kKeyedChildren) {
+    for (const Slot child : children) {
+      if (child == skip) continue;
+      const RemoteRow& row = *nodes.remote(child);
+      if (protocol::collation_key(row.name, in.fold_names) == server_key) return child;
+      if (is_sync(child) && in.rules.name_key(row.name) == local_key) return child;
+    }
+    return std::nullopt;
+  }
+  // The first child in list order that clashes either way.
+  const ChildKeys& keys = child_keys(parent);
+  std::optional<std::uint32_t> first;
+  const auto consider = [&](const auto& map, const std::string& key) {
+    const auto found = map.find(key);
+    if (found == map.end()) return;
+    for (const std::uint32_t position : found->second) {
+      if (children[position] == skip) continue;
+      if (!first || position < *first) first = position;
+      return;
+    }
+  };
+  consider(keys.server, server_key);
+  consider(keys.local, local_key);
+  if (!first) return std::nullopt;
+  return children[*first];
+}
+
+bool Planner::under_server_name_clash(std::size_t item) {
+  if (!any_new_local_folder) return false;
+  // Answers are kept per folder, for everything inside it.
+  std::vector<std::size_t> chain;
+  bool answer = false;
+  for (auto folder = parent_item(item); folder; folder = parent_item(*folder)) {
+    if (const std::int8_t known = clash_memo[*folder]; known >= 0) {
+      answer = known == 1;
+      break;
+    }
+    chain.push_back(*folder);
+  }
+  for (const std::size_t folder : std::views::reverse(chain)) {
+    answer = answer || new_folder_clashes(folder);
+    clash_memo[folder] = answer ? 1 : 0;
+  }
+  return answer;
+}
+
+bool Planner::new_folder_clashes(std::size_t folder) {
+  if (item_slot[folder] != kNoSlot || in.scan.items[folder].meta.kind != platform::FsKind::kDir) {
+    return false;
+  }
+  const Slot parent = local_parent_slot(folder);
+  if (parent == kNoSlot || !(parent == root || is_sync(parent))) return false;
+  const std::string& name = in.scan.items[folder].path.components().back();
+  const auto clash = remote_clash(parent, name);
+  if (!clash || !is_sync(*clash) || moves_away_remotely(*clash)) return false;
+  // The same folder seen from both sides is no clash.
+  return nodes.base(*clash) != nullptr ||
+         in.rules.name_key(nodes.remote(*clash)->name) != in.rules.name_key(name);
+}
+
+bool Planner::moves_away_remotely(Slot node) {
+  const model::BaseRow* base = nodes.base(node);
+  const RemoteRow* remote = nodes.remote(node);
+  const auto item = local_item(node);
+  if (base == nullptr || remote == nullptr || !is_sync(node) || !item) return false;
+  const bool remote_moved =
+      !remote->parent_id || *remote->parent_id != base->parent_id || remote->name != base->name;
+  const bool same_folder = local_parent_slot(*item) == nodes.base_parent(node);
+  if (const auto denied = in.move_denied.find(base->node_id); denied != in.move_denied.end()) {
+    if (denied->second != MoveDenied::kOtherFolder || !same_folder) return false;
+  } else if (!(in.can_move && in.can_delete) && !same_folder) {
+    return false;
+  }
+  const auto& components = in.scan.items[*item].path.components();
+  const std::string_view local_name = components.empty() ? std::string_view() : components.back();
+  const bool unchanged = remote_moved || (same_folder && local_name == base->local_name);
+  const bool new_name = !same_folder || protocol::collation_key(local_name, in.fold_names) !=
+                                            protocol::collation_key(remote->name, in.fold_names);
+  return new_name && !unchanged;
+}
+
+bool Planner::held_matches(const RelPath& path, const std::optional<ContentHash>& hash,
+                           const std::optional<NodeId>& node) {
+  if (in.held.empty()) return false;
+  const auto held = in.held.find(path.as_string());
+  if (held == in.held.end()) return false;
+  if (held->second.sha256 != hash) return false;
+  if (held->second.reason == "read_only" && !(node && eff_ro(*node))) return false;
+  return true;
+}
+
+}  // namespace corvessa::engine::plan

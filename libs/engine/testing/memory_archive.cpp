@@ -151,9 +151,9 @@ class MemoryArchive::Store {
 
   protocol::AccountStatus account() const {
     return protocol::AccountStatus{
-        .sync_enabled = sync_enabled_,
+        .sync_enabled = sync_enabled,
         .root_id = root_.text(),
-        .quota = protocol::Quota{.used = live_bytes_, .total = quota_total_, .trash = trash_bytes_},
+        .quota = protocol::Quota{.used = live_bytes_, .total = quota_total, .trash = trash_bytes_},
     };
   }
 
@@ -209,7 +209,7 @@ class MemoryArchive::Store {
       offset = position->second;
     }
     Listing& listing = listings_.at(listing_id);
-    const std::size_t end = std::min(listing.ids.size(), offset + page_size_);
+    const std::size_t end = std::min(listing.ids.size(), offset + page_size);
     protocol::TreePage page{.snapshot_cursor = listing.cursor};
     for (std::size_t i = offset; i < end; ++i) {
       if (live(listing.ids[i])) page.entries.push_back(entry(listing.ids[i]));
@@ -468,18 +468,18 @@ class MemoryArchive::Store {
 
   // ---- Settings ----
 
-  bool sync_enabled_ = true;
-  std::optional<std::uint64_t> quota_total_;
-  std::size_t page_size_ = 500;
+  bool sync_enabled = true;
+  std::optional<std::uint64_t> quota_total;
+  std::size_t page_size = 500;
 
   // One memory per operation that takes an idempotency key.
-  Remembered<Entry> created_folders_;
-  Remembered<protocol::UploadSession> opened_uploads_;
-  Remembered<Entry> commits_;
-  Remembered<Entry> moves_;
-  Remembered<bool> trashes_;
-  Remembered<Entry> direct_uploads_;
-  Remembered<std::vector<protocol::TrashRestoreResult>> restores_;
+  Remembered<Entry> created_folders;
+  Remembered<protocol::UploadSession> opened_uploads;
+  Remembered<Entry> commits;
+  Remembered<Entry> moves;
+  Remembered<bool> trashes;
+  Remembered<Entry> direct_uploads;
+  Remembered<std::vector<protocol::TrashRestoreResult>> restores;
 
   NodeId resolve(const NodeId& id) const { return id == protocol::root_sentinel() ? root_ : id; }
 
@@ -752,17 +752,17 @@ void MemoryArchive::expire_cursors() {
 
 void MemoryArchive::set_sync_enabled(bool enabled) {
   std::lock_guard lock(mutex_);
-  store_->sync_enabled_ = enabled;
+  store_->sync_enabled = enabled;
 }
 
 void MemoryArchive::set_quota_total(std::optional<std::uint64_t> total) {
   std::lock_guard lock(mutex_);
-  store_->quota_total_ = total;
+  store_->quota_total = total;
 }
 
 void MemoryArchive::set_page_size(std::size_t entries) {
   std::lock_guard lock(mutex_);
-  store_->page_size_ = std::max<std::size_t>(entries, 1);
+  store_->page_size = std::max<std::size_t>(entries, 1);
 }
 
 std::optional<Entry> MemoryArchive::find(std::string_view path) const {
@@ -826,7 +826,7 @@ MemoryArchive::Result<Entry> MemoryArchive::create_folder(
     const protocol::CreateFolderRequest& request, std::string_view idempotency_key) {
   return serve(answers().create_folder, call::CreateFolder{request, std::string(idempotency_key)},
                [&](Store& store) {
-                 return store.created_folders_.once(idempotency_key, [&] {
+                 return store.created_folders.once(idempotency_key, [&] {
                    return store.create_folder(request.parent, request.name);
                  });
                });
@@ -836,7 +836,7 @@ MemoryArchive::Result<protocol::UploadSession> MemoryArchive::upload_create(
     const protocol::UploadCreateRequest& request, std::string_view idempotency_key) {
   return serve(answers().upload_create, call::UploadCreate{request, std::string(idempotency_key)},
                [&](Store& store) -> Result<protocol::UploadSession> {
-                 auto opened = store.opened_uploads_.once(
+                 auto opened = store.opened_uploads.once(
                      idempotency_key, [&] { return store.open_upload(request); });
                  if (!opened) return opened;
                  return store.session(opened->upload_id);
@@ -858,7 +858,7 @@ MemoryArchive::Result<Entry> MemoryArchive::commit_upload(const protocol::Commit
                                                           std::string_view idempotency_key) {
   return serve(answers().commit_upload, call::CommitUpload{request, std::string(idempotency_key)},
                [&](Store& store) {
-                 return store.commits_.once(idempotency_key, [&] { return store.commit(request); });
+                 return store.commits.once(idempotency_key, [&] { return store.commit(request); });
                });
 }
 
@@ -866,7 +866,7 @@ MemoryArchive::Result<Entry> MemoryArchive::move_node(const protocol::MoveReques
                                                       std::string_view idempotency_key) {
   return serve(answers().move_node, call::MoveNode{request, std::string(idempotency_key)},
                [&](Store& store) {
-                 return store.moves_.once(idempotency_key, [&] {
+                 return store.moves.once(idempotency_key, [&] {
                    return store.move(request.node, request.if_match, request.new_parent,
                                      request.new_name);
                  });
@@ -877,7 +877,7 @@ MemoryArchive::Result<void> MemoryArchive::trash_node(const protocol::TrashReque
                                                       std::string_view idempotency_key) {
   return serve(answers().trash_node, call::TrashNode{request, std::string(idempotency_key)},
                [&](Store& store) -> Result<void> {
-                 auto trashed = store.trashes_.once(idempotency_key, [&]() -> Result<bool> {
+                 auto trashed = store.trashes.once(idempotency_key, [&]() -> Result<bool> {
                    auto done = store.trash(request.node, &request.if_match, request.recursive,
                                            DeletedFrom::kThisDevice);
                    if (!done) return std::unexpected(std::move(done.error()));
@@ -906,8 +906,8 @@ MemoryArchive::Result<Entry> MemoryArchive::upload_direct(
   return serve(answers().upload_direct,
                call::UploadDirect{request, copy(content), std::string(idempotency_key)},
                [&](Store& store) {
-                 return store.direct_uploads_.once(idempotency_key,
-                                                   [&] { return store.direct(request, content); });
+                 return store.direct_uploads.once(idempotency_key,
+                                                  [&] { return store.direct(request, content); });
                });
 }
 
@@ -923,7 +923,7 @@ MemoryArchive::Result<std::vector<protocol::TrashRestoreResult>> MemoryArchive::
   return serve(answers().restore_trash,
                call::RestoreTrash{{nodes.begin(), nodes.end()}, std::string(idempotency_key)},
                [&](Store& store) {
-                 return store.restores_.once(
+                 return store.restores.once(
                      idempotency_key, [&]() -> Result<std::vector<protocol::TrashRestoreResult>> {
                        std::vector<protocol::TrashRestoreResult> results;
                        for (const NodeId& node : nodes) results.push_back(store.restore(node));

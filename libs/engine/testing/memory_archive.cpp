@@ -58,6 +58,10 @@ Entry or_fail(protocol::SyncApi::Result<Entry> result, std::string_view what,
 
 Entry MemoryArchive::make_folder(std::string_view path) {
   std::lock_guard lock(mutex_);
+  return ensure_folder(path);
+}
+
+Entry MemoryArchive::ensure_folder(std::string_view path) {
   NodeId folder = root_id_;
   std::string walked;
   const platform::RelPath rel = platform::RelPath::parse(path);
@@ -78,8 +82,8 @@ Entry MemoryArchive::put_file(std::string_view path, std::string_view content) {
   const platform::RelPath rel = platform::RelPath::parse(path);
   const std::optional<platform::RelPath> parent = rel.parent();
   if (!parent) return or_fail(std::unexpected(ClientError::protocol("radice")), "file", path);
-  const Entry folder = make_folder(parent->as_string());
   std::lock_guard lock(mutex_);
+  const Entry folder = ensure_folder(parent->as_string());
   if (auto existing = state_.at(path)) {
     const Entry current = state_.entry(*existing);
     return or_fail(
@@ -165,18 +169,7 @@ UserTree MemoryArchive::tree() const {
 
 // ---- The client's calls ----
 
-namespace {
-
-std::optional<std::string> copy(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  return std::string(*text);
-}
-
-std::vector<std::uint8_t> copy(std::span<const std::uint8_t> bytes) {
-  return {bytes.begin(), bytes.end()};
-}
-
-}  // namespace
+using protocol::testing::copy;
 
 MemoryArchive::Result<protocol::AccountStatus> MemoryArchive::account() {
   return serve(

@@ -126,6 +126,8 @@ class MemoryArchive final : public protocol::SyncApi {
 
  private:
   void lose_answers(std::size_t operation, int count);
+  // make_folder with the lock held.
+  protocol::Entry ensure_folder(std::string_view path);
   // The scripted answer when there is one; else `apply` on the state under
   // the lock, its answer lost when the operation is marked so.
   template <class C, class T, class Apply>

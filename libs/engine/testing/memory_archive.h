@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/testing/archive_state.h"
 #include "engine/testing/user_tree.h"
 #include "protocol/sync_api.h"
 #include "protocol/testing/call_script.h"
@@ -38,7 +39,6 @@ namespace corvessa::engine::testing {
 class MemoryArchive final : public protocol::SyncApi {
  public:
   MemoryArchive();
-  ~MemoryArchive() override;
 
   // Scripting and the call log.
   protocol::testing::Answers& answers() { return script_.answers(); }
@@ -125,10 +125,10 @@ class MemoryArchive final : public protocol::SyncApi {
   Result<void> logout() override;
 
  private:
-  class Store;
-
   void lose_answers(std::size_t operation, int count);
-  // The scripted answer when there is one; else `apply` on the store under
+  // make_folder with the lock held.
+  protocol::Entry ensure_folder(std::string_view path);
+  // The scripted answer when there is one; else `apply` on the state under
   // the lock, its answer lost when the operation is marked so.
   template <class C, class T, class Apply>
   Result<T> serve(protocol::testing::AnswerQueue<C, T>& queue, C call, Apply apply);
@@ -136,7 +136,7 @@ class MemoryArchive final : public protocol::SyncApi {
   protocol::testing::CallScript script_;
   const protocol::NodeId root_id_;
   mutable std::mutex mutex_;
-  std::unique_ptr<Store> store_;
+  ArchiveState state_;
   std::array<int, std::variant_size_v<protocol::testing::Call>> lost_{};
 };
 

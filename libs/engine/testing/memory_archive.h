@@ -30,7 +30,9 @@ namespace corvessa::engine::testing {
 // answer pushed into `answers()` (or given by an answer function there) takes
 // the place of the archive's own and changes nothing; `lose_answers` lets the
 // next calls of an operation take effect and then fail with a network error.
-// Safe to call from several threads.
+// It holds one scope: it lists no workspace, and gives the contract's answers
+// for a share or website-backup copy it does not have. Safe to call from
+// several threads.
 //
 //   auto archive = std::make_shared<MemoryArchive>();
 //   archive->put_file("docs/a.txt", "uno");

@@ -37,7 +37,7 @@ StopReason::ServerError server_error_details(const protocol::ApiError& error) {
   return details;
 }
 
-Outcome abort() { return std::unexpected(Fail::Abort{}); }
+Outcome abort_cycle() { return std::unexpected(Fail::Abort{}); }
 
 Outcome db_failure(EngineError error) { return std::unexpected(Fail::Db{std::move(error)}); }
 
@@ -60,12 +60,14 @@ EngineResult<Cycle> Engine::sync_once() {
   return record;
 }
 
+Outcome Engine::stop_root_unavailable() {
+  set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
+  return abort_cycle();
+}
+
 Outcome Engine::check_root() {
   const auto root = fs_->metadata(RelPath());
-  if (!root || !*root || (*root)->kind != FsKind::kDir) {
-    set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
-    return abort();
-  }
+  if (!root || !*root || (*root)->kind != FsKind::kDir) return stop_root_unavailable();
   return {};
 }
 
@@ -75,43 +77,39 @@ Outcome Engine::check_staging() {
   const RelPath staging({std::string(kStagingName)});
   auto meta = fs_->metadata(staging);
   if (meta && !*meta) {
+    // One made meanwhile by someone else is checked like any other.
     const auto created = fs_->create_dir(staging);
     if (!created && created.error().kind != platform::FsErrorKind::kAlreadyExists) {
-      meta = std::unexpected(created.error());
-    } else {
-      meta = fs_->metadata(staging);
+      return stop_root_unavailable();
     }
+    meta = fs_->metadata(staging);
   }
-  if (!meta || !*meta || (*meta)->kind != FsKind::kDir) {
-    set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
-    return abort();
-  }
+  if (!meta || !*meta || (*meta)->kind != FsKind::kDir) return stop_root_unavailable();
   return {};
 }
 
-Outcome Engine::check_account(Cycle& cycle, std::string& root_id) {
+std::expected<protocol::NodeId, Fail> Engine::check_account(Cycle& cycle) {
   auto account = api_->account();
   if (!account) {
     const Fail fail = on_api_error(account.error(), cycle);
     const auto* api = account.error().api_error();
     if (fail.is<Fail::Item>() && api && !passing_account_error(api->code)) {
       set_state(EngineState::Stopped{server_error_details(*api)});
-      return abort();
+      return std::unexpected(Fail::Abort{});
     }
     return std::unexpected(fail);
   }
   if (!account->sync_enabled) {
     set_state(EngineState::Stopped{StopReason::NotEnabled{}});
-    return abort();
+    return std::unexpected(Fail::Abort{});
   }
   // Only transient stops get this far.
   if (state_.get_if<EngineState::Stopped>()) set_state(EngineState::Syncing{});
   if (auto stored = db_.meta_set(db::kMetaRootId, account->root_id); !stored) {
-    return db_failure(std::move(stored.error()));
+    return std::unexpected(Fail::Db{std::move(stored.error())});
   }
   update_quota(*account);
-  root_id = std::move(account->root_id);
-  return {};
+  return protocol::NodeId(std::move(account->root_id));
 }
 
 Outcome Engine::refresh_remote(Cycle& cycle) {
@@ -220,15 +218,15 @@ Outcome Engine::execute_all(const std::vector<Action>& actions, Cycle& cycle) {
 Outcome Engine::cycle(Cycle& cycle) {
   if (stop_reason_) {
     cycle.stopped = stop_reason_;
-    return abort();
+    return abort_cycle();
   }
   const std::uint64_t now = clock_->monotonic_ms();
-  if (now < backoff_until_ms_) return abort();
+  if (now < backoff_until_ms_) return abort_cycle();
   if (Outcome ok = check_root(); !ok) return ok;
   if (Outcome ok = check_staging(); !ok) return ok;
-  std::string root_text;
-  if (Outcome ok = check_account(cycle, root_text); !ok) return ok;
-  const protocol::NodeId root(std::move(root_text));
+  const auto account_root = check_account(cycle);
+  if (!account_root) return std::unexpected(account_root.error());
+  const protocol::NodeId& root = *account_root;
 
   if (auto ok = recover_intents(); !ok) return db_failure(std::move(ok.error()));
   if (auto ok = replay_ops(cycle); !ok) return db_failure(std::move(ok.error()));
@@ -245,10 +243,7 @@ Outcome Engine::cycle(Cycle& cycle) {
   if (!skip) return db_failure(std::move(skip.error()));
   raised_this_cycle_.clear();
   auto scan = scan::scan(*fs_, *rules_, config_.exclusions, *skip);
-  if (!scan) {
-    set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
-    return abort();
-  }
+  if (!scan) return stop_root_unavailable();
   if (auto ok = cleanup_staging(*scan); !ok) return db_failure(std::move(ok.error()));
   report_links(*scan);
   auto held = model::held_load(db_);

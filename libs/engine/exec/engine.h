@@ -125,9 +125,11 @@ class Engine {
 
   // The steps of the cycle, in order.
   Outcome cycle(Cycle& cycle);
+  Outcome stop_root_unavailable();
   Outcome check_root();
   Outcome check_staging();
-  Outcome check_account(Cycle& cycle, std::string& root_id);
+  // The perimeter's root folder id.
+  std::expected<protocol::NodeId, Fail> check_account(Cycle& cycle);
   EngineResult<void> recover_intents();
   EngineResult<void> replay_ops(Cycle& cycle);
   Outcome refresh_remote(Cycle& cycle);

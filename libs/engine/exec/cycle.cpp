@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "engine/db/meta.h"
+#include "engine/exec/cycle_rules.h"
 #include "engine/exec/engine.h"
 #include "engine/model/held.h"
 #include "engine/plan/plan.h"
@@ -12,7 +13,6 @@ namespace {
 
 using events::EngineEvent;
 using events::EngineState;
-using events::PauseReason;
 using events::StopReason;
 using plan::Action;
 using platform::FsKind;
@@ -136,17 +136,6 @@ void Engine::report_links(const scan::LocalScan& scan) {
   }
 }
 
-bool Engine::daily_mark(std::uint64_t now) {
-  if (!last_daily_ms_) {
-    last_daily_ms_ = now;
-    return false;
-  }
-  const std::uint64_t since = now > *last_daily_ms_ ? now - *last_daily_ms_ : 0;
-  if (since < config_.daily_ms) return false;
-  last_daily_ms_ = now;
-  return true;
-}
-
 // Placements only matter for downloaded files not yet recorded in base.
 EngineResult<model::PlacementMap> Engine::load_placements(const Cycle& cycle) {
   auto placements = model::placement_load(db_);
@@ -176,16 +165,6 @@ void Engine::keep_cross_waiting(const std::vector<plan::Note>& notes,
     if (const auto* trash = action.get_if<Action::RemoteTrash>()) keep.insert(trash->node);
   }
   std::erase_if(cross_waiting_, [&](const auto& entry) { return !keep.contains(entry.first); });
-}
-
-std::vector<Action> Engine::rights_filter(std::vector<Action> actions, Cycle& cycle) const {
-  if (config_.can_write) return actions;
-  const auto removed = std::erase_if(actions, [](const Action& action) {
-    return action.is<Action::RemoteMove>() || action.is<Action::RemoteMkdir>() ||
-           action.is<Action::Upload>() || action.is<Action::RemoteTrash>();
-  });
-  cycle.deferred += removed;
-  return actions;
 }
 
 Outcome Engine::execute_all(const std::vector<Action>& actions, Cycle& cycle) {
@@ -248,7 +227,7 @@ Outcome Engine::cycle(Cycle& cycle) {
   report_links(*scan);
   auto held = model::held_load(db_);
   if (!held) return db_failure(std::move(held.error()));
-  const bool daily = daily_mark(now);
+  const bool daily = daily_mark(last_daily_ms_, now, config_.daily_ms);
   if (auto ok = forget_excluded(cycle, root); !ok) return db_failure(std::move(ok.error()));
   auto placements = load_placements(cycle);
   if (!placements) return db_failure(std::move(placements.error()));
@@ -296,7 +275,8 @@ Outcome Engine::cycle(Cycle& cycle) {
   if (auto ok = handle_notes(cycle, out.notes); !ok) return db_failure(std::move(ok.error()));
   keep_cross_waiting(out.notes, out.actions);
 
-  std::vector<Action> actions = rights_filter(std::move(out.actions), cycle);
+  std::vector<Action> actions = std::move(out.actions);
+  if (!config_.can_write) cycle.deferred += drop_server_changes(actions);
   if (config_.upload_guard) {
     auto guarded = upload_guard(std::move(actions), cycle);
     if (!guarded) return db_failure(std::move(guarded.error()));
@@ -326,23 +306,11 @@ Outcome Engine::cycle(Cycle& cycle) {
 void Engine::end_of_cycle(Cycle& cycle) {
   if (const auto* stopped = state_.get_if<EngineState::Stopped>()) cycle.stopped = stopped->reason;
   if (!cycle.aborted && !cycle.stopped) {
-    const std::uint64_t now = clock_->monotonic_ms();
-    const bool nothing_left = cycle.deferred == 0 && cycle.scanning == 0;
-    if (cycle.held > 0 && !config_.mass_protection) {
-      set_state(EngineState::Paused{PauseReason::kMassChangePending});
-    } else if (cycle.quota_full_seen || quota_hold_) {
-      set_state(EngineState::Paused{PauseReason::kQuotaFull});
-    } else if (now < space_missing_until_ms_) {
-      set_state(EngineState::Paused{PauseReason::kSpaceNotConfigured});
-    } else if (now < storage_full_until_ms_) {
-      set_state(EngineState::Paused{PauseReason::kStorageFull});
-    } else if (nothing_left && cycle.planned == 0 && cycle.held == 0) {
-      set_state(EngineState::Idle{});
-    } else if (nothing_left && cycle.held > 0 && cycle.planned == cycle.held) {
-      set_state(EngineState::Idle{});
-    } else {
-      set_state(EngineState::Syncing{});
-    }
+    set_state(end_state(cycle, EndOfCycle{.mass_protection = config_.mass_protection.has_value(),
+                                          .quota_hold = quota_hold_.has_value(),
+                                          .now_ms = clock_->monotonic_ms(),
+                                          .space_missing_until_ms = space_missing_until_ms_,
+                                          .storage_full_until_ms = storage_full_until_ms_}));
   }
   if (!cycle.quota_full_seen && !quota_hold_) quota_full_announced_ = false;
 }

@@ -62,9 +62,13 @@ class NodeTable {
     Slot remote_parent = kNoSlot;
   };
 
+  // Open addressing over the entries, for lookups by id: one block,
+  // nothing allocated per node.
+  void index(Slot slot);
+
   std::vector<Entry> entries_;
-  // By id, for lookups: sorted, one block, nothing allocated per node.
-  std::vector<std::pair<std::string_view, Slot>> index_;
+  std::vector<Slot> table_;
+  std::size_t mask_ = 0;
   std::size_t base_count_ = 0;
   ChildLists remote_children_;
   ChildLists base_children_;

@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/model/base_row.h"
@@ -40,11 +39,7 @@ class NodeTable {
   NodeTable(const model::BaseMap& base, const model::RemoteMap& remote,
             const protocol::NodeId& root);
 
-  std::optional<Slot> find(const protocol::NodeId& id) const {
-    const auto found = slots_.find(std::string_view(id.text()));
-    if (found == slots_.end()) return std::nullopt;
-    return found->second;
-  }
+  std::optional<Slot> find(const protocol::NodeId& id) const;
   std::size_t size() const { return entries_.size(); }
   // Slots below this have base rows, in the base map's order.
   std::size_t base_count() const { return base_count_; }
@@ -67,10 +62,13 @@ class NodeTable {
     Slot remote_parent = kNoSlot;
   };
 
-  Slot slot(const protocol::NodeId& id);
+  // Open addressing over the entries, for lookups by id: one block,
+  // nothing allocated per node.
+  void index(Slot slot);
 
   std::vector<Entry> entries_;
-  std::unordered_map<std::string_view, Slot> slots_;
+  std::vector<Slot> table_;
+  std::size_t mask_ = 0;
   std::size_t base_count_ = 0;
   ChildLists remote_children_;
   ChildLists base_children_;

@@ -10,23 +10,23 @@
 namespace corvessa::engine::plan {
 namespace {
 
-void index_matches(Planner& p) {
+// Base nodes have the slots of their positions in the base map.
+void index_matches(Planner& p, const std::vector<std::size_t>& positions) {
   const auto& items = p.in.scan.items;
+  p.item_node.resize(items.size());
   p.item_slot.assign(items.size(), kNoSlot);
   p.node_item.assign(p.nodes.size(), Planner::kNoItem);
-  // Sorted first, the paths go into the map without a search each.
-  std::vector<std::pair<const platform::RelPath*, std::size_t>> by_path;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!p.item_node[i]) continue;
-    const Slot slot = *p.nodes.find(*p.item_node[i]);
+    if (positions[i] == kNoMatch) continue;
+    const Slot slot = static_cast<Slot>(positions[i]);
+    p.item_node[i] = p.nodes.id(slot);
     p.item_slot[i] = slot;
     p.node_item[slot] = i;
-    by_path.emplace_back(&items[i].path, i);
   }
-  std::sort(by_path.begin(), by_path.end(),
-            [](const auto& a, const auto& b) { return *a.first < *b.first; });
-  for (const auto& [path, i] : by_path)
-    p.matched.emplace_hint(p.matched.end(), *path, *p.item_node[i]);
+  // In path order the paths go into the map without a search each.
+  for (const auto& [path, i] : p.in.scan.by_path) {
+    if (p.item_slot[i] != kNoSlot) p.matched.emplace_hint(p.matched.end(), path, *p.item_node[i]);
+  }
 }
 
 void index_unmatched_siblings(Planner& p) {
@@ -56,8 +56,7 @@ void index_unmatched_siblings(Planner& p) {
 PlanOutput plan(const PlanInput& input) {
   Planner p(input);
   p.root_len = input.fs.root_len();
-  p.item_node = match_items(input.base, input.scan, input.rules, input.root);
-  index_matches(p);
+  index_matches(p, match_positions(input.base, input.scan, input.rules, input.root));
   index_unmatched_siblings(p);
   visibility(p);
   p.run();

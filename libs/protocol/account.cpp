@@ -1,12 +1,6 @@
 #include "protocol/account.h"
 
-#include "base/json/read.h"
-
 namespace corvessa::protocol {
-
-using base::json::Error;
-using base::json::Object;
-using base::json::Value;
 
 std::optional<WebLinkKind> web_link_kind_from_key(std::string_view key) {
   return base::json::enum_from_name<WebLinkKind>(key);

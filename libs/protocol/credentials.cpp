@@ -6,10 +6,6 @@
 
 namespace corvessa::protocol {
 
-using base::json::Object;
-using base::json::to_value;
-using base::json::Value;
-
 StoredCredentials StoredCredentials::from_tokens(std::string server_url, std::string account_email,
                                                  const TokenPair& tokens) {
   return {

@@ -1,10 +1,6 @@
 #include "protocol/entry.h"
 
-#include <utility>
-
 namespace corvessa::protocol {
-
-namespace json = base::json;
 
 std::string_view debug_name(NodeKind kind) {
   switch (kind) {

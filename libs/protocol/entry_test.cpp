@@ -254,5 +254,64 @@ TEST(Entry, EnumerationStringsAndDiagnosticNames) {
   EXPECT_EQ(debug_name(ReadOnlyReason::kPleskBackup), "PleskBackup");
 }
 
+json::Value without_id(json::Value v) {
+  std::erase_if(*v.as_object(), [](const json::Member& m) { return m.first == "id"; });
+  return v;
+}
+
+// Missing keys are looked for only once the whole object has been read, so a
+// faulty value wins wherever it stands; among missing keys the first in
+// declaration order is named.
+TEST(Entry, FaultOrder) {
+  struct Row {
+    json::Value value;
+    const char* message;
+  };
+  json::Value repeated_size = without_id(full_object());
+  repeated_size.as_object()->emplace_back("size", -1);
+  const Row rows[] = {
+      {without({"path", "name"}), "missing field `name`"},
+      {without({"modified_at", "downloadable", "id"}), "missing field `id`"},
+      {without_id(with("kind", "dir")), "unknown variant `dir`, expected `file` or `folder`"},
+      {without_id(with("web_url", 7)), "missing field `id`"},
+      {without_id(with("downloadable", "yes")), "missing field `id`"},
+      {repeated_size, "duplicate field `size`"},
+  };
+  for (const Row& row : rows) {
+    auto entry = json::read<Entry>(row.value);
+    ASSERT_FALSE(entry) << json::write_compact(row.value);
+    EXPECT_EQ(entry.error().message, row.message) << json::write_compact(row.value);
+  }
+}
+
+std::string replaced(std::string_view what, std::string_view by) {
+  std::string text = kFullObject;
+  text.replace(text.find(what), what.size(), by);
+  return text;
+}
+
+TEST(Entry, TextErrorsNameTheFieldLineAndColumn) {
+  struct Row {
+    std::string text;
+    const char* want;
+  };
+  const Row rows[] = {
+      {replaced("12", "-0"), "size: invalid value: integer `-0`, expected u64 at line 3 column 27"},
+      {replaced(R"("revision": "r3", )", ""), "missing field `revision` at line 6 column 1"},
+      {replaced(R"("id": "n1")", R"("id": "n1", "id": "n2")"),
+       "id: duplicate field `id` at line 2 column 15"},
+      {"\n\n  [\"n1\", null, \"a\", \"/a\", \"file\", 1, null, \"r\", \"gone\"]",
+       "status: unknown variant `gone`, expected one of `scanning`, `available`, `rejected` at "
+       "line 3 column 49"},
+      {"[\"n1\", null, \"a\", \"/a\", \"file\", 1, null, \"r\", \"available\", null, true]",
+       "invalid length 11, expected struct Entry with 14 elements at line 1 column 70"},
+  };
+  for (const Row& row : rows) {
+    auto entry = json::read_text<Entry>(row.text);
+    ASSERT_FALSE(entry) << row.text;
+    EXPECT_EQ(entry.error().text(), row.want) << row.text;
+  }
+}
+
 }  // namespace
 }  // namespace corvessa::protocol

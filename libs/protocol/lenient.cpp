@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "base/json/read.h"
 #include "base/unicode.h"
 #include "protocol/url.h"
 
 namespace corvessa::protocol::lenient {
 
-using base::json::Error;
 using base::json::Object;
 using base::json::Value;
 

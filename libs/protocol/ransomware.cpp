@@ -1,12 +1,8 @@
 #include "protocol/ransomware.h"
 
-#include <array>
-
 #include "base/unicode.h"
 
 namespace corvessa::protocol {
-namespace json = base::json;
-
 bool RansomwareList::matches(std::string_view name) const {
   const std::string lowered = base::unicode::to_lower(name);
   for (const std::string& entry : extensions) {

@@ -4,8 +4,6 @@
 
 namespace corvessa::protocol {
 
-namespace json = base::json;
-
 std::string to_compact_json(const std::vector<TrashRestoreResult>& results) {
   return json::write_compact(json::to_value(results));
 }

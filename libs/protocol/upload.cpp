@@ -4,8 +4,6 @@
 
 namespace corvessa::protocol {
 
-namespace json = base::json;
-
 namespace {
 
 // Indexed like the variants of `CommitTarget::mode`.

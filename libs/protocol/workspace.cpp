@@ -1,12 +1,6 @@
 #include "protocol/workspace.h"
 
-#include <utility>
-
-#include "protocol/lenient.h"
-
 namespace corvessa::protocol {
-
-namespace json = base::json;
 
 std::string_view display_name(WorkspaceRole role) {
   switch (role) {

@@ -184,6 +184,14 @@ struct EnumTraits<Code> {
 
 namespace {
 
+// A value outside the enumeration is a bug, not something to write as "unknown".
+TEST(WriteEnum, ValueOutsideTheEnumerationAssertsInDebugBuilds) {
+  EXPECT_DEBUG_DEATH(enum_name(static_cast<Color>(2)), "");
+  EXPECT_EQ(enum_name(Code::kUnknown), "unknown");
+  EXPECT_EQ(enum_or_catch_all<Code>("a"), Code::kA);
+  EXPECT_EQ(enum_or_catch_all<Code>("A"), Code::kUnknown);
+}
+
 TEST(ReadEnum, StringOrSingleKeyObjectWithNull) {
   EXPECT_EQ(read_text<Color>("\"green_blue\"").value(), Color::kGreenBlue);
   EXPECT_EQ(read_text<Color>(R"({"red":null})").value(), Color::kRed);

@@ -20,7 +20,8 @@
 
 namespace corvessa::base::json {
 
-// How a type reads from a parsed value. Records define
+// How a type reads from a parsed value. Records declare their fields
+// (record.h), other types define
 //   static std::expected<T, Error> from_json(const Value&);
 // and the specialisations below cover the built-in types.
 template <class T>

@@ -325,5 +325,13 @@ TEST(ApiErrorDisplay, CodeNameColonMessage) {
             "TwoFactorReauthRequired: ");
 }
 
+TEST(ApiErrorRead, FaultsInTheCurrentNodeSayWhereInTheText) {
+  auto error = read_text<ApiError>("{\"code\":\"conflict\",\n \"message\":\"m\",\n \"current\":" +
+                                   std::string(kEntry).replace(6, 3, "7") + "}");
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().text(),
+            "current.id: invalid type: integer `7`, expected a string at line 3 column 18");
+}
+
 }  // namespace
 }  // namespace corvessa::protocol

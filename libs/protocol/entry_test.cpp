@@ -224,7 +224,7 @@ TEST(Entry, UiFormLeavesOutTheLastTwoKeysWhenFalseOrAbsent) {
             R"({"id":"n1","parent_id":null,"name":"a \"b\".txt","path":"/docs/a \"b\".txt",)"
             R"("kind":"folder","size":12,"sha256":null,"revision":"r3","status":"available",)"
             R"("read_only":null,"downloadable":true,"modified_at":"2024-05-01T10:00:00Z"})");
-  EXPECT_EQ(e.to_json().as_object()->size(), 12u);
+  EXPECT_EQ(base::json::to_value(e).as_object()->size(), 12u);
 
   EXPECT_EQ(full_entry().to_compact_json(),
             R"({"id":"n1","parent_id":"p0","name":"a \"b\".txt","path":"/docs/a \"b\".txt",)"
@@ -252,6 +252,65 @@ TEST(Entry, EnumerationStringsAndDiagnosticNames) {
   EXPECT_EQ(debug_name(AvailabilityStatus::kScanning), "Scanning");
   EXPECT_EQ(debug_name(ReadOnlyReason::kLegalHold), "LegalHold");
   EXPECT_EQ(debug_name(ReadOnlyReason::kPleskBackup), "PleskBackup");
+}
+
+json::Value without_id(json::Value v) {
+  std::erase_if(*v.as_object(), [](const json::Member& m) { return m.first == "id"; });
+  return v;
+}
+
+// Missing keys are looked for only once the whole object has been read, so a
+// faulty value wins wherever it stands; among missing keys the first in
+// declaration order is named.
+TEST(Entry, FaultOrder) {
+  struct Row {
+    json::Value value;
+    const char* message;
+  };
+  json::Value repeated_size = without_id(full_object());
+  repeated_size.as_object()->emplace_back("size", -1);
+  const Row rows[] = {
+      {without({"path", "name"}), "missing field `name`"},
+      {without({"modified_at", "downloadable", "id"}), "missing field `id`"},
+      {without_id(with("kind", "dir")), "unknown variant `dir`, expected `file` or `folder`"},
+      {without_id(with("web_url", 7)), "missing field `id`"},
+      {without_id(with("downloadable", "yes")), "missing field `id`"},
+      {repeated_size, "duplicate field `size`"},
+  };
+  for (const Row& row : rows) {
+    auto entry = json::read<Entry>(row.value);
+    ASSERT_FALSE(entry) << json::write_compact(row.value);
+    EXPECT_EQ(entry.error().message, row.message) << json::write_compact(row.value);
+  }
+}
+
+std::string replaced(std::string_view what, std::string_view by) {
+  std::string text = kFullObject;
+  text.replace(text.find(what), what.size(), by);
+  return text;
+}
+
+TEST(Entry, TextErrorsNameTheFieldLineAndColumn) {
+  struct Row {
+    std::string text;
+    const char* want;
+  };
+  const Row rows[] = {
+      {replaced("12", "-0"), "size: invalid value: integer `-0`, expected u64 at line 3 column 27"},
+      {replaced(R"("revision": "r3", )", ""), "missing field `revision` at line 6 column 1"},
+      {replaced(R"("id": "n1")", R"("id": "n1", "id": "n2")"),
+       "id: duplicate field `id` at line 2 column 15"},
+      {"\n\n  [\"n1\", null, \"a\", \"/a\", \"file\", 1, null, \"r\", \"gone\"]",
+       "status: unknown variant `gone`, expected one of `scanning`, `available`, `rejected` at "
+       "line 3 column 49"},
+      {"[\"n1\", null, \"a\", \"/a\", \"file\", 1, null, \"r\", \"available\", null, true]",
+       "invalid length 11, expected struct Entry with 14 elements at line 1 column 70"},
+  };
+  for (const Row& row : rows) {
+    auto entry = json::read_text<Entry>(row.text);
+    ASSERT_FALSE(entry) << row.text;
+    EXPECT_EQ(entry.error().text(), row.want) << row.text;
+  }
 }
 
 }  // namespace

@@ -108,5 +108,16 @@ TEST(ErrorCode, OtherJsonValuesAreTypeErrors) {
   }
 }
 
+// Codes that arrive outside a body, as in a header, read the same way.
+TEST(ErrorCode, FromAWireStringAnyOtherTextIsUnknown) {
+  for (const CodeRow& row : kCodes) EXPECT_EQ(error_code_from_wire(row.wire), row.code) << row.wire;
+  for (std::string_view text :
+       {"NOT_FOUND", "not_found ", " not_found", "", "unknown", "teapot", "not_found\n"}) {
+    EXPECT_EQ(error_code_from_wire(text), ErrorCode::kUnknown) << text;
+  }
+  EXPECT_EQ(wire_string(ErrorCode::kUnknown), "unknown");
+  EXPECT_EQ(base::json::write_compact(base::json::to_value(ErrorCode::kUnknown)), "\"unknown\"");
+}
+
 }  // namespace
 }  // namespace corvessa::protocol

@@ -336,5 +336,28 @@ TEST(ServerInfoCapabilities, LegalPageUrls) {
   }
 }
 
+TEST(ServerInfoRead, NestedFaultsSayWhere) {
+  struct Row {
+    std::string_view key;
+    const char* json;
+    const char* where;
+  };
+  const Row rows[] = {
+      {"auth_methods",
+       R"([{"id":"a","kind":"password","label":"A"},{"id":"b","kind":"password","label":"B"},)"
+       R"({"id":"c","kind":"magic","label":"C"}])",
+       "auth_methods[2].kind"},
+      {"upload", R"({"tus_endpoint":"/tus","max_chunk_size":"big"})", "upload.max_chunk_size"},
+      {"legal_urls", R"(["t","p","c",7])", "legal_urls.acceptable_use"},
+      {"features", R"(["a",1])", "features[1]"},
+      {"upload", R"({"tus_endpoint":"/tus"})", "upload"},
+  };
+  for (const Row& row : rows) {
+    auto info = read_with(row.key, row.json);
+    ASSERT_FALSE(info) << row.json;
+    EXPECT_EQ(info.error().where(), row.where) << info.error().text();
+  }
+}
+
 }  // namespace
 }  // namespace corvessa::protocol

@@ -263,5 +263,16 @@ TEST(TwoFactorMethodRead, OnlyTheTwoStrings) {
             R"(["totp","recovery_code"])");
 }
 
+// A token sent in the wrong field must not reach error texts and logs whole.
+TEST(TokenPairRead, ATokenInTheWrongFieldIsNotEchoedWhole) {
+  const std::string token(4096, 'T');
+  auto pair = read_text<TokenPair>(R"({"access_token":"a","access_expires_in_s":")" + token +
+                                   R"(","refresh_token":"r","device_id":"d"})");
+  ASSERT_FALSE(pair);
+  EXPECT_EQ(pair.error().text(), "access_expires_in_s: invalid type: string \"" +
+                                     std::string(base::json::kExcerptLength, 'T') +
+                                     "\"\u2026, expected u64 at line 1 column 43");
+}
+
 }  // namespace
 }  // namespace corvessa::protocol

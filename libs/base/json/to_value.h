@@ -10,8 +10,9 @@
 
 namespace corvessa::base::json {
 
-// How a type becomes a value. Records define `Value to_json() const`; the
-// specialisations below cover the built-in types.
+// How a type becomes a value. Records declare their fields (record.h), other
+// types define `Value to_json() const`; the specialisations below cover the
+// built-in types.
 template <class T>
 struct Writer {
   static Value write(const T& t) { return t.to_json(); }

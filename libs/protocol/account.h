@@ -9,15 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/enum.h"
-#include "base/json/error.h"
-#include "base/json/to_value.h"
-#include "base/json/value.h"
+#include "base/json/json.h"
 #include "protocol/workspace_role.h"
 
 // The parts of the signed-in user's account: storage quota, device, kind of
 // account, organisation, logo, groups and links to the archive's web pages.
 namespace corvessa::protocol {
+
+namespace json = base::json;
 
 // Whose storage limit applies. Scopes this client does not know read as
 // `kUnknown` and are written back as "unknown".
@@ -35,12 +34,16 @@ struct Quota {
   // False means an administrator has not yet set up the space.
   std::optional<bool> configured;
 
-  static constexpr std::array<std::string_view, 8> kKeys{
-      "used", "total", "scope", "files", "versions", "trash", "unlimited", "configured"};
-
-  static std::expected<Quota, base::json::Error> from_json(const base::json::Value& v);
-  // The form the UI reads: "used" and "total" always, the rest only when set.
-  base::json::Value to_json() const;
+  // Written as the UI reads it: "used" and "total" always, the rest only when set.
+  static constexpr std::string_view kName = "Quota";
+  static constexpr auto kFields =
+      json::fields(json::required(&Quota::used, "used"), json::optional(&Quota::total, "total"),
+                   json::optional(&Quota::scope, "scope").omit_when(std::nullopt),
+                   json::optional(&Quota::files, "files").omit_when(std::nullopt),
+                   json::optional(&Quota::versions, "versions").omit_when(std::nullopt),
+                   json::optional(&Quota::trash, "trash").omit_when(std::nullopt),
+                   json::with_default(&Quota::unlimited, "unlimited").omit_when(false),
+                   json::optional(&Quota::configured, "configured").omit_when(std::nullopt));
 
   friend bool operator==(const Quota&, const Quota&) = default;
 };
@@ -49,9 +52,9 @@ struct DeviceSummary {
   std::string id;
   std::string name;
 
-  static constexpr std::array<std::string_view, 2> kKeys{"id", "name"};
-
-  static std::expected<DeviceSummary, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "DeviceSummary";
+  static constexpr auto kFields = json::fields(json::required(&DeviceSummary::id, "id"),
+                                               json::required(&DeviceSummary::name, "name"));
 
   friend bool operator==(const DeviceSummary&, const DeviceSummary&) = default;
 };
@@ -115,7 +118,9 @@ struct WebLink {
   WebLinkKind kind = WebLinkKind::kSharedByMe;
   std::string url;  // always accepted by `safe_https_url`
 
-  base::json::Value to_json() const;
+  static constexpr std::string_view kName = "WebLink";
+  static constexpr auto kFields =
+      json::fields(json::required(&WebLink::kind, "kind"), json::required(&WebLink::url, "url"));
 
   friend bool operator==(const WebLink&, const WebLink&) = default;
 };

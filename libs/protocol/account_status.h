@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/error.h"
-#include "base/json/value.h"
+#include "base/json/json.h"
 #include "protocol/account.h"
+#include "protocol/lenient.h"
 #include "protocol/server_info.h"
 
 namespace corvessa::protocol {
+
+namespace json = base::json;
 
 // The signed-in user's account as the server reports it. Only ever read; the
 // fleet compares successive reads to notice a change, so equality covers
@@ -48,30 +50,33 @@ struct AccountStatus {
   // The organisation's choice for workspaces that appear later.
   std::optional<bool> workspaces_default_sync;
 
-  static constexpr std::array<std::string_view, 21> kKeys{"user_id",
-                                                          "email",
-                                                          "display_name",
-                                                          "tenant",
-                                                          "sync_enabled",
-                                                          "root_id",
-                                                          "quota",
-                                                          "device",
-                                                          "organization",
-                                                          "groups",
-                                                          "features",
-                                                          "logo",
-                                                          "logo_dark",
-                                                          "storage_purchase_url",
-                                                          "account_type",
-                                                          "modules",
-                                                          "web_links",
-                                                          "module_counts",
-                                                          "root_web_url",
-                                                          "share_review",
-                                                          "workspaces_default_sync"};
-
   // In the array form every element after "device" may be left off.
-  static std::expected<AccountStatus, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "AccountStatus";
+  static constexpr auto kFields = json::fields(
+      json::required(&AccountStatus::user_id, "user_id"),
+      json::required(&AccountStatus::email, "email"),
+      json::required(&AccountStatus::display_name, "display_name"),
+      json::tolerant(&AccountStatus::tenant, "tenant", lenient::tenant),
+      json::required(&AccountStatus::sync_enabled, "sync_enabled"),
+      json::required(&AccountStatus::root_id, "root_id"),
+      json::required(&AccountStatus::quota, "quota"),
+      json::required(&AccountStatus::device, "device"),
+      json::tolerant(&AccountStatus::organization, "organization",
+                     [](const json::Value& v) { return lenient::text(v); }),
+      json::tolerant(&AccountStatus::groups, "groups", lenient::groups),
+      json::with_default(&AccountStatus::features, "features"),
+      json::tolerant(&AccountStatus::logo, "logo", lenient::logo),
+      json::tolerant(&AccountStatus::logo_dark, "logo_dark", lenient::logo),
+      json::tolerant(&AccountStatus::storage_purchase_url, "storage_purchase_url",
+                     [](const json::Value& v) { return lenient::text(v); }),
+      json::tolerant(&AccountStatus::account_type, "account_type", lenient::account_type),
+      json::tolerant(&AccountStatus::modules, "modules", lenient::modules),
+      json::tolerant(&AccountStatus::web_links, "web_links", lenient::web_links),
+      json::tolerant(&AccountStatus::module_counts, "module_counts", lenient::module_counts),
+      json::tolerant(&AccountStatus::root_web_url, "root_web_url", lenient::https_url),
+      json::tolerant(&AccountStatus::share_review, "share_review", lenient::share_review),
+      json::tolerant(&AccountStatus::workspaces_default_sync, "workspaces_default_sync",
+                     lenient::default_sync));
 
   // The capability questions. Names are matched whole and byte for byte.
   // An empty `features` allows the trash and defers to the server for

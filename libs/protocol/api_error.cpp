@@ -10,10 +10,6 @@
 namespace corvessa::protocol {
 namespace {
 
-using base::json::Error;
-using base::json::RecordReader;
-using base::json::Value;
-
 ErrorOrigin& origin_of(ApiError& error) {
   if (!error.origin) error.origin.emplace();
   return *error.origin;
@@ -70,38 +66,11 @@ bool is_status_line(std::string_view text) {
 
 }  // namespace
 
-std::expected<ArchiveMoved, Error> ArchiveMoved::from_json(const Value& v) {
-  using Text = std::optional<std::string>;
-  RecordReader r(v, "ArchiveMoved", kKeys);
-  ArchiveMoved moved{
-      .new_base_url = r.required<std::string>("new_base_url"),
-      .scope = r.or_default<Text>("scope", std::nullopt),
-      .kind = r.or_default<Text>("kind", std::nullopt),
-      .reason = r.or_default<Text>("reason", std::nullopt),
-  };
-  return r.finish(std::move(moved));
-}
-
 std::optional<std::string> ArchiveMoved::display_url() const {
   std::string_view text = base::unicode::trim(new_base_url);
   while (text.ends_with('/')) text.remove_suffix(1);
   if (text.empty() || !detail::is_plain_https(text, 255, "/")) return std::nullopt;
   return std::string(text);
-}
-
-std::expected<ApiError, Error> ApiError::from_json(const Value& v) {
-  RecordReader r(v, "ApiError", kKeys);
-  ApiError error{
-      .code = r.required<ErrorCode>("code"),
-      .message = r.required<std::string>("message"),
-      .retry_after_s = r.optional<std::uint64_t>("retry_after_s"),
-      .current = r.optional<Entry>("current"),
-      .current_offset = r.optional<std::uint64_t>("current_offset"),
-      .min_version = r.or_default<std::optional<std::string>>("min_version", std::nullopt),
-      .moved = r.or_default<std::optional<ArchiveMoved>>("moved", std::nullopt),
-      .origin = std::nullopt,
-  };
-  return r.finish(std::move(error));
 }
 
 void ApiError::set_url(std::optional<std::string_view> url) { origin_of(*this).url = owned(url); }

@@ -13,6 +13,8 @@
 
 namespace corvessa::protocol {
 
+namespace json = base::json;
+
 // What the HTTP client learnt about a refusal besides its body. Never read
 // from JSON.
 struct ErrorOrigin {
@@ -35,9 +37,12 @@ struct ArchiveMoved {
   std::optional<std::string> kind;
   std::optional<std::string> reason;
 
-  static constexpr std::array<std::string_view, 4> kKeys{"new_base_url", "scope", "kind", "reason"};
-
-  static std::expected<ArchiveMoved, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "ArchiveMoved";
+  static constexpr auto kFields =
+      json::fields(json::required(&ArchiveMoved::new_base_url, "new_base_url"),
+                   json::with_default(&ArchiveMoved::scope, "scope"),
+                   json::with_default(&ArchiveMoved::kind, "kind"),
+                   json::with_default(&ArchiveMoved::reason, "reason"));
 
   // `new_base_url` trimmed and without trailing slashes when it is a plain
   // https address of at most 255 bytes; else absent.
@@ -61,11 +66,16 @@ struct ApiError {
   // Filled only through the setters below.
   std::optional<ErrorOrigin> origin;
 
-  static constexpr std::array<std::string_view, 7> kKeys{
-      "code", "message", "retry_after_s", "current", "current_offset", "min_version", "moved"};
-
-  // From a parsed error body; a key "origin" is ignored like any unknown key.
-  static std::expected<ApiError, base::json::Error> from_json(const base::json::Value& v);
+  // Read from a parsed error body; a key "origin" is ignored like any unknown
+  // key.
+  static constexpr std::string_view kName = "ApiError";
+  static constexpr auto kFields = json::fields(
+      json::required(&ApiError::code, "code"), json::required(&ApiError::message, "message"),
+      json::optional(&ApiError::retry_after_s, "retry_after_s"),
+      json::optional(&ApiError::current, "current"),
+      json::optional(&ApiError::current_offset, "current_offset"),
+      json::with_default(&ApiError::min_version, "min_version"),
+      json::with_default(&ApiError::moved, "moved"));
 
   // Each setter creates an empty `origin` first if there is none, then
   // replaces one of its fields (absent makes the field absent).

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "base/json/enum.h"
-#include "base/json/error.h"
-#include "base/json/value.h"
+#include "base/json/json.h"
 
 // Sections of the server information: sign-in methods, uploads and sharing.
 // Texts are kept exactly as received.
 namespace corvessa::protocol {
+
+namespace json = base::json;
 
 // No catch-all: an unknown kind fails the method, and with it the list.
 enum class AuthMethodKind { kPassword, kWebFlow };
@@ -25,11 +25,13 @@ struct AuthMethodInfo {
   std::optional<std::string> start_url;
   bool requires_external_browser = true;
 
-  static constexpr std::array<std::string_view, 5> kKeys{"id", "kind", "label", "start_url",
-                                                         "requires_external_browser"};
-  static std::expected<AuthMethodInfo, base::json::Error> from_json(const base::json::Value& v);
-  // All five keys in declaration order; an absent start_url as null.
-  base::json::Value to_json() const;
+  // Written with all five keys in declaration order, an absent start_url as null.
+  static constexpr std::string_view kName = "AuthMethodInfo";
+  static constexpr auto kFields = json::fields(
+      json::required(&AuthMethodInfo::id, "id"), json::required(&AuthMethodInfo::kind, "kind"),
+      json::required(&AuthMethodInfo::label, "label"),
+      json::optional(&AuthMethodInfo::start_url, "start_url"),
+      json::with_default(&AuthMethodInfo::requires_external_browser, "requires_external_browser"));
 
   friend bool operator==(const AuthMethodInfo&, const AuthMethodInfo&) = default;
 };
@@ -41,9 +43,13 @@ struct UploadLimits {
   std::optional<std::uint64_t> direct_max_size;
   std::optional<std::string> direct_endpoint;
 
-  static constexpr std::array<std::string_view, 5> kKeys{
-      "tus_endpoint", "max_chunk_size", "max_file_size", "direct_max_size", "direct_endpoint"};
-  static std::expected<UploadLimits, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "UploadLimits";
+  static constexpr auto kFields =
+      json::fields(json::required(&UploadLimits::tus_endpoint, "tus_endpoint"),
+                   json::required(&UploadLimits::max_chunk_size, "max_chunk_size"),
+                   json::optional(&UploadLimits::max_file_size, "max_file_size"),
+                   json::optional(&UploadLimits::direct_max_size, "direct_max_size"),
+                   json::optional(&UploadLimits::direct_endpoint, "direct_endpoint"));
 
   friend bool operator==(const UploadLimits&, const UploadLimits&) = default;
 };
@@ -52,8 +58,10 @@ struct SharedInfo {
   std::string list_endpoint;
   bool read_only = false;
 
-  static constexpr std::array<std::string_view, 2> kKeys{"list_endpoint", "read_only"};
-  static std::expected<SharedInfo, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "SharedInfo";
+  static constexpr auto kFields =
+      json::fields(json::with_default(&SharedInfo::list_endpoint, "list_endpoint"),
+                   json::with_default(&SharedInfo::read_only, "read_only"));
 
   friend bool operator==(const SharedInfo&, const SharedInfo&) = default;
 };

@@ -11,6 +11,8 @@
 
 namespace corvessa::protocol {
 
+namespace json = base::json;
+
 struct TokenPair;
 
 // The credentials of the account signed in on this device, kept in the
@@ -25,12 +27,14 @@ struct StoredCredentials {
   Secret refresh_token;
   std::optional<Secret> access_token;
 
-  static constexpr std::array<std::string_view, 5> kKeys{"server_url", "account_email", "device_id",
-                                                         "refresh_token", "access_token"};
-
-  // Keys in declaration order; an absent access token is written as null.
-  base::json::Value to_json() const;
-  static std::expected<StoredCredentials, base::json::Error> from_json(const base::json::Value& v);
+  // Written with the keys in declaration order, an absent access token as null.
+  static constexpr std::string_view kName = "StoredCredentials";
+  static constexpr auto kFields =
+      json::fields(json::required(&StoredCredentials::server_url, "server_url"),
+                   json::required(&StoredCredentials::account_email, "account_email"),
+                   json::required(&StoredCredentials::device_id, "device_id"),
+                   json::required(&StoredCredentials::refresh_token, "refresh_token"),
+                   json::optional(&StoredCredentials::access_token, "access_token"));
 
   // The credentials of a fresh sign-in: the pair's device id and both tokens.
   static StoredCredentials from_tokens(std::string server_url, std::string account_email,

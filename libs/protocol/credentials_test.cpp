@@ -34,7 +34,7 @@ TEST(StoredCredentials, WrittenCompactInDeclarationOrderAndReadBack) {
        "\xC3\xA8\"}"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(write_compact(row.credentials.to_json()), row.text);
+    EXPECT_EQ(write_compact(base::json::to_value(row.credentials)), row.text);
     auto back = read_text<StoredCredentials>(row.text);
     ASSERT_TRUE(back) << row.text;
     EXPECT_EQ(*back, row.credentials);
@@ -89,7 +89,7 @@ TEST(StoredCredentials, FromTokensKeepsThePairsDeviceAndTokens) {
                                             .device_id = "server-dev",
                                             .refresh_token = Secret("ref"),
                                             .access_token = Secret("acc")}));
-  EXPECT_EQ(write_compact(credentials.to_json()),
+  EXPECT_EQ(write_compact(base::json::to_value(credentials)),
             R"({"server_url":"https://archivio.example","account_email":"",)"
             R"("device_id":"server-dev","refresh_token":"ref","access_token":"acc"})");
 }

@@ -10,8 +10,11 @@
 #include "base/json/json.h"
 #include "protocol/content_hash.h"
 #include "protocol/ids.h"
+#include "protocol/lenient.h"
 
 namespace corvessa::protocol {
+
+namespace json = base::json;
 
 enum class NodeKind { kFile, kFolder };
 
@@ -44,28 +47,23 @@ struct Entry {
   bool shared_with_others = false;
   std::optional<std::string> web_url;
 
-  static constexpr std::array<std::string_view, 14> kKeys{"id",
-                                                          "parent_id",
-                                                          "name",
-                                                          "path",
-                                                          "kind",
-                                                          "size",
-                                                          "sha256",
-                                                          "revision",
-                                                          "status",
-                                                          "read_only",
-                                                          "downloadable",
-                                                          "modified_at",
-                                                          "shared_with_others",
-                                                          "web_url"};
+  // Written as the web UI receives it: every key in declaration order,
+  // absent optionals as null, except that "shared_with_others" is left out
+  // when false and "web_url" when absent.
+  static constexpr std::string_view kName = "Entry";
+  static constexpr auto kFields = json::fields(
+      json::required(&Entry::id, "id"), json::optional(&Entry::parent_id, "parent_id"),
+      json::required(&Entry::name, "name"), json::required(&Entry::path, "path"),
+      json::required(&Entry::kind, "kind"), json::required(&Entry::size, "size"),
+      json::optional(&Entry::sha256, "sha256"), json::required(&Entry::revision, "revision"),
+      json::required(&Entry::status, "status"), json::optional(&Entry::read_only, "read_only"),
+      json::tolerant_required(&Entry::downloadable, "downloadable", lenient::flag),
+      json::required(&Entry::modified_at, "modified_at"),
+      json::tolerant(&Entry::shared_with_others, "shared_with_others", lenient::flag)
+          .omit_when(false),
+      json::tolerant(&Entry::web_url, "web_url", lenient::https_url).omit_when(std::nullopt));
 
-  static std::expected<Entry, base::json::Error> from_json(const base::json::Value& v);
-
-  // The form the web UI receives: every key in declaration order, absent
-  // optionals as null, except that "shared_with_others" is left out when
-  // false and "web_url" when absent.
-  base::json::Value to_json() const;
-  std::string to_compact_json() const;
+  std::string to_compact_json() const { return json::write_compact(json::to_value(*this)); }
 
   friend bool operator==(const Entry&, const Entry&) = default;
 };

@@ -224,7 +224,7 @@ TEST(Entry, UiFormLeavesOutTheLastTwoKeysWhenFalseOrAbsent) {
             R"({"id":"n1","parent_id":null,"name":"a \"b\".txt","path":"/docs/a \"b\".txt",)"
             R"("kind":"folder","size":12,"sha256":null,"revision":"r3","status":"available",)"
             R"("read_only":null,"downloadable":true,"modified_at":"2024-05-01T10:00:00Z"})");
-  EXPECT_EQ(e.to_json().as_object()->size(), 12u);
+  EXPECT_EQ(base::json::to_value(e).as_object()->size(), 12u);
 
   EXPECT_EQ(full_entry().to_compact_json(),
             R"({"id":"n1","parent_id":"p0","name":"a \"b\".txt","path":"/docs/a \"b\".txt",)"

@@ -4,6 +4,10 @@ namespace corvessa::protocol {
 
 std::string_view wire_string(ErrorCode code) { return base::json::enum_name(code); }
 
+ErrorCode error_code_from_wire(std::string_view text) {
+  return base::json::enum_or_catch_all<ErrorCode>(text);
+}
+
 std::string display_name(ErrorCode code) {
   std::string name;
   bool word_start = true;

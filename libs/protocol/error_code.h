@@ -72,6 +72,10 @@ enum class ErrorCode : std::uint8_t {
 // The snake_case wire string; `kUnknown` is "unknown".
 std::string_view wire_string(ErrorCode code);
 
+// The code a wire string names where it arrives outside a body (in a header,
+// say): any other text, "unknown" included, gives `kUnknown`.
+ErrorCode error_code_from_wire(std::string_view text);
+
 // The code's name as shown to the user: its wire string in UpperCamelCase
 // ("ip_not_allowed" is "IpNotAllowed", `kUnknown` is "Unknown").
 std::string display_name(ErrorCode code);
@@ -82,7 +86,7 @@ namespace corvessa::base::json {
 
 template <>
 struct EnumTraits<protocol::ErrorCode> {
-  static constexpr std::array<std::string_view, 54> names{
+  static constexpr std::array<std::string_view, 55> names{
       "invalid_credentials",
       "invalid_two_factor_code",
       "challenge_expired",
@@ -137,6 +141,7 @@ struct EnumTraits<protocol::ErrorCode> {
       "maintenance",
       "invalid_request",
       "internal",
+      "unknown",
   };
   static constexpr auto catch_all = protocol::ErrorCode::kUnknown;
 };

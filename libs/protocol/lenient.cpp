@@ -11,7 +11,6 @@ namespace corvessa::protocol::lenient {
 
 using base::json::Error;
 using base::json::Object;
-using base::json::RecordReader;
 using base::json::Value;
 
 namespace {
@@ -85,37 +84,6 @@ std::optional<std::string> text(const std::optional<Text>& t) {
 
 std::optional<std::string> text(const Value& v) { return text(Text::read(v)); }
 
-std::expected<RawGroup, Error> RawGroup::from_json(const Value& v) {
-  RecordReader r(v, "RawGroup", kKeys);
-  RawGroup g{
-      .id = r.tolerant("id", Id::read, std::optional<Id>()),
-      .name = r.tolerant("name", Text::read, std::optional<Text>()),
-      .role = r.tolerant("role", Text::read, std::optional<Text>()),
-      .role_label = r.tolerant("role_label", Text::read, std::optional<Text>()),
-  };
-  return r.finish(std::move(g));
-}
-
-std::expected<RawLogo, Error> RawLogo::from_json(const Value& v) {
-  RecordReader r(v, "RawLogo", kKeys);
-  RawLogo l{
-      .url = r.tolerant("url", Text::read, std::optional<Text>()),
-      .hash = r.tolerant("hash", Text::read, std::optional<Text>()),
-      .content_type = r.tolerant("content_type", Text::read, std::optional<Text>()),
-      .source = r.tolerant("source", Text::read, std::optional<Text>()),
-  };
-  return r.finish(std::move(l));
-}
-
-std::expected<RawTenant, Error> RawTenant::from_json(const Value& v) {
-  RecordReader r(v, "RawTenant", kKeys);
-  RawTenant t{
-      .id = r.tolerant("id", Id::read, std::optional<Id>()),
-      .name = r.tolerant("name", Text::read, std::optional<Text>()),
-  };
-  return r.finish(std::move(t));
-}
-
 std::optional<AccountType> account_type(const Value& v) {
   auto trimmed = text(v);
   if (!trimmed) return std::nullopt;
@@ -155,7 +123,7 @@ ModuleCounts module_counts(const Value& v) {
 
 std::optional<AccountLogo> logo(const Value& v) {
   if (v.is_null()) return std::nullopt;
-  auto raw = RawLogo::from_json(v);
+  auto raw = base::json::read<RawLogo>(v);
   if (!raw) return std::nullopt;
   auto hash = text(raw->hash);
   // Without a usable hash the cache could never tell whether its image is current.
@@ -174,7 +142,7 @@ std::vector<UserGroup> groups(const Value& v) {
   std::vector<RawGroup> raws;
   raws.reserve(array->size());
   for (const Value& element : *array) {
-    auto raw = RawGroup::from_json(element);
+    auto raw = base::json::read<RawGroup>(element);
     if (!raw) return {};
     raws.push_back(std::move(*raw));
   }
@@ -199,7 +167,7 @@ std::vector<UserGroup> groups(const Value& v) {
 }
 
 TenantInfo tenant(const Value& v) {
-  auto raw = RawTenant::from_json(v);
+  auto raw = base::json::read<RawTenant>(v);
   if (!raw) return TenantInfo::none();
   std::optional<std::string> id = raw->id ? raw->id->as_text() : std::nullopt;
   return TenantInfo{

@@ -9,8 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/json/error.h"
-#include "base/json/value.h"
+#include "base/json/json.h"
 #include "protocol/account.h"
 
 // Tolerant readers for fields that servers fill inconsistently: each reads
@@ -18,6 +17,8 @@
 // applied only to a key that is present; what a missing key gives is the
 // record's business.
 namespace corvessa::protocol::lenient {
+
+namespace json = base::json;
 
 // Only JSON true is true.
 bool flag(const base::json::Value& v);
@@ -76,7 +77,12 @@ struct RawGroup {
   std::optional<Text> role;
   std::optional<Text> role_label;
 
-  static constexpr std::array<std::string_view, 4> kKeys{"id", "name", "role", "role_label"};
+  static constexpr std::string_view kName = "RawGroup";
+  static constexpr auto kFields =
+      json::fields(json::tolerant(&RawGroup::id, "id", Id::read),
+                   json::tolerant(&RawGroup::name, "name", Text::read),
+                   json::tolerant(&RawGroup::role, "role", Text::read),
+                   json::tolerant(&RawGroup::role_label, "role_label", Text::read));
   static std::expected<RawGroup, base::json::Error> from_json(const base::json::Value& v);
 };
 
@@ -86,7 +92,12 @@ struct RawLogo {
   std::optional<Text> content_type;
   std::optional<Text> source;
 
-  static constexpr std::array<std::string_view, 4> kKeys{"url", "hash", "content_type", "source"};
+  static constexpr std::string_view kName = "RawLogo";
+  static constexpr auto kFields =
+      json::fields(json::tolerant(&RawLogo::url, "url", Text::read),
+                   json::tolerant(&RawLogo::hash, "hash", Text::read),
+                   json::tolerant(&RawLogo::content_type, "content_type", Text::read),
+                   json::tolerant(&RawLogo::source, "source", Text::read));
   static std::expected<RawLogo, base::json::Error> from_json(const base::json::Value& v);
 };
 
@@ -94,7 +105,10 @@ struct RawTenant {
   std::optional<Id> id;
   std::optional<Text> name;
 
-  static constexpr std::array<std::string_view, 2> kKeys{"id", "name"};
+  static constexpr std::string_view kName = "RawTenant";
+  static constexpr auto kFields =
+      json::fields(json::tolerant(&RawTenant::id, "id", Id::read),
+                   json::tolerant(&RawTenant::name, "name", Text::read));
   static std::expected<RawTenant, base::json::Error> from_json(const base::json::Value& v);
 };
 

@@ -304,7 +304,7 @@ struct Probe {
   std::optional<std::string> organization;
   std::vector<UserGroup> groups;
   std::optional<AccountLogo> logo;
-  TenantInfo tenant;
+  TenantInfo tenant = TenantInfo::none();
   std::optional<std::vector<std::string>> modules;
   std::vector<WebLink> web_links;
   ModuleCounts counts;
@@ -312,29 +312,19 @@ struct Probe {
   bool downloadable = false;
   std::string tail;
 
-  static constexpr std::array<std::string_view, 10> kKeys{
-      "organization", "groups",        "logo",         "tenant",       "modules",
-      "web_links",    "module_counts", "root_web_url", "downloadable", "tail"};
-
-  static std::expected<Probe, base::json::Error> from_json(const Value& v) {
-    base::json::RecordReader r(v, "Probe", kKeys);
-    Probe p{
-        .organization = r.tolerant(
-            "organization", [](const Value& f) { return text(f); }, std::optional<std::string>()),
-        .groups = r.tolerant("groups", lenient::groups, std::vector<UserGroup>()),
-        .logo = r.tolerant("logo", lenient::logo, std::optional<AccountLogo>()),
-        .tenant = r.tolerant("tenant", lenient::tenant, TenantInfo::none()),
-        .modules =
-            r.tolerant("modules", lenient::modules, std::optional<std::vector<std::string>>()),
-        .web_links = r.tolerant("web_links", lenient::web_links, std::vector<WebLink>()),
-        .counts = r.tolerant("module_counts", lenient::module_counts, ModuleCounts()),
-        .root_web_url =
-            r.tolerant("root_web_url", lenient::https_url, std::optional<std::string>()),
-        .downloadable = r.tolerant("downloadable", lenient::flag, false),
-        .tail = r.required<std::string>("tail"),
-    };
-    return r.finish(std::move(p));
-  }
+  static constexpr std::string_view kName = "Probe";
+  static constexpr auto kFields = base::json::fields(
+      base::json::tolerant(&Probe::organization, "organization",
+                           [](const Value& f) { return text(f); }),
+      base::json::tolerant(&Probe::groups, "groups", lenient::groups),
+      base::json::tolerant(&Probe::logo, "logo", lenient::logo),
+      base::json::tolerant(&Probe::tenant, "tenant", lenient::tenant),
+      base::json::tolerant(&Probe::modules, "modules", lenient::modules),
+      base::json::tolerant(&Probe::web_links, "web_links", lenient::web_links),
+      base::json::tolerant(&Probe::counts, "module_counts", lenient::module_counts),
+      base::json::tolerant(&Probe::root_web_url, "root_web_url", lenient::https_url),
+      base::json::tolerant(&Probe::downloadable, "downloadable", lenient::flag),
+      base::json::required(&Probe::tail, "tail"));
 };
 
 TEST(LenientInRecord, OddShapesNeverFailTheRecord) {

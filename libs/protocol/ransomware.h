@@ -11,6 +11,8 @@
 
 namespace corvessa::protocol {
 
+namespace json = base::json;
+
 // The server's list of names that ransomware leaves behind: extensions of
 // encrypted files and whole names of ransom notes.
 struct RansomwareList {
@@ -25,9 +27,15 @@ struct RansomwareList {
   // compared after full Unicode lower-casing.
   bool matches(std::string_view name) const;
 
-  static std::expected<RansomwareList, base::json::Error> from_json(const base::json::Value& v);
-  // The compact form kept in the cache file.
-  base::json::Value to_json() const;
+  // Every key may be left out. Written in the compact form kept in the cache
+  // file, "updated_at" and "families" only when present.
+  static constexpr std::string_view kName = "RansomwareList";
+  static constexpr auto kFields = json::fields(
+      json::with_default(&RansomwareList::version, "version"),
+      json::with_default(&RansomwareList::updated_at, "updated_at").omit_when(std::nullopt),
+      json::with_default(&RansomwareList::families, "families").omit_when(std::nullopt),
+      json::with_default(&RansomwareList::extensions, "extensions"),
+      json::with_default(&RansomwareList::ransom_notes, "ransom_notes"));
 
   friend bool operator==(const RansomwareList&, const RansomwareList&) = default;
 };

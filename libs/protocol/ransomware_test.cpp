@@ -12,7 +12,7 @@ TEST(RansomwareList, EmptyObjectMatchesNothingAndWritesDefaults) {
   auto list = read_text<RansomwareList>("{}");
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->matches("anything.locked"));
-  EXPECT_EQ(write_compact(list->to_json()),
+  EXPECT_EQ(write_compact(base::json::to_value(*list)),
             R"({"version":null,"extensions":[],"ransom_notes":[]})");
 }
 
@@ -77,7 +77,7 @@ TEST(RansomwareList, ReadAndWrite) {
       continue;
     }
     ASSERT_TRUE(list) << row.text << ": " << list.error().message;
-    const std::string written = write_compact(list->to_json());
+    const std::string written = write_compact(base::json::to_value(*list));
     EXPECT_EQ(written, row.written);
     EXPECT_EQ(read_text<RansomwareList>(written).value(), *list);
   }

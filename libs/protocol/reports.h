@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "protocol/lenient.h"
 
 namespace corvessa::protocol {
+
+namespace json = base::json;
 
 enum class MassChangeKind { kDelete, kModify };
 enum class ChangeDirection { kUpload, kDownload };
@@ -43,12 +46,17 @@ struct SecurityPauseReport {
   std::optional<std::uint64_t> window_seconds;
   std::optional<std::string> paused_at;
 
-  static std::expected<SecurityPauseReport, base::json::Error> from_json(
-      const base::json::Value& v);
-  // Stored form: present fields only, in declaration order.
-  base::json::Value to_json() const;
-  // Request body: the same members in byte order of their keys.
-  base::json::Value to_body() const;
+  // Stored form: present fields only, in declaration order; the request body
+  // has the same members in byte order of their keys.
+  static constexpr std::string_view kName = "SecurityPauseReport";
+  static constexpr auto kFields = json::fields(
+      json::with_default(&SecurityPauseReport::reason, "reason").omit_when(std::nullopt),
+      json::with_default(&SecurityPauseReport::changes, "changes").omit_when(std::nullopt),
+      json::with_default(&SecurityPauseReport::window_seconds, "window_seconds")
+          .omit_when(std::nullopt),
+      json::with_default(&SecurityPauseReport::paused_at, "paused_at").omit_when(std::nullopt));
+
+  base::json::Value to_body() const { return json::to_body(*this); }
 
   friend bool operator==(const SecurityPauseReport&, const SecurityPauseReport&) = default;
 };
@@ -65,8 +73,15 @@ struct SecurityPauseResult {
   std::optional<std::string> restore_at;
   std::optional<RestorePoint> restore_point;  // absent: not stated
 
-  static std::expected<SecurityPauseResult, base::json::Error> from_json(
-      const base::json::Value& v);
+  static constexpr std::string_view kName = "SecurityPauseResult";
+  static constexpr auto kFields = json::fields(
+      json::with_default(&SecurityPauseResult::result, "result"),
+      json::with_default(&SecurityPauseResult::notified, "notified"),
+      json::with_default(&SecurityPauseResult::restore_at, "restore_at"),
+      json::tolerant(&SecurityPauseResult::restore_point, "restore_point_url",
+                     [](const json::Value& url) {
+                       return std::optional<RestorePoint>(RestorePoint{lenient::https_url(url)});
+                     }));
 
   friend bool operator==(const SecurityPauseResult&, const SecurityPauseResult&) = default;
 };
@@ -80,19 +95,32 @@ struct MassChangeReport {
   std::vector<std::string> sample_paths;
   MassChangeDecision decision = MassChangeDecision::kPending;
 
+  static constexpr std::string_view kName = "MassChangeReport";
+  static constexpr auto kFields =
+      json::fields(json::required(&MassChangeReport::report_id, "report_id"),
+                   json::required(&MassChangeReport::kind, "kind"),
+                   json::required(&MassChangeReport::direction, "direction"),
+                   json::required(&MassChangeReport::count, "count"),
+                   json::required(&MassChangeReport::window_s, "window_s"),
+                   json::required(&MassChangeReport::sample_paths, "sample_paths"),
+                   json::required(&MassChangeReport::decision, "decision"));
+
   // Request body, keys in byte order.
-  base::json::Value to_body() const;
+  base::json::Value to_body() const { return json::to_body(*this); }
 };
 
 struct WipeDoneReport {
   std::uint64_t removed_files = 0;
   std::uint64_t errors = 0;
 
-  static std::expected<WipeDoneReport, base::json::Error> from_json(const base::json::Value& v);
   // Stored form, "removed_files" first.
-  base::json::Value to_json() const;
+  static constexpr std::string_view kName = "WipeDoneReport";
+  static constexpr auto kFields =
+      json::fields(json::required(&WipeDoneReport::removed_files, "removed_files"),
+                   json::required(&WipeDoneReport::errors, "errors"));
+
   // Request body, keys in byte order.
-  base::json::Value to_body() const;
+  base::json::Value to_body() const { return json::to_body(*this); }
 
   friend bool operator==(const WipeDoneReport&, const WipeDoneReport&) = default;
 };

@@ -10,18 +10,18 @@ using base::json::write_compact;
 
 TEST(SecurityPauseReport, StoredAndBodyForms) {
   const SecurityPauseReport empty;
-  EXPECT_EQ(write_compact(empty.to_json()), "{}");
+  EXPECT_EQ(write_compact(base::json::to_value(empty)), "{}");
   EXPECT_EQ(write_compact(empty.to_body()), "{}");
 
   const SecurityPauseReport some{.reason = "ransomware_name", .paused_at = "2026-12-15T03:00:00Z"};
-  EXPECT_EQ(write_compact(some.to_json()),
+  EXPECT_EQ(write_compact(base::json::to_value(some)),
             R"({"reason":"ransomware_name","paused_at":"2026-12-15T03:00:00Z"})");
 
   const SecurityPauseReport full{.reason = "mass_changes",
                                  .changes = 42,
                                  .window_seconds = 300,
                                  .paused_at = "2026-12-15T03:00:00Z"};
-  const std::string stored = write_compact(full.to_json());
+  const std::string stored = write_compact(base::json::to_value(full));
   EXPECT_EQ(stored, R"({"reason":"mass_changes","changes":42,"window_seconds":300,)"
                     R"("paused_at":"2026-12-15T03:00:00Z"})");
   EXPECT_EQ(base::json::write_pretty(full.to_body()),
@@ -88,7 +88,7 @@ TEST(MassChangeReport, BodyInByteOrder) {
 
 TEST(WipeDoneReport, StoredBodyAndReading) {
   const WipeDoneReport report;
-  EXPECT_EQ(write_compact(report.to_json()), R"({"removed_files":0,"errors":0})");
+  EXPECT_EQ(write_compact(base::json::to_value(report)), R"({"removed_files":0,"errors":0})");
   EXPECT_EQ(write_compact(report.to_body()), R"({"errors":0,"removed_files":0})");
   EXPECT_EQ(read_text<WipeDoneReport>(R"({"errors":2,"removed_files":5})").value(),
             (WipeDoneReport{.removed_files = 5, .errors = 2}));

@@ -2,52 +2,9 @@
 
 #include <algorithm>
 
-#include "base/json/read.h"
 #include "protocol/url.h"
 
 namespace corvessa::protocol {
-
-using base::json::Error;
-using base::json::RecordReader;
-using base::json::Value;
-
-namespace {
-
-// Absent and null are both absent, and the array form may end before the field.
-template <class T>
-std::optional<T> trailing(RecordReader& r, std::string_view key) {
-  return r.or_default<std::optional<T>>(key, std::nullopt);
-}
-
-}  // namespace
-
-std::expected<ServerInfo, Error> ServerInfo::from_json(const Value& v) {
-  RecordReader r(v, "ServerInfo", kKeys);
-  ServerInfo s{
-      .api_version = r.required<std::string>("api_version"),
-      .server_version = r.required<std::string>("server_version"),
-      .min_client_version = r.required<std::string>("min_client_version"),
-      .features = r.required<std::vector<std::string>>("features"),
-      .auth_methods = r.required<std::vector<AuthMethodInfo>>("auth_methods"),
-      .password_reset_url = r.optional<std::string>("password_reset_url"),
-      .upload = r.required<UploadLimits>("upload"),
-      .longpoll_max_wait_s = r.required<std::uint32_t>("longpoll_max_wait_s"),
-      .tenant_name = r.optional<std::string>("tenant_name"),
-      .max_parallel_transfers = trailing<std::uint32_t>(r, "max_parallel_transfers"),
-      .trash = trailing<TrashLimits>(r, "trash"),
-      .account_settings_url = trailing<std::string>(r, "account_settings_url"),
-      .limits = trailing<ServerLimits>(r, "limits"),
-      .delete_info = trailing<DeleteInfo>(r, "delete"),
-      .legal_pages = trailing<bool>(r, "legal_pages"),
-      .legal_urls = trailing<LegalUrls>(r, "legal_urls"),
-      .shared = trailing<SharedInfo>(r, "shared"),
-      .device_wipe = trailing<bool>(r, "device_wipe"),
-      .browser_login = trailing<bool>(r, "browser_login"),
-      .ransomware_list = trailing<bool>(r, "ransomware_list"),
-      .security_pause = trailing<bool>(r, "security_pause"),
-  };
-  return r.finish(std::move(s));
-}
 
 bool ServerInfo::has_feature(std::string_view name) const {
   return std::ranges::find(features, name) != features.end();

@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/error.h"
-#include "base/json/value.h"
+#include "base/json/json.h"
 #include "protocol/auth_methods.h"
 #include "protocol/server_limits.h"
 
 namespace corvessa::protocol {
+
+namespace json = base::json;
 
 // How a server describes itself to any client, signed in or not. Every field
 // is read strictly. A feature may be announced either by its switch or by its
@@ -41,31 +42,31 @@ struct ServerInfo {
   std::optional<bool> ransomware_list;
   std::optional<bool> security_pause;
 
-  static constexpr std::array<std::string_view, 21> kKeys{"api_version",
-                                                          "server_version",
-                                                          "min_client_version",
-                                                          "features",
-                                                          "auth_methods",
-                                                          "password_reset_url",
-                                                          "upload",
-                                                          "longpoll_max_wait_s",
-                                                          "tenant_name",
-                                                          "max_parallel_transfers",
-                                                          "trash",
-                                                          "account_settings_url",
-                                                          "limits",
-                                                          "delete",
-                                                          "legal_pages",
-                                                          "legal_urls",
-                                                          "shared",
-                                                          "device_wipe",
-                                                          "browser_login",
-                                                          "ransomware_list",
-                                                          "security_pause"};
-
   // In the array form the first nine elements must be there; the rest may be
   // left off and then count as absent.
-  static std::expected<ServerInfo, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "ServerInfo";
+  static constexpr auto kFields = json::fields(
+      json::required(&ServerInfo::api_version, "api_version"),
+      json::required(&ServerInfo::server_version, "server_version"),
+      json::required(&ServerInfo::min_client_version, "min_client_version"),
+      json::required(&ServerInfo::features, "features"),
+      json::required(&ServerInfo::auth_methods, "auth_methods"),
+      json::optional(&ServerInfo::password_reset_url, "password_reset_url"),
+      json::required(&ServerInfo::upload, "upload"),
+      json::required(&ServerInfo::longpoll_max_wait_s, "longpoll_max_wait_s"),
+      json::optional(&ServerInfo::tenant_name, "tenant_name"),
+      json::with_default(&ServerInfo::max_parallel_transfers, "max_parallel_transfers"),
+      json::with_default(&ServerInfo::trash, "trash"),
+      json::with_default(&ServerInfo::account_settings_url, "account_settings_url"),
+      json::with_default(&ServerInfo::limits, "limits"),
+      json::with_default(&ServerInfo::delete_info, "delete"),
+      json::with_default(&ServerInfo::legal_pages, "legal_pages"),
+      json::with_default(&ServerInfo::legal_urls, "legal_urls"),
+      json::with_default(&ServerInfo::shared, "shared"),
+      json::with_default(&ServerInfo::device_wipe, "device_wipe"),
+      json::with_default(&ServerInfo::browser_login, "browser_login"),
+      json::with_default(&ServerInfo::ransomware_list, "ransomware_list"),
+      json::with_default(&ServerInfo::security_pause, "security_pause"));
 
   // Whole-entry, byte-for-byte match in `features`.
   bool has_feature(std::string_view name) const;

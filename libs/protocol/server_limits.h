@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "base/json/error.h"
-#include "base/json/value.h"
+#include "base/json/json.h"
 
 // Sections of the server information: legal pages, folder depth, deletion and
 // trash. Addresses are kept as received; they are checked where they are used.
 namespace corvessa::protocol {
+
+namespace json = base::json;
 
 struct LegalUrls {
   std::string terms;
@@ -21,9 +22,12 @@ struct LegalUrls {
   std::string acceptable_use;
   std::optional<std::string> acceptance;
 
-  static constexpr std::array<std::string_view, 5> kKeys{"terms", "privacy", "cookies",
-                                                         "acceptable_use", "acceptance"};
-  static std::expected<LegalUrls, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "LegalUrls";
+  static constexpr auto kFields = json::fields(
+      json::required(&LegalUrls::terms, "terms"), json::required(&LegalUrls::privacy, "privacy"),
+      json::required(&LegalUrls::cookies, "cookies"),
+      json::required(&LegalUrls::acceptable_use, "acceptable_use"),
+      json::optional(&LegalUrls::acceptance, "acceptance"));
 
   friend bool operator==(const LegalUrls&, const LegalUrls&) = default;
 };
@@ -32,8 +36,9 @@ struct ServerLimits {
   // 0 means no limit.
   std::optional<std::uint32_t> max_folder_depth;
 
-  static constexpr std::array<std::string_view, 1> kKeys{"max_folder_depth"};
-  static std::expected<ServerLimits, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "ServerLimits";
+  static constexpr auto kFields =
+      json::fields(json::optional(&ServerLimits::max_folder_depth, "max_folder_depth"));
 
   friend bool operator==(const ServerLimits&, const ServerLimits&) = default;
 };
@@ -44,9 +49,11 @@ struct DeleteInfo {
   bool recursive_default = false;
   std::optional<std::string> explicit_recursive_from_version;
 
-  static constexpr std::array<std::string_view, 2> kKeys{"recursive_default",
-                                                         "explicit_recursive_from_version"};
-  static std::expected<DeleteInfo, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "DeleteInfo";
+  static constexpr auto kFields =
+      json::fields(json::with_default(&DeleteInfo::recursive_default, "recursive_default"),
+                   json::optional(&DeleteInfo::explicit_recursive_from_version,
+                                  "explicit_recursive_from_version"));
 
   friend bool operator==(const DeleteInfo&, const DeleteInfo&) = default;
 };
@@ -66,10 +73,15 @@ struct TrashLimits {
   std::optional<std::string> operation_id_header;
   std::optional<std::uint32_t> operation_id_ttl_s;
 
-  static constexpr std::array<std::string_view, 7> kKeys{
-      "list_endpoint",    "restore_endpoint",    "page_max",          "restore_max_items",
-      "permanent_delete", "operation_id_header", "operation_id_ttl_s"};
-  static std::expected<TrashLimits, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "TrashLimits";
+  static constexpr auto kFields =
+      json::fields(json::with_default(&TrashLimits::list_endpoint, "list_endpoint"),
+                   json::with_default(&TrashLimits::restore_endpoint, "restore_endpoint"),
+                   json::with_default(&TrashLimits::page_max, "page_max"),
+                   json::with_default(&TrashLimits::restore_max_items, "restore_max_items"),
+                   json::with_default(&TrashLimits::permanent_delete, "permanent_delete"),
+                   json::optional(&TrashLimits::operation_id_header, "operation_id_header"),
+                   json::optional(&TrashLimits::operation_id_ttl_s, "operation_id_ttl_s"));
 
   friend bool operator==(const TrashLimits&, const TrashLimits&) = default;
 };

@@ -14,6 +14,8 @@
 
 namespace corvessa::protocol {
 
+namespace json = base::json;
+
 enum class OsKind { kWindows, kMacos, kLinux };
 
 enum class TwoFactorMethod { kTotp, kRecoveryCode };
@@ -44,7 +46,12 @@ struct DeviceInfo {
   std::string os_version;
   std::string client_version;
 
-  base::json::Value to_json() const;
+  static constexpr std::string_view kName = "DeviceInfo";
+  static constexpr auto kFields =
+      json::fields(json::required(&DeviceInfo::device_id, "device_id"),
+                   json::required(&DeviceInfo::name, "name"), json::required(&DeviceInfo::os, "os"),
+                   json::required(&DeviceInfo::os_version, "os_version"),
+                   json::required(&DeviceInfo::client_version, "client_version"));
 
   friend bool operator==(const DeviceInfo&, const DeviceInfo&) = default;
 };
@@ -55,7 +62,10 @@ struct LoginRequest {
   Secret password;
   DeviceInfo device;
 
-  base::json::Value to_json() const;
+  static constexpr std::string_view kName = "LoginRequest";
+  static constexpr auto kFields = json::fields(json::required(&LoginRequest::email, "email"),
+                                               json::required(&LoginRequest::password, "password"),
+                                               json::required(&LoginRequest::device, "device"));
 };
 
 // The answer to a second-factor challenge.
@@ -64,7 +74,11 @@ struct TwoFactorRequest {
   TwoFactorMethod method = TwoFactorMethod::kTotp;
   Secret code;
 
-  base::json::Value to_json() const;
+  static constexpr std::string_view kName = "TwoFactorRequest";
+  static constexpr auto kFields =
+      json::fields(json::required(&TwoFactorRequest::challenge_id, "challenge_id"),
+                   json::required(&TwoFactorRequest::method, "method"),
+                   json::required(&TwoFactorRequest::code, "code"));
 };
 
 // Completion of a sign-in made in the system browser.
@@ -75,20 +89,27 @@ struct BrowserLoginExchange {
   // Left out of the body entirely when absent.
   std::optional<DeviceInfo> device;
 
-  base::json::Value to_json() const;
+  static constexpr std::string_view kName = "BrowserLoginExchange";
+  static constexpr auto kFields =
+      json::fields(json::required(&BrowserLoginExchange::code, "code"),
+                   json::required(&BrowserLoginExchange::code_verifier, "code_verifier"),
+                   json::required(&BrowserLoginExchange::device_name, "device_name"),
+                   json::optional(&BrowserLoginExchange::device, "device").omit_when(std::nullopt));
 };
 
 // Renewal of the access token.
 struct RefreshRequest {
   Secret refresh_token;
 
-  base::json::Value to_json() const;
+  static constexpr std::string_view kName = "RefreshRequest";
+  static constexpr auto kFields =
+      json::fields(json::required(&RefreshRequest::refresh_token, "refresh_token"));
 };
 
 // The body of a request: pretty-printed, members in declaration order.
 template <class Request>
 std::string request_body(const Request& request) {
-  return base::json::write_pretty(request.to_json());
+  return json::write_pretty(json::to_value(request));
 }
 
 struct TokenPair {
@@ -99,10 +120,13 @@ struct TokenPair {
   std::string device_id;
   std::optional<std::uint64_t> refresh_expires_in_s;
 
-  static constexpr std::array<std::string_view, 5> kKeys{
-      "access_token", "access_expires_in_s", "refresh_token", "device_id", "refresh_expires_in_s"};
-
-  static std::expected<TokenPair, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "TokenPair";
+  static constexpr auto kFields =
+      json::fields(json::required(&TokenPair::access_token, "access_token"),
+                   json::required(&TokenPair::access_expires_in_s, "access_expires_in_s"),
+                   json::required(&TokenPair::refresh_token, "refresh_token"),
+                   json::required(&TokenPair::device_id, "device_id"),
+                   json::with_default(&TokenPair::refresh_expires_in_s, "refresh_expires_in_s"));
 
   friend bool operator==(const TokenPair&, const TokenPair&) = default;
 };
@@ -113,9 +137,11 @@ struct TwoFactorChallenge {
   std::vector<TwoFactorMethod> methods;
   std::uint64_t expires_in_s = 0;
 
-  static constexpr std::array<std::string_view, 3> kKeys{"challenge_id", "methods", "expires_in_s"};
-
-  static std::expected<TwoFactorChallenge, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "TwoFactorChallenge";
+  static constexpr auto kFields =
+      json::fields(json::required(&TwoFactorChallenge::challenge_id, "challenge_id"),
+                   json::required(&TwoFactorChallenge::methods, "methods"),
+                   json::required(&TwoFactorChallenge::expires_in_s, "expires_in_s"));
 
   friend bool operator==(const TwoFactorChallenge&, const TwoFactorChallenge&) = default;
 };

@@ -10,16 +10,21 @@
 
 #include "base/json/json.h"
 #include "protocol/ids.h"
+#include "protocol/lenient.h"
 
 namespace corvessa::protocol {
+
+namespace json = base::json;
 
 // The user who shares a folder.
 struct SharedOwner {
   std::string id;
   std::string display_name;
 
-  static constexpr std::array<std::string_view, 2> kKeys{"id", "display_name"};
-  static std::expected<SharedOwner, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "SharedOwner";
+  static constexpr auto kFields =
+      json::fields(json::required(&SharedOwner::id, "id"),
+                   json::required(&SharedOwner::display_name, "display_name"));
 
   friend bool operator==(const SharedOwner&, const SharedOwner&) = default;
 };
@@ -31,8 +36,11 @@ struct SharedPermissions {
   bool edit = false;
   bool download = false;
 
-  static constexpr std::array<std::string_view, 3> kKeys{"view", "edit", "download"};
-  static std::expected<SharedPermissions, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "SharedPermissions";
+  static constexpr auto kFields =
+      json::fields(json::with_default(&SharedPermissions::view, "view"),
+                   json::with_default(&SharedPermissions::edit, "edit"),
+                   json::with_default(&SharedPermissions::download, "download"));
 
   friend bool operator==(const SharedPermissions&, const SharedPermissions&) = default;
 };
@@ -48,7 +56,7 @@ struct SharedFolder {
   // As the server writes it.
   std::optional<std::string> shared_at;
   // The share's root folder; `root_sentinel` when the server leaves it out.
-  NodeId root_id;
+  NodeId root_id = root_sentinel();
   // The share's change-feed cursor as the server reports it.
   Cursor cursor;
   // Only a safe https address; anything else the server sends reads as absent.
@@ -56,10 +64,18 @@ struct SharedFolder {
   std::optional<std::uint64_t> size_bytes;
   std::optional<std::uint64_t> file_count;
 
-  static constexpr std::array<std::string_view, 11> kKeys{
-      "id",      "name",   "owner",   "permissions", "read_only", "shared_at",
-      "root_id", "cursor", "web_url", "size_bytes",  "file_count"};
-  static std::expected<SharedFolder, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "SharedFolder";
+  static constexpr auto kFields = json::fields(
+      json::required(&SharedFolder::id, "id"), json::required(&SharedFolder::name, "name"),
+      json::required(&SharedFolder::owner, "owner"),
+      json::with_default(&SharedFolder::permissions, "permissions"),
+      json::with_default(&SharedFolder::read_only, "read_only"),
+      json::with_default(&SharedFolder::shared_at, "shared_at"),
+      json::with_default(&SharedFolder::root_id, "root_id"),
+      json::required(&SharedFolder::cursor, "cursor"),
+      json::tolerant(&SharedFolder::web_url, "web_url", lenient::https_url),
+      json::tolerant(&SharedFolder::size_bytes, "size_bytes", lenient::count),
+      json::tolerant(&SharedFolder::file_count, "file_count", lenient::count));
 
   friend bool operator==(const SharedFolder&, const SharedFolder&) = default;
 };
@@ -70,8 +86,8 @@ struct SharedList {
   // In the server's order; empty when the server leaves the key out.
   std::vector<SharedFolder> shared;
 
-  static constexpr std::array<std::string_view, 1> kKeys{"shared"};
-  static std::expected<SharedList, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "SharedList";
+  static constexpr auto kFields = json::fields(json::with_default(&SharedList::shared, "shared"));
 
   friend bool operator==(const SharedList&, const SharedList&) = default;
 };

@@ -15,6 +15,8 @@
 
 namespace corvessa::protocol {
 
+namespace json = base::json;
+
 // Where a deletion was made; sources this client does not know read as
 // `kUnknown`.
 enum class DeletedFrom { kThisDevice, kOtherDevice, kWeb, kSystem, kUnknown };
@@ -53,14 +55,20 @@ struct TrashItem {
   std::optional<DeletedFrom> deleted_from;
   std::optional<ContentHash> sha256;
 
-  static constexpr std::array<std::string_view, 10> kKeys{
-      "id",   "kind",       "name",       "original_path", "original_parent_id",
-      "size", "item_count", "deleted_at", "deleted_from",  "sha256"};
-  static std::expected<TrashItem, base::json::Error> from_json(const base::json::Value& v);
+  // Written with every key in declaration order, absent optionals as null.
+  static constexpr std::string_view kName = "TrashItem";
+  static constexpr auto kFields =
+      json::fields(json::required(&TrashItem::id, "id"), json::required(&TrashItem::kind, "kind"),
+                   json::required(&TrashItem::name, "name"),
+                   json::required(&TrashItem::original_path, "original_path"),
+                   json::optional(&TrashItem::original_parent_id, "original_parent_id"),
+                   json::with_default(&TrashItem::size, "size"),
+                   json::optional(&TrashItem::item_count, "item_count"),
+                   json::required(&TrashItem::deleted_at, "deleted_at"),
+                   json::with_default(&TrashItem::deleted_from, "deleted_from"),
+                   json::with_default(&TrashItem::sha256, "sha256"));
 
-  // Every key in declaration order, absent optionals as null.
-  base::json::Value to_json() const;
-  std::string to_compact_json() const;
+  std::string to_compact_json() const { return json::write_compact(json::to_value(*this)); }
 
   friend bool operator==(const TrashItem&, const TrashItem&) = default;
 };
@@ -74,12 +82,14 @@ struct TrashPage {
   std::optional<std::string> next_cursor;
   bool has_more = false;
 
-  static constexpr std::array<std::string_view, 3> kKeys{"items", "next_cursor", "has_more"};
-  static std::expected<TrashPage, base::json::Error> from_json(const base::json::Value& v);
+  // Written with every key in declaration order, an absent cursor as null.
+  static constexpr std::string_view kName = "TrashPage";
+  static constexpr auto kFields =
+      json::fields(json::required(&TrashPage::items, "items"),
+                   json::optional(&TrashPage::next_cursor, "next_cursor"),
+                   json::with_default(&TrashPage::has_more, "has_more"));
 
-  // Every key in declaration order, an absent cursor as null.
-  base::json::Value to_json() const;
-  std::string to_compact_json() const;
+  std::string to_compact_json() const { return json::write_compact(json::to_value(*this)); }
 
   friend bool operator==(const TrashPage&, const TrashPage&) = default;
 };
@@ -99,14 +109,19 @@ struct TrashRestoreResult {
   // The restored node.
   std::optional<Entry> entry;
 
-  static constexpr std::array<std::string_view, 7> kKeys{
-      "id", "status", "error", "renamed", "relocated", "restored_items", "entry"};
-  static std::expected<TrashRestoreResult, base::json::Error> from_json(const base::json::Value& v);
+  // Written with every key in declaration order, absent optionals as null;
+  // the entry in the form the web UI receives.
+  static constexpr std::string_view kName = "TrashRestoreResult";
+  static constexpr auto kFields =
+      json::fields(json::required(&TrashRestoreResult::id, "id"),
+                   json::required(&TrashRestoreResult::status, "status"),
+                   json::with_default(&TrashRestoreResult::error, "error"),
+                   json::with_default(&TrashRestoreResult::renamed, "renamed"),
+                   json::with_default(&TrashRestoreResult::relocated, "relocated"),
+                   json::with_default(&TrashRestoreResult::restored_items, "restored_items"),
+                   json::with_default(&TrashRestoreResult::entry, "entry"));
 
-  // Every key in declaration order, absent optionals as null; the entry in
-  // the form the web UI receives.
-  base::json::Value to_json() const;
-  std::string to_compact_json() const;
+  std::string to_compact_json() const { return json::write_compact(json::to_value(*this)); }
 
   friend bool operator==(const TrashRestoreResult&, const TrashRestoreResult&) = default;
 };

@@ -125,7 +125,7 @@ TEST(TrashItem, UiFormWritesEveryKey) {
             R"({"id":"t1","kind":"file","name":"a.txt","original_path":"/docs/a.txt",)"
             R"("original_parent_id":null,"size":0,"item_count":null,)"
             R"("deleted_at":"2024-05-01T10:00:00Z","deleted_from":null,"sha256":null})");
-  EXPECT_EQ(base_item().to_json().as_object()->size(), 10u);
+  EXPECT_EQ(base::json::to_value(base_item()).as_object()->size(), 10u);
 
   TrashItem full = base_item();
   full.kind = NodeKind::kFolder;

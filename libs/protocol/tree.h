@@ -13,6 +13,8 @@
 
 namespace corvessa::protocol {
 
+namespace json = base::json;
+
 // One page of the full listing of a tree.
 struct TreePage {
   std::vector<Entry> entries;
@@ -21,9 +23,11 @@ struct TreePage {
   // The position of the change feed that the listing corresponds to.
   Cursor snapshot_cursor;
 
-  static constexpr std::array<std::string_view, 3> kKeys{"entries", "next_page_token",
-                                                         "snapshot_cursor"};
-  static std::expected<TreePage, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "TreePage";
+  static constexpr auto kFields =
+      json::fields(json::required(&TreePage::entries, "entries"),
+                   json::optional(&TreePage::next_page_token, "next_page_token"),
+                   json::required(&TreePage::snapshot_cursor, "snapshot_cursor"));
 
   friend bool operator==(const TreePage&, const TreePage&) = default;
 };
@@ -37,8 +41,10 @@ struct Change {
   NodeId node_id;
   std::optional<Entry> entry;
 
-  static constexpr std::array<std::string_view, 3> kKeys{"kind", "node_id", "entry"};
-  static std::expected<Change, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "Change";
+  static constexpr auto kFields = json::fields(json::required(&Change::kind, "kind"),
+                                               json::required(&Change::node_id, "node_id"),
+                                               json::optional(&Change::entry, "entry"));
 
   friend bool operator==(const Change&, const Change&) = default;
 };
@@ -50,8 +56,10 @@ struct ChangesPage {
   Cursor cursor;
   bool has_more = false;
 
-  static constexpr std::array<std::string_view, 3> kKeys{"changes", "cursor", "has_more"};
-  static std::expected<ChangesPage, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "ChangesPage";
+  static constexpr auto kFields = json::fields(json::required(&ChangesPage::changes, "changes"),
+                                               json::required(&ChangesPage::cursor, "cursor"),
+                                               json::required(&ChangesPage::has_more, "has_more"));
 
   friend bool operator==(const ChangesPage&, const ChangesPage&) = default;
 };
@@ -60,8 +68,8 @@ struct ChangesPage {
 struct LatestCursor {
   Cursor cursor;
 
-  static constexpr std::array<std::string_view, 1> kKeys{"cursor"};
-  static std::expected<LatestCursor, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "LatestCursor";
+  static constexpr auto kFields = json::fields(json::required(&LatestCursor::cursor, "cursor"));
 
   friend bool operator==(const LatestCursor&, const LatestCursor&) = default;
 };

@@ -15,6 +15,8 @@
 
 namespace corvessa::protocol {
 
+namespace json = base::json;
+
 // Where uploaded content goes. Its JSON form is one object holding the tag
 // "mode" beside the fields of the chosen variant; the operation journal keeps
 // it as text and reads it back after a crash.
@@ -24,12 +26,20 @@ struct CommitTarget {
     NodeId parent_id;
     std::string name;
 
+    static constexpr std::string_view kName = "variant CommitTarget::NewFile";
+    static constexpr auto kFields = json::fields(json::required(&NewFile::parent_id, "parent_id"),
+                                                 json::required(&NewFile::name, "name"));
+
     friend bool operator==(const NewFile&, const NewFile&) = default;
   };
   // New content for the file `node_id`, provided it is still at `if_match`.
   struct Overwrite {
     NodeId node_id;
     Revision if_match;
+
+    static constexpr std::string_view kName = "variant CommitTarget::Overwrite";
+    static constexpr auto kFields = json::fields(json::required(&Overwrite::node_id, "node_id"),
+                                                 json::required(&Overwrite::if_match, "if_match"));
 
     friend bool operator==(const Overwrite&, const Overwrite&) = default;
   };
@@ -43,9 +53,9 @@ struct CommitTarget {
 
   // "mode" first, then the variant's fields in declaration order.
   base::json::Value to_json() const;
-  std::string to_compact_json() const;
+  std::string to_compact_json() const { return json::write_compact(to_json()); }
   // The request-body form: members in ascending byte order of their keys.
-  base::json::Value to_request_json() const;
+  base::json::Value to_request_json() const { return json::to_body(*this); }
 
   friend bool operator==(const CommitTarget&, const CommitTarget&) = default;
 };
@@ -63,9 +73,16 @@ struct UploadCreateRequest {
   ContentHash sha256;
   std::optional<Timestamp> client_modified_at;
 
-  // "size", "sha256" and, when present, "client_modified_at", in ascending
-  // byte order of their keys.
-  base::json::Value to_request_json() const;
+  // The body: "size", "sha256" and, when present, "client_modified_at", in
+  // ascending byte order of their keys.
+  static constexpr std::string_view kName = "UploadCreateRequest";
+  static constexpr auto kFields =
+      json::fields(json::required(&UploadCreateRequest::size, "size"),
+                   json::required(&UploadCreateRequest::sha256, "sha256"),
+                   json::optional(&UploadCreateRequest::client_modified_at, "client_modified_at")
+                       .omit_when(std::nullopt));
+
+  base::json::Value to_request_json() const { return json::to_body(*this); }
 
   friend bool operator==(const UploadCreateRequest&, const UploadCreateRequest&) = default;
 };
@@ -78,8 +95,11 @@ struct UploadSession {
   // As the server writes it.
   std::string expires_at;
 
-  static constexpr std::array<std::string_view, 3> kKeys{"upload_id", "offset", "expires_at"};
-  static std::expected<UploadSession, base::json::Error> from_json(const base::json::Value& v);
+  static constexpr std::string_view kName = "UploadSession";
+  static constexpr auto kFields =
+      json::fields(json::required(&UploadSession::upload_id, "upload_id"),
+                   json::required(&UploadSession::offset, "offset"),
+                   json::required(&UploadSession::expires_at, "expires_at"));
 
   friend bool operator==(const UploadSession&, const UploadSession&) = default;
 };
@@ -89,8 +109,13 @@ struct CommitRequest {
   UploadId upload_id;
   CommitTarget target;
 
+  static constexpr std::string_view kName = "CommitRequest";
+  static constexpr auto kFields =
+      json::fields(json::required(&CommitRequest::upload_id, "upload_id"),
+                   json::required(&CommitRequest::target, "target"));
+
   // Members in ascending byte order of their keys, the target's included.
-  base::json::Value to_request_json() const;
+  base::json::Value to_request_json() const { return json::to_body(*this); }
 
   friend bool operator==(const CommitRequest&, const CommitRequest&) = default;
 };
@@ -102,8 +127,15 @@ struct DirectUploadRequest {
   std::uint64_t size = 0;
   ContentHash sha256;
 
+  static constexpr std::string_view kName = "DirectUploadRequest";
+  static constexpr auto kFields =
+      json::fields(json::required(&DirectUploadRequest::target, "target"),
+                   json::required(&DirectUploadRequest::name, "name"),
+                   json::required(&DirectUploadRequest::size, "size"),
+                   json::required(&DirectUploadRequest::sha256, "sha256"));
+
   // All four members, in ascending byte order of their keys.
-  base::json::Value to_request_json() const;
+  base::json::Value to_request_json() const { return json::to_body(*this); }
 
   friend bool operator==(const DirectUploadRequest&, const DirectUploadRequest&) = default;
 };

@@ -4,8 +4,45 @@
 
 #include "base/json/value.h"
 #include "base/json/write.h"
+#include "base/quoted.h"
+#include "base/utf8.h"
 
 namespace corvessa::base::json {
+namespace {
+
+// A text from outside, escaped and cut; the marker stands outside the
+// delimiters so that it cannot be mistaken for part of the text.
+std::string excerpt(std::string_view text, char delimiter) {
+  const bool cut = utf8::scalar_count(text) > kExcerptLength;
+  std::string escaped = quoted(cut ? utf8::prefix_scalars(text, kExcerptLength) : text);
+  escaped.front() = delimiter;
+  escaped.back() = delimiter;
+  if (cut) escaped += "\u2026";
+  return escaped;
+}
+
+}  // namespace
+
+std::string Error::where() const {
+  std::string out;
+  for (const PathStep& step : path) {
+    if (step.key.empty()) {
+      out += fmt::format("[{}]", step.index);
+    } else {
+      if (!out.empty()) out += '.';
+      out += step.key;
+    }
+  }
+  return out;
+}
+
+std::string Error::text() const {
+  std::string out = where();
+  if (!out.empty()) out += ": ";
+  out += message;
+  if (line > 0) out += fmt::format(" at line {} column {}", line, column);
+  return out;
+}
 
 std::string describe(const Value& value) {
   switch (value.kind()) {
@@ -14,13 +51,13 @@ std::string describe(const Value& value) {
     case Value::Kind::kBool:
       return fmt::format("boolean `{}`", *value.as_bool());
     case Value::Kind::kUnsigned:
-      return fmt::format("integer `{}`", *value.as_unsigned());
     case Value::Kind::kSigned:
-      return fmt::format("integer `{}`", *value.as_signed());
     case Value::Kind::kFloat:
-      return fmt::format("floating point `{}`", write_compact(value));
+      return fmt::format("{} `{}`",
+                         value.kind() == Value::Kind::kFloat ? "floating point" : "integer",
+                         write_compact(value));
     case Value::Kind::kString:
-      return fmt::format("string {}", write_compact(value));
+      return fmt::format("string {}", excerpt(*value.as_string(), '"'));
     case Value::Kind::kArray:
       return "sequence";
     case Value::Kind::kObject:
@@ -41,9 +78,13 @@ Error invalid_length(std::size_t length, std::string_view expected) {
   return {fmt::format("invalid length {}, expected {}", length, expected)};
 }
 
-Error missing_field(std::string_view key) { return {fmt::format("missing field `{}`", key)}; }
+Error missing_field(std::string_view key) {
+  return {.message = fmt::format("missing field `{}`", key), .anchor = Error::Anchor::kEnd};
+}
 
-Error duplicate_field(std::string_view key) { return {fmt::format("duplicate field `{}`", key)}; }
+Error duplicate_field(std::string_view key) {
+  return {.message = fmt::format("duplicate field `{}`", key), .anchor = Error::Anchor::kKey};
+}
 
 Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
   std::string list;
@@ -60,9 +101,14 @@ Error unknown_variant(std::string_view variant, std::span<const std::string_view
       list += fmt::format("`{}`", expected[i]);
     }
   }
-  return {fmt::format("unknown variant `{}`, expected {}", variant, list)};
+  return {fmt::format("unknown variant {}, expected {}", excerpt(variant, '`'), list)};
 }
 
 Error custom(std::string message) { return {std::move(message)}; }
+
+Error inside(PathStep step, Error error) {
+  error.path.insert(error.path.begin(), step);
+  return error;
+}
 
 }  // namespace corvessa::base::json

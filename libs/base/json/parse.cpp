@@ -5,25 +5,15 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/json/locate.h"
+
 namespace corvessa::base::json {
 namespace {
 
-struct Position {
-  std::size_t line = 1;
-  std::size_t column = 0;
-};
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-Position position_of(std::string_view text, std::size_t offset) {
-  Position p;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++p.line;
-      p.column = 0;
-    } else {
-      ++p.column;
-    }
-  }
-  return p;
+Error at(std::string message, TextPosition p) {
+  return {.message = std::move(message), .line = p.line, .column = p.column};
 }
 
 // Builds a `Value` from nlohmann's SAX events, keeping duplicate keys and the
@@ -34,7 +24,11 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
 
   bool null() override { return add(Value()); }
   bool boolean(bool b) override { return add(Value(b)); }
-  bool number_integer(number_integer_t i) override { return add(Value(i)); }
+  // Only negative integers come here, so a zero is "-0", which unsigned
+  // fields must refuse like any negative number.
+  bool number_integer(number_integer_t i) override {
+    return add(i == 0 ? Value::negative_zero() : Value(i));
+  }
   bool number_unsigned(number_unsigned_t u) override { return add(Value(u)); }
   bool number_float(number_float_t f, const string_t&) override { return add(Value(f)); }
   bool string(string_t& s) override { return add(Value(std::move(s))); }
@@ -52,19 +46,18 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
   bool parse_error(std::size_t offset, const std::string&,
                    const nlohmann::detail::exception& e) override {
     // nlohmann counts the offending character, so step back onto it.
-    const Position p = position_of(text_, offset == 0 ? 0 : offset - 1);
+    const TextPosition p = position_of(text_, offset == 0 ? 0 : offset - 1);
     if (root_ && stack_.empty()) {
-      error_ = Error{fmt::format("trailing characters at line {} column {}", p.line, p.column)};
+      error_ = at("trailing characters", p);
     } else if (!error_) {
-      error_ = Error{
-          fmt::format("{} at line {} column {}", describe_syntax(e.what()), p.line, p.column)};
+      error_ = at(describe_syntax(e.what()), p);
     }
     return false;
   }
 
   std::expected<Value, Error> result() && {
     if (error_) return std::unexpected(std::move(*error_));
-    if (!root_) return std::unexpected(Error{"EOF while parsing a value at line 1 column 0"});
+    if (!root_) return std::unexpected(at("EOF while parsing a value", position_of(text_, 0)));
     return std::move(*root_);
   }
 
@@ -143,6 +136,10 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::expected<Value, Error> parse(std::string_view text) {
+  // nlohmann would skip it silently.
+  if (text.starts_with(kByteOrderMark)) {
+    return std::unexpected(at("byte-order mark before the value", position_of(text, 0)));
+  }
   Builder builder(text);
   try {
     nlohmann::json::sax_parse(text.begin(), text.end(), &builder);

@@ -12,9 +12,10 @@ namespace corvessa::base::json {
 // refused so that no reader, writer or destructor recurses without bound.
 inline constexpr int kMaxDepth = 128;
 
-// Parses one JSON text. Only JSON white space may surround the value; other
-// characters after it fail with an error beginning "trailing characters".
-// Syntax errors name their line and column.
+// Parses one JSON text. Only space, tab, line feed and carriage return may
+// surround the value (a leading byte-order mark is refused); other characters
+// after it fail with an error beginning "trailing characters". Syntax errors
+// carry their line and column.
 std::expected<Value, Error> parse(std::string_view text);
 
 }  // namespace corvessa::base::json

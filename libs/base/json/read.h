@@ -14,6 +14,7 @@
 
 #include "base/json/enum.h"
 #include "base/json/error.h"
+#include "base/json/locate.h"
 #include "base/json/parse.h"
 #include "base/json/value.h"
 
@@ -32,12 +33,15 @@ std::expected<T, Error> read(const Value& v) {
   return Reader<T>::read(v);
 }
 
-// Reading from text gives what reading the parsed value gives.
+// Reading from text gives what reading the parsed value gives, and the error
+// also carries the line and column of the fault.
 template <class T>
 std::expected<T, Error> read_text(std::string_view text) {
   auto value = parse(text);
   if (!value) return std::unexpected(std::move(value.error()));
-  return Reader<T>::read(*value);
+  auto result = Reader<T>::read(*value);
+  if (!result) locate(text, result.error());
+  return result;
 }
 
 template <>
@@ -119,9 +123,9 @@ struct Reader<std::vector<T>> {
     if (array == nullptr) return std::unexpected(invalid_type(v, "a sequence"));
     std::vector<T> out;
     out.reserve(array->size());
-    for (const Value& element : *array) {
-      auto item = Reader<T>::read(element);
-      if (!item) return std::unexpected(std::move(item.error()));
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      auto item = Reader<T>::read((*array)[i]);
+      if (!item) return std::unexpected(inside({.index = i}, std::move(item.error())));
       out.push_back(std::move(*item));
     }
     return out;
@@ -160,114 +164,36 @@ auto read_tagged(const Value& v, std::string_view tag_key,
                  std::span<const std::string_view> variants, std::string_view expected,
                  F&& read_variant) -> std::invoke_result_t<F, std::size_t, const Value&> {
   const Value* tag = nullptr;
-  const Value* fields = &v;
-  Value after_tag;
+  PathStep tag_step{.key = tag_key};
   if (const Array* array = v.as_array()) {
     if (array->empty()) return std::unexpected(missing_field(tag_key));
     tag = &array->front();
-    after_tag = Array(array->begin() + 1, array->end());
-    fields = &after_tag;
   } else if (const Object* object = v.as_object()) {
-    for (const auto& [key, member] : *object) {
-      if (key != tag_key) continue;
-      if (tag != nullptr) return std::unexpected(duplicate_field(tag_key));
-      tag = &member;
+    for (std::size_t m = 0; m < object->size(); ++m) {
+      if ((*object)[m].first != tag_key) continue;
+      if (tag != nullptr) return std::unexpected(inside({tag_key, m}, duplicate_field(tag_key)));
+      tag = &(*object)[m].second;
+      tag_step.index = m;
     }
     if (tag == nullptr) return std::unexpected(missing_field(tag_key));
   } else {
     return std::unexpected(invalid_type(v, expected));
   }
   const std::string* name = tag->as_string();
-  if (name == nullptr) return std::unexpected(invalid_type(*tag, "variant identifier"));
-  for (std::size_t i = 0; i < variants.size(); ++i) {
-    if (variants[i] == *name) return read_variant(i, *fields);
+  if (name == nullptr) {
+    return std::unexpected(inside(tag_step, invalid_type(*tag, "variant identifier")));
   }
-  return std::unexpected(unknown_variant(*name, variants));
+  std::size_t index = 0;
+  while (index < variants.size() && variants[index] != *name) ++index;
+  if (index == variants.size()) {
+    return std::unexpected(inside(tag_step, unknown_variant(*name, variants)));
+  }
+  const Array* array = v.as_array();
+  if (array == nullptr) return read_variant(index, v);
+  auto result = read_variant(index, Value(Array(array->begin() + 1, array->end())));
+  // The fields stood one place further on, after the tag.
+  if (!result && !result.error().path.empty()) ++result.error().path.front().index;
+  return result;
 }
-
-// Reads the fields of one record from an object (by key, in any order) or
-// from an array (by position, in declaration order). The first failure is
-// kept and every later field read answers a default value; `finish` then
-// gives the record or that failure, never a partial record.
-//
-//   RecordReader r(v, "Entry", kEntryKeys);
-//   Entry e{.id = r.required<NodeId>("id"), ...};
-//   return r.finish(std::move(e));
-class RecordReader {
- public:
-  RecordReader(const Value& value, std::string_view record, std::span<const std::string_view> keys);
-
-  bool ok() const { return !error_.has_value(); }
-
-  // The key must be present (in the array form: its element must exist).
-  template <class T>
-  T required(std::string_view key) {
-    return read_slot<T>(slot(key, Presence::kRequired));
-  }
-
-  // Absent or null gives nothing; the array form still needs its element.
-  template <class T>
-  std::optional<T> optional(std::string_view key) {
-    return read_slot<std::optional<T>>(slot(key, Presence::kOptional));
-  }
-
-  // Absent gives `fallback` (also when the array ends before the field); a
-  // present value reads strictly, so null fails unless T is optional.
-  template <class T>
-  T or_default(std::string_view key, T fallback) {
-    const Value* v = slot(key, Presence::kDefaulted);
-    return v == nullptr ? std::move(fallback) : read_slot<T>(v);
-  }
-
-  // A tolerant field: `tolerant` maps whatever value is present and never
-  // fails; an absent key gives `absent`.
-  template <class F, class R = std::invoke_result_t<F, const Value&>>
-  R tolerant(std::string_view key, F&& tolerant_read, R absent) {
-    const Value* v = slot(key, Presence::kDefaulted);
-    return v == nullptr ? std::move(absent) : tolerant_read(*v);
-  }
-
-  // A tolerant field whose key must be present all the same.
-  template <class F, class R = std::invoke_result_t<F, const Value&>>
-  R tolerant_required(std::string_view key, F&& tolerant_read) {
-    const Value* v = slot(key, Presence::kRequired);
-    return v == nullptr ? R{} : tolerant_read(*v);
-  }
-
-  // The raw value of a field whose reading the record does itself; null when
-  // absent. The array form needs the element unless `may_be_left_off`.
-  const Value* raw(std::string_view key, bool may_be_left_off);
-
-  // Records a failure found by the record's own checks (the first one wins).
-  void fail(Error error);
-
-  template <class T>
-  std::expected<T, Error> finish(T record) {
-    if (error_) return std::unexpected(std::move(*error_));
-    return record;
-  }
-
- private:
-  enum class Presence { kRequired, kOptional, kDefaulted };
-
-  const Value* slot(std::string_view key, Presence presence);
-
-  template <class T>
-  T read_slot(const Value* v) {
-    if (v == nullptr) return T{};
-    auto result = Reader<T>::read(*v);
-    if (!result) {
-      fail(std::move(result.error()));
-      return T{};
-    }
-    return std::move(*result);
-  }
-
-  std::string_view record_;
-  std::span<const std::string_view> keys_;
-  std::vector<const Value*> slots_;
-  bool positional_ = false;
-  std::optional<Error> error_;
-};
 
 }  // namespace corvessa::base::json

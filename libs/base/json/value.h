@@ -26,7 +26,8 @@ class Value {
   Value() = default;
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
-  // Non-negative integers are always held as unsigned, negative ones as signed.
+  // Non-negative integers are always held as unsigned, negative ones as signed
+  // (see also `negative_zero`).
   template <std::integral I>
   requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I i) {
     if constexpr (std::is_signed_v<I>) {
@@ -36,6 +37,12 @@ class Value {
       }
     }
     data_ = static_cast<std::uint64_t>(i);
+  }
+  // The integer "-0", held as a signed zero so that it stays negative.
+  static Value negative_zero() {
+    Value v;
+    v.data_ = std::int64_t{0};
+    return v;
   }
   Value(double d) : data_(d) {}
   Value(std::string s) : data_(std::move(s)) {}

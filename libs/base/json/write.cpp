@@ -81,6 +81,8 @@ void write_scalar(std::string& out, const Value& v) {
       write_number(out, *v.as_unsigned());
       break;
     case Value::Kind::kSigned:
+      // A signed zero was read as "-0".
+      if (*v.as_signed() == 0) out.push_back('-');
       write_number(out, *v.as_signed());
       break;
     case Value::Kind::kFloat:

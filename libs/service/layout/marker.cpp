@@ -54,22 +54,10 @@ RootMarker RootMarker::normalised(std::string_view server_url, std::string_view 
   };
 }
 
-std::expected<RootMarker, json::Error> RootMarker::from_json(const json::Value& v) {
-  json::RecordReader r(v, "RootMarker", kKeys);
-  RootMarker marker{
-      .server_url = r.required<std::string>("server_url"),
-      .email = r.required<std::string>("email"),
-  };
-  return r.finish(std::move(marker));
-}
-
-json::Value RootMarker::to_json() const {
-  return json::Object{{"server_url", server_url}, {"email", email}};
-}
-
 std::expected<void, FsError> RootMarker::write_file(const std::string& folder,
                                                     std::string_view name) const {
-  return layout::write_file(platform::join_path(folder, name), json::write_compact(to_json()));
+  return layout::write_file(platform::join_path(folder, name),
+                            json::write_compact(json::to_value(*this)));
 }
 
 std::optional<RootMarker> RootMarker::read_file(const std::string& folder, std::string_view name) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <expected>
 #include <optional>
 #include <string>
@@ -41,9 +40,10 @@ struct RootMarker {
   // lacks a key; other keys are ignored.
   static std::optional<RootMarker> read_file(const std::string& folder, std::string_view name);
 
-  static constexpr std::array<std::string_view, 2> kKeys{"server_url", "email"};
-  static std::expected<RootMarker, base::json::Error> from_json(const base::json::Value& v);
-  base::json::Value to_json() const;
+  static constexpr std::string_view kName = "RootMarker";
+  static constexpr auto kFields =
+      base::json::fields(base::json::required(&RootMarker::server_url, "server_url"),
+                         base::json::required(&RootMarker::email, "email"));
 
   friend bool operator==(const RootMarker&, const RootMarker&) = default;
 };

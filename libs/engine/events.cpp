@@ -1,5 +1,6 @@
 #include "engine/events.h"
 
+#include "base/json/record.h"
 #include "base/json/to_value.h"
 #include "base/json/write.h"
 
@@ -40,40 +41,6 @@ constexpr std::array<std::string_view, std::variant_size_v<ItemErrorCode::Varian
     "network", "protocol",       "local_fs",
 };
 
-// The fields of each variant that carries data, in declaration order, every
-// one present.
-Object fields(const StopReason::ClientTooOld& r) {
-  return {{"min_version", to_value(r.min_version)}};
-}
-Object fields(const StopReason::ArchiveMoved& r) { return {{"new_url", to_value(r.new_url)}}; }
-Object fields(const StopReason::LegalAcceptanceRequired& r) { return {{"url", to_value(r.url)}}; }
-Object fields(const StopReason::ServerError& r) {
-  return {
-      {"code", to_value(r.code)},
-      {"raw_code", to_value(r.raw_code)},
-      {"http_status", to_value(r.http_status)},
-      {"message", to_value(r.message)},
-  };
-}
-
-Object fields(const ItemErrorCode::Server& e) { return {{"code", to_value(e.code)}}; }
-Object fields(const ItemErrorCode::ServerUnknown& e) {
-  return {
-      {"raw_code", to_value(e.raw_code)},
-      {"http_status", to_value(e.http_status)},
-      {"message", to_value(e.message)},
-  };
-}
-Object fields(const ItemErrorCode::Blocked& e) {
-  Object out{{"reason", to_value(e.reason)}, {"message", to_value(e.message)}};
-  if (e.family) out.emplace_back("family", *e.family);
-  if (e.blocked_by) out.emplace_back("blocked_by", *e.blocked_by);
-  return out;
-}
-Object fields(const ItemErrorCode::RetriesExhausted& e) { return {{"attempts", e.attempts}}; }
-Object fields(const ItemErrorCode::RepeatedConflict& e) { return {{"copies", e.copies}}; }
-Object fields(const ItemErrorCode::LocalFs& e) { return {{"kind", to_value(e.kind)}}; }
-
 }  // namespace
 
 std::string to_compact_json(PauseReason reason) {
@@ -87,7 +54,7 @@ Value StopReason::to_json() const {
         if constexpr (std::is_empty_v<T>) {
           return Value(name);
         } else {
-          return Object{{std::string(name), fields(reason)}};
+          return Object{{std::string(name), base::json::write_record(reason)}};
         }
       },
       variant_);
@@ -110,7 +77,7 @@ Value ItemErrorCode::to_json() const {
   std::visit(
       [&]<class T>(const T& error) {
         if constexpr (!std::is_empty_v<T>) {
-          for (auto& member : fields(error)) out.push_back(std::move(member));
+          base::json::write_fields(error, out);
         }
       },
       variant_);

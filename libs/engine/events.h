@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json/enum.h"
+#include "base/json/record.h"
 #include "base/json/value.h"
 #include "platform/fs_error.h"
 #include "platform/name_issue.h"
@@ -52,10 +53,16 @@ class StopReason {
   };
   struct ClientTooOld {
     std::optional<std::string> min_version;
+    static constexpr std::string_view kName = "ClientTooOld";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&ClientTooOld::min_version, "min_version"));
     friend bool operator==(const ClientTooOld&, const ClientTooOld&) = default;
   };
   struct ArchiveMoved {
     std::optional<std::string> new_url;
+    static constexpr std::string_view kName = "ArchiveMoved";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&ArchiveMoved::new_url, "new_url"));
     friend bool operator==(const ArchiveMoved&, const ArchiveMoved&) = default;
   };
   struct LocalRootUnavailable {
@@ -72,6 +79,12 @@ class StopReason {
     std::optional<std::string> raw_code;
     std::optional<std::uint16_t> http_status;
     std::optional<std::string> message;
+    static constexpr std::string_view kName = "ServerError";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&ServerError::code, "code"),
+                           base::json::required(&ServerError::raw_code, "raw_code"),
+                           base::json::required(&ServerError::http_status, "http_status"),
+                           base::json::required(&ServerError::message, "message"));
     friend bool operator==(const ServerError&, const ServerError&) = default;
   };
   struct SyncUnavailable {
@@ -89,6 +102,9 @@ class StopReason {
   };
   struct LegalAcceptanceRequired {
     std::optional<std::string> url;
+    static constexpr std::string_view kName = "LegalAcceptanceRequired";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&LegalAcceptanceRequired::url, "url"));
     friend bool operator==(const LegalAcceptanceRequired&,
                            const LegalAcceptanceRequired&) = default;
   };
@@ -183,6 +199,8 @@ class ItemErrorCode {
  public:
   struct Server {
     protocol::ErrorCode code = protocol::ErrorCode::kUnknown;
+    static constexpr std::string_view kName = "Server";
+    static constexpr auto kFields = base::json::fields(base::json::required(&Server::code, "code"));
     friend bool operator==(const Server&, const Server&) = default;
   };
   // A server error whose code the client does not know.
@@ -190,6 +208,11 @@ class ItemErrorCode {
     std::optional<std::string> raw_code;
     std::optional<std::uint16_t> http_status;
     std::optional<std::string> message;
+    static constexpr std::string_view kName = "ServerUnknown";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&ServerUnknown::raw_code, "raw_code"),
+                           base::json::required(&ServerUnknown::http_status, "http_status"),
+                           base::json::required(&ServerUnknown::message, "message"));
     friend bool operator==(const ServerUnknown&, const ServerUnknown&) = default;
   };
   struct Blocked {
@@ -198,14 +221,26 @@ class ItemErrorCode {
     // The detector's family and the blocking party, when the server names them.
     std::optional<std::string> family;
     std::optional<std::string> blocked_by;
+    static constexpr std::string_view kName = "Blocked";
+    static constexpr auto kFields = base::json::fields(
+        base::json::required(&Blocked::reason, "reason"),
+        base::json::required(&Blocked::message, "message"),
+        base::json::optional(&Blocked::family, "family").omit_when(std::nullopt),
+        base::json::optional(&Blocked::blocked_by, "blocked_by").omit_when(std::nullopt));
     friend bool operator==(const Blocked&, const Blocked&) = default;
   };
   struct RetriesExhausted {
     std::uint32_t attempts = 0;
+    static constexpr std::string_view kName = "RetriesExhausted";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&RetriesExhausted::attempts, "attempts"));
     friend bool operator==(const RetriesExhausted&, const RetriesExhausted&) = default;
   };
   struct RepeatedConflict {
     std::uint32_t copies = 0;
+    static constexpr std::string_view kName = "RepeatedConflict";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&RepeatedConflict::copies, "copies"));
     friend bool operator==(const RepeatedConflict&, const RepeatedConflict&) = default;
   };
   struct Network {
@@ -216,6 +251,9 @@ class ItemErrorCode {
   };
   struct LocalFs {
     platform::FsErrorKind kind = platform::FsErrorKind::kOther;
+    static constexpr std::string_view kName = "LocalFs";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&LocalFs::kind, "kind"));
     friend bool operator==(const LocalFs&, const LocalFs&) = default;
   };
 

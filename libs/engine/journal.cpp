@@ -20,14 +20,6 @@ using protocol::UploadId;
 // In declaration order, which is also the variant's index.
 constexpr std::array<std::string_view, 4> kVariants{"CreateFolder", "Upload", "Move", "Trash"};
 
-constexpr std::array<std::string_view, 4> kCreateFolderKeys{"local_path", "parent", "name",
-                                                            "dir_file_id"};
-constexpr std::array<std::string_view, 8> kUploadKeys{
-    "local_path", "target", "size", "sha256", "stat", "upload_id", "committing", "direct"};
-constexpr std::array<std::string_view, 5> kMoveKeys{"node", "if_match", "new_parent", "new_name",
-                                                    "local_name"};
-constexpr std::array<std::string_view, 3> kTrashKeys{"node", "if_match", "operation"};
-
 constexpr std::string_view kOpInsertSql = "INSERT INTO ops(key,payload) VALUES(?1,?2)";
 constexpr std::string_view kOpUpdateSql = "UPDATE ops SET payload=?2 WHERE id=?1";
 constexpr std::string_view kOpLoadSql = "SELECT id,key,payload FROM ops ORDER BY id";
@@ -39,105 +31,25 @@ constexpr std::string_view kLastInsertIdSql = "SELECT last_insert_rowid()";
 
 constexpr int kPayloadColumn = 2;
 
-std::expected<OpKind, json::Error> read_create_folder(const json::Value& v) {
-  json::RecordReader r(v, "variant OpKind::CreateFolder", kCreateFolderKeys);
-  OpKind::CreateFolder op{
-      .local_path = r.required<std::string>("local_path"),
-      .parent = r.required<NodeId>("parent"),
-      .name = r.required<std::string>("name"),
-      .dir_file_id = r.optional<std::uint64_t>("dir_file_id"),
-  };
-  return r.finish(OpKind{std::move(op)});
-}
-
-std::expected<OpKind, json::Error> read_upload(const json::Value& v) {
-  json::RecordReader r(v, "variant OpKind::Upload", kUploadKeys);
-  OpKind::Upload op{
-      .local_path = r.required<std::string>("local_path"),
-      .target = r.required<protocol::CommitTarget>("target"),
-      .size = r.required<std::uint64_t>("size"),
-      .sha256 = r.required<protocol::ContentHash>("sha256"),
-      .stat = r.required<StatSnap>("stat"),
-      .upload_id = r.optional<UploadId>("upload_id"),
-      .committing = r.required<bool>("committing"),
-      .direct = r.or_default<bool>("direct", false),
-  };
-  return r.finish(OpKind{std::move(op)});
-}
-
-std::expected<OpKind, json::Error> read_move(const json::Value& v) {
-  json::RecordReader r(v, "variant OpKind::Move", kMoveKeys);
-  OpKind::Move op{
-      .node = r.required<NodeId>("node"),
-      .if_match = r.required<Revision>("if_match"),
-      .new_parent = r.required<NodeId>("new_parent"),
-      .new_name = r.required<std::string>("new_name"),
-      .local_name = r.required<std::string>("local_name"),
-  };
-  return r.finish(OpKind{std::move(op)});
-}
-
-std::expected<OpKind, json::Error> read_trash(const json::Value& v) {
-  json::RecordReader r(v, "variant OpKind::Trash", kTrashKeys);
-  OpKind::Trash op{
-      .node = r.required<NodeId>("node"),
-      .if_match = r.required<Revision>("if_match"),
-      .operation = r.optional<std::string>("operation"),
-  };
-  return r.finish(OpKind{std::move(op)});
+template <class Variant>
+std::expected<OpKind, json::Error> read_variant(const json::Value& v) {
+  auto variant = json::read<Variant>(v);
+  if (!variant) return std::unexpected(std::move(variant.error()));
+  return OpKind{std::move(*variant)};
 }
 
 using VariantReader = std::expected<OpKind, json::Error> (*)(const json::Value&);
+
 // Indexed like kVariants.
-constexpr std::array<VariantReader, 4> kVariantReaders{read_create_folder, read_upload, read_move,
-                                                       read_trash};
+constexpr std::array<VariantReader, 4> kVariantReaders{
+    read_variant<OpKind::CreateFolder>, read_variant<OpKind::Upload>, read_variant<OpKind::Move>,
+    read_variant<OpKind::Trash>};
 
 std::optional<std::size_t> variant_index(std::string_view name) {
   for (std::size_t i = 0; i < kVariants.size(); ++i) {
     if (kVariants[i] == name) return i;
   }
   return std::nullopt;
-}
-
-json::Value fields(const OpKind::CreateFolder& op) {
-  return json::Object{
-      {"local_path", json::to_value(op.local_path)},
-      {"parent", json::to_value(op.parent)},
-      {"name", json::to_value(op.name)},
-      {"dir_file_id", json::to_value(op.dir_file_id)},
-  };
-}
-
-json::Value fields(const OpKind::Upload& op) {
-  return json::Object{
-      {"local_path", json::to_value(op.local_path)},
-      {"target", op.target.to_json()},
-      {"size", json::to_value(op.size)},
-      {"sha256", json::to_value(op.sha256)},
-      {"stat", op.stat.to_json()},
-      {"upload_id", json::to_value(op.upload_id)},
-      {"committing", json::to_value(op.committing)},
-      {"direct", json::to_value(op.direct)},
-  };
-}
-
-json::Value fields(const OpKind::Move& op) {
-  return json::Object{
-      {"node", json::to_value(op.node)},
-      {"if_match", json::to_value(op.if_match)},
-      {"new_parent", json::to_value(op.new_parent)},
-      {"new_name", json::to_value(op.new_name)},
-      {"local_name", json::to_value(op.local_name)},
-  };
-}
-
-json::Value fields(const OpKind::Trash& op) {
-  json::Object out{
-      {"node", json::to_value(op.node)},
-      {"if_match", json::to_value(op.if_match)},
-  };
-  if (op.operation) out.emplace_back("operation", json::to_value(*op.operation));
-  return out;
 }
 
 // Whether every string in the value is valid UTF-8, so that its compact text
@@ -187,8 +99,7 @@ std::string debug_fields(const OpKind::Move& op) {
   return fmt::format(
       "Move {{ node: {}, if_match: {}, new_parent: {}, new_name: {}, local_name: {} }}",
       protocol::debug_text(op.node), protocol::debug_text(op.if_match),
-      protocol::debug_text(op.new_parent), base::quoted(op.new_name),
-      base::quoted(op.local_name));
+      protocol::debug_text(op.new_parent), base::quoted(op.new_name), base::quoted(op.local_name));
 }
 
 std::string debug_fields(const OpKind::Trash& op) {
@@ -215,24 +126,6 @@ std::expected<std::int64_t, DbError> last_insert_id(Db& db) {
 
 }  // namespace
 
-std::expected<StatSnap, json::Error> StatSnap::from_json(const json::Value& v) {
-  json::RecordReader r(v, "StatSnap", kKeys);
-  StatSnap stat{
-      .file_id = r.required<std::uint64_t>("file_id"),
-      .size = r.required<std::uint64_t>("size"),
-      .mtime_ns = r.required<std::int64_t>("mtime_ns"),
-  };
-  return r.finish(stat);
-}
-
-json::Value StatSnap::to_json() const {
-  return json::Object{
-      {"file_id", json::to_value(file_id)},
-      {"size", json::to_value(size)},
-      {"mtime_ns", json::to_value(mtime_ns)},
-  };
-}
-
 std::expected<OpKind, json::Error> OpKind::from_json(const json::Value& v) {
   if (const std::string* name = v.as_string()) {
     auto index = variant_index(*name);
@@ -249,7 +142,9 @@ std::expected<OpKind, json::Error> OpKind::from_json(const json::Value& v) {
   const auto& [name, payload] = object->front();
   auto index = variant_index(name);
   if (!index) return std::unexpected(json::unknown_variant(name, kVariants));
-  return kVariantReaders[*index](payload);
+  auto op = kVariantReaders[*index](payload);
+  if (!op) return std::unexpected(json::inside({kVariants[*index], 0}, std::move(op.error())));
+  return op;
 }
 
 std::expected<OpKind, json::Error> OpKind::from_text(std::string_view text) {
@@ -258,7 +153,8 @@ std::expected<OpKind, json::Error> OpKind::from_text(std::string_view text) {
 
 json::Value OpKind::to_json() const {
   return json::Object{
-      {std::string(kVariants[op.index()]), std::visit([](const auto& o) { return fields(o); }, op)},
+      {std::string(kVariants[op.index()]),
+       std::visit([](const auto& o) { return json::to_value(o); }, op)},
   };
 }
 
@@ -312,7 +208,7 @@ std::expected<std::vector<PendingOp>, DbError> op_load(Db& db) {
       return std::unexpected(
           DbError{DbErrorKind::kConversion, 0, 0,
                   fmt::format("conversione non riuscita della colonna {} (testo): {}",
-                              kPayloadColumn, kind.error().message)});
+                              kPayloadColumn, kind.error().text())});
     }
     ops.push_back(PendingOp{.id = *id, .key = std::move(*key), .kind = std::move(*kind)});
   }

@@ -31,9 +31,11 @@ struct StatSnap {
   // Nanoseconds since the epoch; negative before 1970.
   std::int64_t mtime_ns = 0;
 
-  static constexpr std::array<std::string_view, 3> kKeys{"file_id", "size", "mtime_ns"};
-  static std::expected<StatSnap, base::json::Error> from_json(const base::json::Value& v);
-  base::json::Value to_json() const;
+  static constexpr std::string_view kName = "StatSnap";
+  static constexpr auto kFields =
+      base::json::fields(base::json::required(&StatSnap::file_id, "file_id"),
+                         base::json::required(&StatSnap::size, "size"),
+                         base::json::required(&StatSnap::mtime_ns, "mtime_ns"));
 
   friend bool operator==(const StatSnap&, const StatSnap&) = default;
 };
@@ -49,6 +51,13 @@ struct OpKind {
     std::string name;
     // The local folder's file identity, when known.
     std::optional<std::uint64_t> dir_file_id;
+
+    static constexpr std::string_view kName = "variant OpKind::CreateFolder";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&CreateFolder::local_path, "local_path"),
+                           base::json::required(&CreateFolder::parent, "parent"),
+                           base::json::required(&CreateFolder::name, "name"),
+                           base::json::optional(&CreateFolder::dir_file_id, "dir_file_id"));
 
     friend bool operator==(const CreateFolder&, const CreateFolder&) = default;
   };
@@ -67,6 +76,17 @@ struct OpKind {
     // The content goes in one single request.
     bool direct = false;
 
+    static constexpr std::string_view kName = "variant OpKind::Upload";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&Upload::local_path, "local_path"),
+                           base::json::required(&Upload::target, "target"),
+                           base::json::required(&Upload::size, "size"),
+                           base::json::required(&Upload::sha256, "sha256"),
+                           base::json::required(&Upload::stat, "stat"),
+                           base::json::optional(&Upload::upload_id, "upload_id"),
+                           base::json::required(&Upload::committing, "committing"),
+                           base::json::with_default(&Upload::direct, "direct"));
+
     friend bool operator==(const Upload&, const Upload&) = default;
   };
   struct Move {
@@ -77,6 +97,14 @@ struct OpKind {
     // The item's local name after the move.
     std::string local_name;
 
+    static constexpr std::string_view kName = "variant OpKind::Move";
+    static constexpr auto kFields =
+        base::json::fields(base::json::required(&Move::node, "node"),
+                           base::json::required(&Move::if_match, "if_match"),
+                           base::json::required(&Move::new_parent, "new_parent"),
+                           base::json::required(&Move::new_name, "new_name"),
+                           base::json::required(&Move::local_name, "local_name"));
+
     friend bool operator==(const Move&, const Move&) = default;
   };
   struct Trash {
@@ -84,6 +112,12 @@ struct OpKind {
     protocol::Revision if_match;
     // The operation id the trash request carries, when one is used.
     std::optional<std::string> operation;
+
+    static constexpr std::string_view kName = "variant OpKind::Trash";
+    static constexpr auto kFields = base::json::fields(
+        base::json::required(&Trash::node, "node"),
+        base::json::required(&Trash::if_match, "if_match"),
+        base::json::optional(&Trash::operation, "operation").omit_when(std::nullopt));
 
     friend bool operator==(const Trash&, const Trash&) = default;
   };

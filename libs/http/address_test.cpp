@@ -12,6 +12,8 @@ struct BaseCase {
   std::string result;
 };
 
+void PrintTo(const BaseCase& c, std::ostream* out) { *out << c.address; }
+
 class ApiBase : public ::testing::TestWithParam<BaseCase> {};
 
 TEST_P(ApiBase, BuildsOrRefuses) {

@@ -21,15 +21,6 @@ constexpr std::size_t kMaxIdleHandles = 8;
 constexpr long kIdleConnectionSeconds = 30;
 constexpr std::size_t kMaxAddresses = 16;
 
-// libcurl's global state is set up once, before the first handle.
-void init_curl_once() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
-
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -48,11 +39,9 @@ bool is_ip_literal(const std::string& host) {
   return host.starts_with('[') || ::inet_pton(AF_INET, host.c_str(), buffer) == 1;
 }
 
-bool same_name(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
-
 bool has_header(const Headers& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return same_name(header.first, name); });
+                     [&](const auto& header) { return same_header_name(header.first, name); });
 }
 
 bool is_redirect(std::uint16_t status) {
@@ -78,11 +67,12 @@ bool scheme_allowed(const Url& url, const ClientOptions& options) {
 
 }  // namespace
 
-const std::string* Response::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (same_name(key, name)) return &value;
-  }
-  return nullptr;
+void init_curl() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
 }
 
 struct Agent::Handle {
@@ -129,7 +119,7 @@ struct Agent::Exchange {
   }
 };
 
-Agent::Agent(AgentConfig config) : config_(std::move(config)) { init_curl_once(); }
+Agent::Agent(AgentConfig config) : config_(std::move(config)) { init_curl(); }
 
 Agent::~Agent() = default;
 
@@ -175,8 +165,9 @@ std::expected<Response, TransportError> Agent::send(Request request) {
                          .message = curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)});
     }
     if (from->origin() != to->origin()) {
-      std::erase_if(request.headers,
-                    [](const auto& header) { return same_name(header.first, "Authorization"); });
+      std::erase_if(request.headers, [](const auto& header) {
+        return same_header_name(header.first, "Authorization");
+      });
     }
     request.url = std::move(*next);
   }
@@ -267,10 +258,12 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
   } else if (request.method != "GET") {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+  // A body-less POST, PATCH or DELETE still says "Content-Length: 0".
+  const std::string_view body =
+      request.body ? std::string_view(*request.body) : std::string_view("", 0);
+  if (request.body || (request.method != "GET" && request.method != "HEAD")) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   }
 
   Slist headers;

@@ -55,6 +55,10 @@ class Agent {
   std::vector<std::unique_ptr<Handle>> idle_;
 };
 
+// Sets up libcurl's global state, once; start-up calls it before any thread,
+// and every agent calls it too.
+void init_curl();
+
 // An agent for `options`, direct or through the proxy URI; null when the
 // proxy URI is refused.
 std::shared_ptr<Agent> agent(const ClientOptions& options,

@@ -19,6 +19,8 @@ struct ErrorCase {
   ClientError expected;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
 ClientError api(ErrorCode code, std::string message, std::uint16_t status,
                 void (*more)(ApiError&) = nullptr) {
   ApiError error{.code = code, .message = std::move(message)};

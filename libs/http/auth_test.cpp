@@ -179,6 +179,8 @@ struct ProbeCase {
   std::optional<ErrorCode> code;
 };
 
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
+
 class Probe : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(Probe, Verdicts) {

@@ -150,6 +150,11 @@ struct LifetimeCase {
   int lookups;
 };
 
+void PrintTo(const LifetimeCase& c, std::ostream* out) {
+  *out << "fresh " << c.fresh_for.count() << " ms, stale " << c.stale_for.count() << " ms, at "
+       << c.later_s << " s";
+}
+
 class DnsCacheLifetime : public ::testing::TestWithParam<LifetimeCase> {};
 
 TEST_P(DnsCacheLifetime, ClampsFreshnessAndStaleness) {

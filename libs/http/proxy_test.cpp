@@ -36,6 +36,8 @@ struct ParseCase {
   std::string uri;  // empty for an unsupported entry
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.text; }
+
 class ParseEnvProxy : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseEnvProxy, ReadsProxyUrls) {
@@ -85,6 +87,8 @@ struct NoProxyCase {
   std::string target;
   bool excluded;
 };
+
+void PrintTo(const NoProxyCase& c, std::ostream* out) { *out << c.list << " / " << c.target; }
 
 class NoProxyRules : public ::testing::TestWithParam<NoProxyCase> {};
 
@@ -145,6 +149,8 @@ struct ResolveCase {
   std::string target;
   std::string summary;
 };
+
+void PrintTo(const ResolveCase& c, std::ostream* out) { *out << c.name; }
 
 class ProxyResolution : public ::testing::TestWithParam<ResolveCase> {};
 

@@ -38,4 +38,7 @@ struct Response {
   const std::string* header(std::string_view name) const;
 };
 
+// Header names compare without regard to ASCII case.
+bool same_header_name(std::string_view a, std::string_view b);
+
 }  // namespace corvessa::http

@@ -15,6 +15,10 @@ struct TransportCase {
   ClientError expected;
 };
 
+void PrintTo(const TransportCase& c, std::ostream* out) {
+  *out << "code " << c.error.curl_code << ": " << c.error.message;
+}
+
 class TransportMapping : public ::testing::TestWithParam<TransportCase> {};
 
 TEST_P(TransportMapping, Maps) {

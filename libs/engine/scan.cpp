@@ -270,6 +270,14 @@ std::optional<std::size_t> PathIndex::find(const RelPath& path) const {
   return *at;
 }
 
+PathIndex::const_iterator PathIndex::upper_bound(const RelPath& path) const {
+  const std::vector<std::size_t>& order = scan_->path_order_;
+  const std::vector<LocalItem>& items = scan_->items;
+  const auto at = std::ranges::upper_bound(
+      order, path, std::less<>(), [&](std::size_t i) -> const RelPath& { return items[i].path; });
+  return const_iterator(scan_, at);
+}
+
 KeyIndex::const_iterator::value_type KeyIndex::const_iterator::operator*() const {
   if (scan_->key_order_.empty()) {
     const std::size_t item = scan_->path_order_[at_];

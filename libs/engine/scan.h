@@ -87,6 +87,8 @@ class PathIndex {
   const_iterator begin() const;
   const_iterator end() const;
   std::optional<std::size_t> find(const platform::RelPath& path) const;
+  // The first path ordered after `path`: what lies below it follows at once.
+  const_iterator upper_bound(const platform::RelPath& path) const;
   bool contains(const platform::RelPath& path) const { return find(path).has_value(); }
 
  private:

@@ -334,9 +334,8 @@ RelPath Planner::conflict_path_for(const RelPath& path, bool is_folder) {
   Slot parent = kNoSlot;
   if (path.components().size() <= 1) {
     parent = root;
-  } else if (const auto item = in.scan.by_path.find(*path.parent());
-             item != in.scan.by_path.end()) {
-    parent = item_slot[item->second];
+  } else if (const auto item = in.scan.by_path().find(*path.parent())) {
+    parent = item_slot[*item];
   }
   std::unordered_set<std::string> taken_server;
   if (parent != kNoSlot) {
@@ -365,11 +364,12 @@ bool Planner::remote_within(Slot node, Slot ancestor) const {
 
 bool Planner::has_deep_synced_descendant(const RelPath& path) const {
   // Everything below a path follows it in path order.
-  for (auto below = in.scan.by_path.upper_bound(path);
-       below != in.scan.by_path.end() && path.is_ancestor_of(below->first); ++below) {
-    const std::size_t item = below->second;
+  const scan::PathIndex by_path = in.scan.by_path();
+  for (auto below = by_path.upper_bound(path);
+       below != by_path.end() && path.is_ancestor_of((*below).first); ++below) {
+    const auto [below_path, item] = *below;
     if (in.scan.items[item].meta.kind == platform::FsKind::kDir && item_slot[item] != kNoSlot &&
-        too_deep(below->first, true)) {
+        too_deep(below_path, true)) {
       return true;
     }
   }

@@ -69,10 +69,10 @@ std::optional<RelPath> Planner::too_deep(const RelPath& path, bool is_folder) co
   if (n <= m || (!is_folder && n == m + 1)) return std::nullopt;
   RelPath candidate({components.begin(), components.begin() + m + 1});
   // The server may already hold that folder at that depth.
-  const auto item = in.scan.by_path.find(candidate);
-  if (item == in.scan.by_path.end() || item_slot[item->second] == kNoSlot) return candidate;
+  const auto item = in.scan.by_path().find(candidate);
+  if (!item || item_slot[*item] == kNoSlot) return candidate;
   std::size_t steps = 0;
-  for (Slot current = item_slot[item->second]; steps < kMaxWalk;) {
+  for (Slot current = item_slot[*item]; steps < kMaxWalk;) {
     if (nodes.remote(current) == nullptr) return candidate;
     current = nodes.remote_parent(current);
     if (current == kNoSlot) return candidate;

@@ -167,9 +167,7 @@ bool Planner::local_moved(const BaseRow& row, std::size_t item) const {
 }
 
 std::optional<std::size_t> Planner::occupant(const RelPath& path) const {
-  const auto found = in.scan.by_key.find(scan::path_key(in.rules, path));
-  if (found == in.scan.by_key.end()) return std::nullopt;
-  return found->second;
+  return in.scan.by_key().find(scan::path_key(in.rules, path));
 }
 
 bool Planner::under_held_dir(const RelPath& path) const {

@@ -92,9 +92,9 @@ std::vector<std::size_t> match_positions(const model::BaseMap& base, const scan:
     if (matched[position]) continue;
     const auto path = base_path_memo(base, row->first, root, memo);
     if (!path) continue;
-    const auto found = scan.by_key.find(scan::path_key(rules, *path));
-    if (found == scan.by_key.end()) continue;
-    const std::size_t index = found->second;
+    const auto found = scan.by_key().find(scan::path_key(rules, *path));
+    if (!found) continue;
+    const std::size_t index = *found;
     if (result[index] != kNoMatch || !same_kind(row->second.kind, scan.items[index].meta.kind)) {
       continue;
     }

@@ -24,7 +24,7 @@ void index_matches(Planner& p, const std::vector<std::size_t>& positions) {
     p.node_item[slot] = i;
   }
   // In path order the paths go into the map without a search each.
-  for (const auto& [path, i] : p.in.scan.by_path) {
+  for (const auto& [path, i] : p.in.scan.by_path()) {
     if (p.item_slot[i] != kNoSlot) p.matched.emplace_hint(p.matched.end(), path, *p.item_node[i]);
   }
 }

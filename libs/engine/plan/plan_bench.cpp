@@ -115,8 +115,6 @@ class Perimeter {
     scan::LocalScan& scan = state.scan;
     const std::size_t index = scan.items.size();
     scan.items.push_back(scan::LocalItem{path, meta});
-    scan.by_path.emplace(path, index);
-    scan.by_key.insert_or_assign(scan::path_key(state.rules, path), index);
     scan.children[*path.parent()].push_back(index);
   }
 
@@ -127,7 +125,8 @@ class Perimeter {
 
 enum class Expect { kNothing, kAnything };
 
-void run(benchmark::State& state, const Perimeter& perimeter, Expect expect = Expect::kNothing) {
+void run(benchmark::State& state, Perimeter& perimeter, Expect expect = Expect::kNothing) {
+  perimeter.state.scan.index(perimeter.state.rules);
   const PlanInput input = perimeter.state.input();
   const std::int64_t before = status_kib("VmRSS:");
   reset_peak();

@@ -38,9 +38,9 @@ void Planner::index_local_tree() {
   parent_items.assign(items.size(), kNoItem);
   for (const auto& [folder, children] : in.scan.children) {
     if (folder.is_root()) continue;
-    const auto parent = in.scan.by_path.find(folder);
-    if (parent == in.scan.by_path.end()) continue;
-    for (const std::size_t child : children) parent_items[child] = parent->second;
+    const auto parent = in.scan.by_path().find(folder);
+    if (!parent) continue;
+    for (const std::size_t child : children) parent_items[child] = *parent;
   }
   clash_memo.assign(items.size(), -1);
   for (std::size_t i = 0; i < items.size() && !any_new_local_folder; ++i) {

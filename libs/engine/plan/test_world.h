@@ -263,15 +263,11 @@ class World {
   // The maps of a scan whose items were dropped.
   void reindex() {
     scan::LocalScan& s = state.scan;
-    s.by_path.clear();
-    s.by_key.clear();
     s.children.clear();
     for (std::size_t i = 0; i < s.items.size(); ++i) {
-      const platform::RelPath& p = s.items[i].path;
-      s.by_path.emplace(p, i);
-      s.by_key.insert_or_assign(scan::path_key(state.rules, p), i);
-      s.children[*p.parent()].push_back(i);
+      s.children[*s.items[i].path.parent()].push_back(i);
     }
+    s.index(state.rules);
   }
 
   std::int64_t clock_ = 1'700'000'000;

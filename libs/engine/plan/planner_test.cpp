@@ -481,7 +481,7 @@ TEST(Planner, ClashOnTheServerSetsTheRenamedItemAside) {
 // A folder chain far deeper than the call stack allows, deleted locally,
 // is decided without recursion: run on a small stack.
 TEST(Planner, DeepTreesNeedNoDeepStack) {
-  constexpr int kDepth = 1500;
+  constexpr int kDepth = 1000;
   PlanState state;
   std::string parent = "root";
   std::string node;

@@ -86,19 +86,24 @@ struct BrokenRoot {
   void (*undo)(const EngineHarness&);
 };
 
+std::filesystem::path away(const EngineHarness& h) { return h.root() + ".via"; }
+
 TEST(SyncOnce, AnUnusableRootStopsUntilItIsAFolderAgain) {
+  // The root folder itself comes back (a drive mounted again): the engine
+  // holds on to that folder, not to its path.
   const std::vector<BrokenRoot> cases = {
       {"root is a file",
        [](const EngineHarness& h) {
-         std::filesystem::remove_all(h.root());
+         std::filesystem::rename(h.root(), away(h));
          std::ofstream(h.root()) << "non una cartella";
        },
        [](const EngineHarness& h) {
          std::filesystem::remove(h.root());
-         std::filesystem::create_directory(h.root());
+         std::filesystem::rename(away(h), h.root());
        }},
-      {"root is missing", [](const EngineHarness& h) { std::filesystem::remove_all(h.root()); },
-       [](const EngineHarness& h) { std::filesystem::create_directory(h.root()); }},
+      {"root is missing",
+       [](const EngineHarness& h) { std::filesystem::rename(h.root(), away(h)); },
+       [](const EngineHarness& h) { std::filesystem::rename(away(h), h.root()); }},
       {"staging path is a file",
        [](const EngineHarness& h) {
          std::filesystem::remove_all(h.at(".~sync-staging"));
@@ -129,6 +134,22 @@ TEST(SyncOnce, AnUnusableRootStopsUntilItIsAFolderAgain) {
     EXPECT_EQ(states(h),
               (std::vector<EngineState>{kRootGone, EngineState::Syncing{}, EngineState::Idle{}}));
   }
+}
+
+TEST(SyncOnce, AnotherFolderInPlaceOfTheRootIsNeverSynchronised) {
+  // An empty folder where the root was (an unmounted drive's mount point)
+  // would otherwise read as every file deleted.
+  EngineHarness h;
+  h.write("tenuto.txt", "contenuto");
+  h.sync();
+  std::filesystem::rename(h.root(), away(h));
+  std::filesystem::create_directory(h.root());
+  for (int i = 0; i < 2; ++i) {
+    const Cycle cycle = h.sync();
+    EXPECT_TRUE(cycle.aborted);
+    EXPECT_EQ(cycle.stopped, StopReason(StopReason::LocalRootUnavailable{}));
+  }
+  EXPECT_TRUE(std::filesystem::exists(away(h) / "tenuto.txt"));
 }
 
 TEST(SyncOnce, SyncDisabledStopsUntilEnabled) {

@@ -51,7 +51,8 @@ void fix_entry(Value& entry, std::string_view root_id) {
   Object* object = entry.as_object();
   if (object == nullptr) return;
   const Value* id = member(*object, "id");
-  const std::string_view own_id = id != nullptr && id->as_string() ? *id->as_string() : "";
+  const std::string_view own_id =
+      id != nullptr && id->as_string() ? std::string_view(*id->as_string()) : std::string_view();
   // Any node but the root without a parent hangs under the root.
   if (own_id != root_id && is_missing_or_null(*object, "parent_id")) {
     set_member(*object, "parent_id", root_id);

@@ -135,18 +135,23 @@ TEST(Session, ThreadsMeetingAnExpiredTokenShareOneRenewal) {
 TEST(Session, WaitersGetTheFailedRenewalsErrorWithoutAskingAgain) {
   Signed s;
   s.gate.refuse_refresh(400, R"({"error":{"code":"invalid_request","message":"x"}})");
+  // A slow renewal, so that every thread has sent its request meanwhile.
+  s.gate.on_refresh([] { std::this_thread::sleep_for(300ms); });
   constexpr int kThreads = 6;
   std::vector<std::thread> threads;
-  std::atomic<int> failed{0};
+  std::mutex mutex;
+  std::vector<ClientError> errors;
   for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&] { failed += !s.client->list_workspaces().has_value(); });
+    threads.emplace_back([&] {
+      auto list = s.client->list_workspaces();
+      std::lock_guard lock(mutex);
+      if (!list) errors.push_back(list.error());
+    });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(failed, kThreads);
-  // Requests sent after a failure start a renewal of their own; at most one
-  // per thread, never one per waiter of the same renewal.
-  EXPECT_GE(s.gate.renewals(), 1);
-  EXPECT_LE(s.gate.renewals(), kThreads);
+  ASSERT_EQ(errors.size(), std::size_t{kThreads});
+  for (const ClientError& error : errors) EXPECT_EQ(error, errors.front());
+  EXPECT_EQ(s.gate.renewals(), 1);
 }
 
 struct GraceCase {

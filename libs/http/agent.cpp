@@ -258,10 +258,12 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
   } else if (request.method != "GET") {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+  // A body-less POST, PATCH or DELETE still says "Content-Length: 0".
+  const std::string_view body =
+      request.body ? std::string_view(*request.body) : std::string_view("", 0);
+  if (request.body || (request.method != "GET" && request.method != "HEAD")) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   }
 
   Slist headers;

@@ -55,6 +55,26 @@ TEST(Agent, SendsTheRequestAndReadsTheAnswer) {
   EXPECT_EQ(received[0].header("Expect"), "");
 }
 
+TEST(Agent, BodylessMethodsSendAnEmptyBody) {
+  LoopbackServer server;
+  server.reply("POST", "/x", 204, "");
+  server.reply("DELETE", "/x", 204, "");
+  auto agent = make_agent({.options = loopback_options()});
+  for (const char* method : {"POST", "DELETE"}) {
+    auto answer = agent->send({.method = method, .url = server.url("/x")});
+    ASSERT_TRUE(answer) << error_text(answer);
+    EXPECT_EQ(answer->status, 204) << method;
+  }
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 2u);
+  for (const auto& request : received) {
+    EXPECT_EQ(request.header("Content-Length"), "0") << request.method;
+    EXPECT_EQ(request.header("Content-Type"), "") << request.method;
+    EXPECT_EQ(request.body, "");
+  }
+  EXPECT_EQ(received[1].method, "DELETE");
+}
+
 TEST(Agent, SendsThePathExactlyAsBuilt) {
   LoopbackServer server;
   auto agent = make_agent({.options = loopback_options()});

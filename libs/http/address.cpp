@@ -9,17 +9,22 @@ namespace {
 
 using protocol::ClientError;
 
-bool keeps_in_segment(unsigned char c) {
+bool is_unreserved(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+  return c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-std::string encode_segment(std::string_view segment) {
+bool keeps_in_segment(unsigned char c) {
+  return is_unreserved(c) ||
+         std::string_view("!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string percent_encode(std::string_view text, bool (*keeps)(unsigned char)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (const char ch : segment) {
+  for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (keeps_in_segment(c)) {
+    if (keeps(c)) {
       out += ch;
     } else {
       out += '%';
@@ -59,7 +64,19 @@ std::expected<std::string, ClientError> endpoint(std::string_view base,
           ClientError::protocol("segmento di percorso non valido: " + base::quoted(segment)));
     }
     url += '/';
-    url += encode_segment(segment);
+    url += percent_encode(segment, keeps_in_segment);
+  }
+  return url;
+}
+
+std::string with_query(std::string url, const QueryParams& query) {
+  char separator = '?';
+  for (const auto& [name, value] : query) {
+    url += separator;
+    url += percent_encode(name, is_unreserved);
+    url += '=';
+    url += percent_encode(value, is_unreserved);
+    separator = '&';
   }
   return url;
 }

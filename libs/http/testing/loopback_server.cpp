@@ -96,6 +96,9 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
   ReceivedRequest received{
       .method = request.method,
       .path = request.target.substr(0, request.target.find('?')),
+      .query = request.target.find('?') == std::string::npos
+                   ? std::string()
+                   : request.target.substr(request.target.find('?') + 1),
       .headers = {request.headers.begin(), request.headers.end()},
       .body = request.body,
   };

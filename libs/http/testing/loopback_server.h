@@ -21,6 +21,8 @@ struct ReceivedRequest {
   std::string method;
   // The path exactly as sent, without the query.
   std::string path;
+  // What followed the '?', exactly as sent; empty without one.
+  std::string query;
   std::multimap<std::string, std::string> headers;
   std::string body;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "engine/testing/recording_sink.h"
 
 namespace corvessa::engine::events {
 
@@ -262,14 +263,8 @@ static_assert(event_number<EngineEvent::ItemError>() == 14);
 static_assert(event_number<EngineEvent::FullResync>() == 15);
 static_assert(event_number<EngineEvent::SpaceFreed>() == 22);
 
-class RecordingSink final : public EventSink {
- public:
-  void emit(EngineEvent event) override { events.push_back(std::move(event)); }
-  std::vector<EngineEvent> events;
-};
-
 TEST(EventSinkTest, ReceivesEventsInOrderAndOwnsThem) {
-  RecordingSink sink;
+  engine::testing::RecordingSink sink;
   EventSink& engine_side = sink;
   {
     EngineEvent::MassChangePending pending{.id = "m1",
@@ -283,14 +278,15 @@ TEST(EventSinkTest, ReceivesEventsInOrderAndOwnsThem) {
   engine_side.emit(EngineEvent::ItemError{.path = "a/d.txt", .error = ItemErrorCode::Network{}});
   engine_side.emit(EngineEvent::StateChanged{.state = EngineState::Idle{}});
 
-  ASSERT_EQ(sink.events.size(), 3u);
-  const auto* pending = sink.events[0].get_if<EngineEvent::MassChangePending>();
+  const std::vector<EngineEvent> events = sink.events();
+  ASSERT_EQ(events.size(), 3u);
+  const auto* pending = events[0].get_if<EngineEvent::MassChangePending>();
   ASSERT_NE(pending, nullptr);
   EXPECT_EQ(pending->paths, (std::vector<std::string>{"a/b.txt", "a/c.txt"}));
-  const auto* item = sink.events[1].get_if<EngineEvent::ItemError>();
+  const auto* item = events[1].get_if<EngineEvent::ItemError>();
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->error, ItemErrorCode(ItemErrorCode::Network{}));
-  const auto* state = sink.events[2].get_if<EngineEvent::StateChanged>();
+  const auto* state = events[2].get_if<EngineEvent::StateChanged>();
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->state, EngineState(EngineState::Idle{}));
 }

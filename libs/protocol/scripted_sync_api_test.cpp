@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,6 +108,83 @@ TEST(ScriptedSyncApi, EachAnswerGoesToExactlyOneOfConcurrentCallers) {
   }
   EXPECT_EQ(api.calls().size(), static_cast<std::size_t>(kThreads * kCallsEach));
   EXPECT_FALSE(api.upload_offset(UploadId("u")));
+}
+
+TEST(ScriptedSyncApi, ConcurrentCallersTakeAnswersInTheOrderTheyAreLogged) {
+  constexpr int kThreads = 8;
+  constexpr int kCallsEach = 40;
+  ScriptedSyncApi api;
+  for (std::uint64_t i = 0; i < kThreads * kCallsEach; ++i) api.answers().upload_offset.push(i);
+
+  // Each call asks for its own id, so the log tells which call came n-th.
+  std::array<std::map<std::string, std::uint64_t>, kThreads> seen;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        const std::string id = std::to_string(t) + "-" + std::to_string(i);
+        seen[t][id] = *api.upload_offset(UploadId(id));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::map<std::string, std::uint64_t> answer_of;
+  for (const auto& values : seen) answer_of.insert(values.begin(), values.end());
+  const auto calls = api.calls_of<call::UploadOffset>();
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kThreads * kCallsEach));
+  for (std::size_t n = 0; n < calls.size(); ++n) {
+    EXPECT_EQ(answer_of.at(calls[n].upload_id.text()), n) << calls[n].upload_id.text();
+  }
+}
+
+TEST(ScriptedSyncApi, AnswersByArgumentOncePushedAnswersAreTaken) {
+  ScriptedSyncApi api;
+  api.answers().download.push(ClientError::network("prima"));
+  api.answers().download.answer_with(
+      [](const call::Download& c) -> std::optional<SyncApi::Result<DownloadChunk>> {
+        if (c.request.node == NodeId("ignoto")) return std::nullopt;
+        const std::string& id = c.request.node.text();
+        return DownloadChunk{.data = {id.begin(), id.end()}, .total = c.request.end};
+      });
+
+  EXPECT_EQ(api.download(DownloadRequest{.node = NodeId("a")}).error(),
+            ClientError::network("prima"));
+
+  // Concurrent callers each get the answer for their own arguments.
+  constexpr int kThreads = 6;
+  std::array<std::optional<SyncApi::Result<DownloadChunk>>, kThreads> got;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      got[t] = api.download(DownloadRequest{.node = NodeId("n" + std::to_string(t)),
+                                            .end = static_cast<std::uint64_t>(t)});
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_TRUE(got[t] && *got[t]) << t;
+    const std::string expected = "n" + std::to_string(t);
+    EXPECT_EQ(std::string((*got[t])->data.begin(), (*got[t])->data.end()), expected);
+    EXPECT_EQ((*got[t])->total, static_cast<std::uint64_t>(t));
+  }
+
+  // A call the function leaves unanswered fails like one past the script.
+  EXPECT_EQ(api.download(DownloadRequest{.node = NodeId("ignoto")}).error(),
+            ClientError::protocol("nessuna risposta preparata per download"));
+  EXPECT_EQ(api.calls_of<call::Download>().size(), static_cast<std::size_t>(kThreads + 2));
+}
+
+TEST(ScriptedSyncApi, AnAnswerFunctionMayCallBackIntoTheServer) {
+  ScriptedSyncApi api;
+  api.answers().latest_cursor.push(Cursor("c9"));
+  api.answers().upload_offset.answer_with(
+      [&api](const call::UploadOffset&) -> std::optional<SyncApi::Result<std::uint64_t>> {
+        auto cursor = api.latest_cursor();
+        return cursor ? std::uint64_t{9} : std::uint64_t{0};
+      });
+  EXPECT_EQ(api.upload_offset(UploadId("u")), 9u);
+  EXPECT_EQ(api.calls().size(), 2u);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace corvessa::engine_testing {
+namespace corvessa::engine::testing {
 
 using engine::perimeter::LocalFileKey;
 
@@ -29,4 +29,4 @@ std::vector<LocalFileKey> MemoryCrossPerimeter::pending_new(std::string_view key
   return it == pending_.end() ? std::vector<LocalFileKey>{} : it->second;
 }
 
-}  // namespace corvessa::engine_testing
+}  // namespace corvessa::engine::testing

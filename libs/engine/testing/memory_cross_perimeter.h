@@ -8,7 +8,7 @@
 
 #include "engine/perimeter.h"
 
-namespace corvessa::engine_testing {
+namespace corvessa::engine::testing {
 
 // The cross-perimeter contract over one guarded map, for tests of the engines
 // that take part in it.
@@ -27,4 +27,4 @@ class MemoryCrossPerimeter : public engine::perimeter::CrossPerimeter {
   std::map<std::string, std::vector<engine::perimeter::LocalFileKey>, std::less<>> pending_;
 };
 
-}  // namespace corvessa::engine_testing
+}  // namespace corvessa::engine::testing

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvessa::engine_testing {
+namespace corvessa::engine::testing {
 namespace {
 
 using engine::perimeter::CrossPerimeter;
@@ -97,4 +97,4 @@ TEST_F(MemoryCrossPerimeterTest, SafeToCallFromSeveralThreads) {
 }
 
 }  // namespace
-}  // namespace corvessa::engine_testing
+}  // namespace corvessa::engine::testing

@@ -1,0 +1,355 @@
+#include <utility>
+
+#include "engine/db/meta.h"
+#include "engine/exec/engine.h"
+#include "engine/model/held.h"
+#include "engine/plan/plan.h"
+#include "engine/remote.h"
+#include "engine/work_names.h"
+
+namespace corvessa::engine::exec {
+namespace {
+
+using events::EngineEvent;
+using events::EngineState;
+using events::PauseReason;
+using events::StopReason;
+using plan::Action;
+using platform::FsKind;
+using platform::RelPath;
+using protocol::ErrorCode;
+
+// Server codes of the account check that leave the state alone: the next
+// cycle asks again.
+bool passing_account_error(ErrorCode code) {
+  return code == ErrorCode::kFileNotAvailable || code == ErrorCode::kFileTemporarilyUnavailable ||
+         code == ErrorCode::kRateLimited || code == ErrorCode::kMaintenance ||
+         code == ErrorCode::kInternal;
+}
+
+StopReason::ServerError server_error_details(const protocol::ApiError& error) {
+  StopReason::ServerError details{.code = error.code};
+  if (error.origin) {
+    details.raw_code = error.origin->raw_code;
+    details.http_status = error.origin->http_status;
+  }
+  if (error.code == ErrorCode::kUnknown) details.message = error.server_message();
+  return details;
+}
+
+Outcome abort() { return std::unexpected(Fail::Abort{}); }
+
+Outcome db_failure(EngineError error) { return std::unexpected(Fail::Db{std::move(error)}); }
+
+bool is_transfer(const Action& action) {
+  return action.is<Action::Upload>() || action.is<Action::Download>();
+}
+
+}  // namespace
+
+EngineResult<Cycle> Engine::sync_once() {
+  Cycle record;
+  const Outcome outcome = cycle(record);
+  if (!outcome) {
+    if (const auto* failed = outcome.error().get_if<Fail::Db>()) {
+      return std::unexpected(failed->error);
+    }
+    if (outcome.error().is<Fail::Abort>()) record.aborted = true;
+  }
+  end_of_cycle(record);
+  return record;
+}
+
+Outcome Engine::check_root() {
+  const auto root = fs_->metadata(RelPath());
+  if (!root || !*root || (*root)->kind != FsKind::kDir) {
+    set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
+    return abort();
+  }
+  return {};
+}
+
+// A file where the staging folder belongs would make every download fail,
+// so anything but a folder there is a root problem.
+Outcome Engine::check_staging() {
+  const RelPath staging({std::string(kStagingName)});
+  auto meta = fs_->metadata(staging);
+  if (meta && !*meta) {
+    const auto created = fs_->create_dir(staging);
+    if (!created && created.error().kind != platform::FsErrorKind::kAlreadyExists) {
+      meta = std::unexpected(created.error());
+    } else {
+      meta = fs_->metadata(staging);
+    }
+  }
+  if (!meta || !*meta || (*meta)->kind != FsKind::kDir) {
+    set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
+    return abort();
+  }
+  return {};
+}
+
+Outcome Engine::check_account(Cycle& cycle, std::string& root_id) {
+  auto account = api_->account();
+  if (!account) {
+    const Fail fail = on_api_error(account.error(), cycle);
+    const auto* api = account.error().api_error();
+    if (fail.is<Fail::Item>() && api && !passing_account_error(api->code)) {
+      set_state(EngineState::Stopped{server_error_details(*api)});
+      return abort();
+    }
+    return std::unexpected(fail);
+  }
+  if (!account->sync_enabled) {
+    set_state(EngineState::Stopped{StopReason::NotEnabled{}});
+    return abort();
+  }
+  // Only transient stops get this far.
+  if (state_.get_if<EngineState::Stopped>()) set_state(EngineState::Syncing{});
+  if (auto stored = db_.meta_set(db::kMetaRootId, account->root_id); !stored) {
+    return db_failure(std::move(stored.error()));
+  }
+  update_quota(*account);
+  root_id = std::move(account->root_id);
+  return {};
+}
+
+Outcome Engine::refresh_remote(Cycle& cycle) {
+  auto refreshed = remote::refresh(db_, *api_);
+  if (!refreshed) {
+    if (auto* failed = std::get_if<db::DbError>(&refreshed.error())) {
+      return db_failure(std::move(*failed));
+    }
+    return std::unexpected(on_api_error(std::get<protocol::ClientError>(refreshed.error()), cycle));
+  }
+  if (refreshed->full) {
+    cycle.full_resync = true;
+    emit(EngineEvent::FullResync{});
+  }
+  return {};
+}
+
+void Engine::report_links(const scan::LocalScan& scan) {
+  for (const RelPath& link : scan.links) {
+    const std::string path = link.as_string();
+    emit_once("link:" + path, EngineEvent::ItemError{.path = path,
+                                                     .error = events::ItemErrorCode::LocalFs{
+                                                         platform::FsErrorKind::kSymlink}});
+  }
+}
+
+bool Engine::daily_mark(std::uint64_t now) {
+  if (!last_daily_ms_) {
+    last_daily_ms_ = now;
+    return false;
+  }
+  const std::uint64_t since = now > *last_daily_ms_ ? now - *last_daily_ms_ : 0;
+  if (since < config_.daily_ms) return false;
+  last_daily_ms_ = now;
+  return true;
+}
+
+// Placements only matter for downloaded files not yet recorded in base.
+EngineResult<model::PlacementMap> Engine::load_placements(const Cycle& cycle) {
+  auto placements = model::placement_load(db_);
+  if (!placements) return std::unexpected(std::move(placements.error()));
+  for (auto it = placements->begin(); it != placements->end();) {
+    const protocol::NodeId& node = it->second;
+    if (!cycle.base.contains(node) && cycle.remote.contains(node)) {
+      ++it;
+      continue;
+    }
+    if (auto deleted = db_.execute("DELETE FROM placements WHERE node_id=?1", node.text());
+        !deleted) {
+      return std::unexpected(std::move(deleted.error()));
+    }
+    it = placements->erase(it);
+  }
+  return std::move(*placements);
+}
+
+void Engine::keep_cross_waiting(const std::vector<plan::Note>& notes,
+                                const std::vector<Action>& actions) {
+  std::set<protocol::NodeId> keep;
+  for (const auto& note : notes) {
+    if (const auto* wait = note.get_if<plan::Note::CrossWait>()) keep.insert(wait->node);
+  }
+  for (const auto& action : actions) {
+    if (const auto* trash = action.get_if<Action::RemoteTrash>()) keep.insert(trash->node);
+  }
+  std::erase_if(cross_waiting_, [&](const auto& entry) { return !keep.contains(entry.first); });
+}
+
+std::vector<Action> Engine::rights_filter(std::vector<Action> actions, Cycle& cycle) const {
+  if (config_.can_write) return actions;
+  const auto removed = std::erase_if(actions, [](const Action& action) {
+    return action.is<Action::RemoteMove>() || action.is<Action::RemoteMkdir>() ||
+           action.is<Action::Upload>() || action.is<Action::RemoteTrash>();
+  });
+  cycle.deferred += removed;
+  return actions;
+}
+
+Outcome Engine::execute_all(const std::vector<Action>& actions, Cycle& cycle) {
+  for (std::size_t i = 0; i < actions.size();) {
+    if (config_.workers < 2 || !is_transfer(actions[i])) {
+      cycle.server_trouble = false;
+      const Outcome outcome = execute(actions[i], cycle);
+      ++i;
+      if (outcome) {
+        ++cycle.done;
+        continue;
+      }
+      if (outcome.error().is<Fail::Item>()) {
+        ++cycle.deferred;
+        continue;
+      }
+      return outcome;
+    }
+    std::size_t end = i + 1;
+    while (end < actions.size() && is_transfer(actions[end])) ++end;
+    if (Outcome batch = execute_transfers(std::span(actions).subspan(i, end - i), cycle);
+        !batch && !batch.error().is<Fail::Item>()) {
+      return batch;
+    }
+    i = end;
+  }
+  return {};
+}
+
+Outcome Engine::cycle(Cycle& cycle) {
+  if (stop_reason_) {
+    cycle.stopped = stop_reason_;
+    return abort();
+  }
+  const std::uint64_t now = clock_->monotonic_ms();
+  if (now < backoff_until_ms_) return abort();
+  if (Outcome ok = check_root(); !ok) return ok;
+  if (Outcome ok = check_staging(); !ok) return ok;
+  std::string root_text;
+  if (Outcome ok = check_account(cycle, root_text); !ok) return ok;
+  const protocol::NodeId root(std::move(root_text));
+
+  if (auto ok = recover_intents(); !ok) return db_failure(std::move(ok.error()));
+  if (auto ok = replay_ops(cycle); !ok) return db_failure(std::move(ok.error()));
+  if (Outcome ok = refresh_remote(cycle); !ok) return ok;
+
+  auto base = model::base_load(db_);
+  if (!base) return db_failure(std::move(base.error()));
+  cycle.base = std::move(*base);
+  auto remote = model::remote_load(db_);
+  if (!remote) return db_failure(std::move(remote.error()));
+  cycle.remote = std::move(*remote);
+
+  auto skip = selective_step(cycle, root);
+  if (!skip) return db_failure(std::move(skip.error()));
+  raised_this_cycle_.clear();
+  auto scan = scan::scan(*fs_, *rules_, config_.exclusions, *skip);
+  if (!scan) {
+    set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
+    return abort();
+  }
+  if (auto ok = cleanup_staging(*scan); !ok) return db_failure(std::move(ok.error()));
+  report_links(*scan);
+  auto held = model::held_load(db_);
+  if (!held) return db_failure(std::move(held.error()));
+  const bool daily = daily_mark(now);
+  if (auto ok = forget_excluded(cycle, root); !ok) return db_failure(std::move(ok.error()));
+  auto placements = load_placements(cycle);
+  if (!placements) return db_failure(std::move(placements.error()));
+  publish_pending_new(cycle.base, *scan, root);
+
+  plan::CrossHold cross_hold;
+  if (cross_) {
+    cross_hold = [this](const perimeter::LocalFileKey& file) {
+      return cross_->registry->hold_delete(cross_->key, file);
+    };
+  }
+  plan::PlanOutput out = plan::plan(plan::PlanInput{
+      .cross_hold = std::move(cross_hold),
+      .rules = *rules_,
+      .fs = *fs_,
+      .device_name = config_.device_name,
+      .conflict_label = config_.conflict_label,
+      .now_s = clock_->wall_unix_s(),
+      .max_depth = config_.max_depth.value_or(50),
+      .root = root,
+      .base = cycle.base,
+      .remote = cycle.remote,
+      .scan = *scan,
+      .held = *held,
+      .journal_nodes = cycle.journal_nodes,
+      .journal_paths = cycle.journal_paths,
+      .journal_file_ids = cycle.journal_file_ids,
+      .journal_hashes = cycle.journal_hashes,
+      .placements = *placements,
+      .exclusions = config_.exclusions,
+      .selective = selective_,
+      .move_denied = move_denied_,
+      .can_delete = config_.can_delete,
+      .can_move = config_.can_move,
+      .can_write = config_.can_write,
+      .daily = daily,
+      .fold_names = config_.fold_names,
+  });
+  cycle.deferred += out.waiting;
+  cycle.scanning += out.scanning;
+  cycle.matched = std::move(out.matched);
+  cycle.moved = std::move(out.moved);
+  cycle.items = std::move(scan->items);
+
+  if (auto ok = handle_notes(cycle, out.notes); !ok) return db_failure(std::move(ok.error()));
+  keep_cross_waiting(out.notes, out.actions);
+
+  std::vector<Action> actions = rights_filter(std::move(out.actions), cycle);
+  if (config_.upload_guard) {
+    auto guarded = upload_guard(std::move(actions), cycle);
+    if (!guarded) return db_failure(std::move(guarded.error()));
+    actions = std::move(*guarded);
+  }
+  auto passed = mass_gate(std::move(actions), cycle);
+  if (!passed) return db_failure(std::move(passed.error()));
+  actions = skip_failing_items(std::move(*passed), cycle);
+
+  std::uint64_t uploads = 0;
+  std::uint64_t downloads = 0;
+  for (const Action& action : actions) {
+    if (const auto* trash = action.get_if<Action::RemoteTrash>()) {
+      cycle.trash_paths.insert(trash->path);
+    }
+    uploads += action.is<Action::Upload>();
+    downloads += action.is<Action::Download>();
+  }
+  cycle.planned = cycle.held + actions.size();
+  emit(EngineEvent::Progress{.pending_uploads = uploads,
+                             .pending_downloads = downloads,
+                             .bytes_done = 0,
+                             .bytes_total = actions.size()});
+  return execute_all(actions, cycle);
+}
+
+void Engine::end_of_cycle(Cycle& cycle) {
+  if (const auto* stopped = state_.get_if<EngineState::Stopped>()) cycle.stopped = stopped->reason;
+  if (!cycle.aborted && !cycle.stopped) {
+    const std::uint64_t now = clock_->monotonic_ms();
+    const bool nothing_left = cycle.deferred == 0 && cycle.scanning == 0;
+    if (cycle.held > 0 && !config_.mass_protection) {
+      set_state(EngineState::Paused{PauseReason::kMassChangePending});
+    } else if (cycle.quota_full_seen || quota_hold_) {
+      set_state(EngineState::Paused{PauseReason::kQuotaFull});
+    } else if (now < space_missing_until_ms_) {
+      set_state(EngineState::Paused{PauseReason::kSpaceNotConfigured});
+    } else if (now < storage_full_until_ms_) {
+      set_state(EngineState::Paused{PauseReason::kStorageFull});
+    } else if (nothing_left && cycle.planned == 0 && cycle.held == 0) {
+      set_state(EngineState::Idle{});
+    } else if (nothing_left && cycle.held > 0 && cycle.planned == cycle.held) {
+      set_state(EngineState::Idle{});
+    } else {
+      set_state(EngineState::Syncing{});
+    }
+  }
+  if (!cycle.quota_full_seen && !quota_hold_) quota_full_announced_ = false;
+}
+
+}  // namespace corvessa::engine::exec

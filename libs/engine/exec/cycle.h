@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/events.h"
+#include "engine/model/base_row.h"
+#include "engine/model/remote_row.h"
+#include "engine/scan.h"
+#include "platform/relpath.h"
+#include "protocol/content_hash.h"
+#include "protocol/ids.h"
+
+namespace corvessa::engine::exec {
+
+// The record of one sync cycle, handed to every step that needs it and
+// returned to the caller.
+struct Cycle {
+  // The stop reason when the engine is stopped at the end of the cycle.
+  std::optional<events::StopReason> stopped;
+  // Actions left after the failing-item filter, plus the held ones.
+  std::uint64_t planned = 0;
+  std::uint64_t done = 0;
+  // The plan's waits, actions dropped for lack of rights, failed items.
+  std::uint64_t deferred = 0;
+  // Remote files the server is still scanning.
+  std::uint64_t scanning = 0;
+  // Held back by the upload guard or the mass gate.
+  std::uint64_t held = 0;
+  // Left for a later cycle by their retry time or by selective sync.
+  std::uint64_t postponed = 0;
+  bool aborted = false;
+  // The remote refresh listed the whole tree.
+  bool full_resync = false;
+  std::uint32_t network_errors = 0;
+  // The last server failure was a transient one.
+  bool server_trouble = false;
+  // An operation was refused for a full quota.
+  bool quota_full_seen = false;
+
+  // The scan's items; actions refer to them by position.
+  std::vector<scan::LocalItem> items;
+  model::BaseMap base;
+  model::RemoteMap remote;
+  std::map<platform::RelPath, protocol::NodeId> matched;
+  std::set<protocol::NodeId> moved;
+  // What the operation journal still holds after its replay.
+  std::set<protocol::NodeId> journal_nodes;
+  std::set<std::string> journal_paths;
+  std::set<std::uint64_t> journal_file_ids;
+  std::set<protocol::ContentHash> journal_hashes;
+  // The paths of the trash actions that run in this cycle.
+  std::set<platform::RelPath> trash_paths;
+  // Paths set aside as conflict copies in this cycle.
+  std::set<std::string> conflict_paths;
+};
+
+}  // namespace corvessa::engine::exec

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/db/meta.h"
+#include "engine/exec/engine.h"
+#include "engine/journal.h"
+#include "engine/model/placements.h"
+#include "engine/testing/engine_harness.h"
+
+namespace corvessa::engine::exec {
+namespace {
+
+using engine::testing::EngineHarness;
+using events::EngineEvent;
+using events::EngineState;
+using events::StopReason;
+using protocol::ApiError;
+using protocol::ClientError;
+using protocol::ErrorCode;
+using protocol::testing::call::Account;
+
+const EngineState kRootGone = EngineState::Stopped{StopReason::LocalRootUnavailable{}};
+
+std::vector<EngineState> states(EngineHarness& h) {
+  std::vector<EngineState> out;
+  for (const auto& change : h.sink().of<EngineEvent::StateChanged>()) out.push_back(change.state);
+  return out;
+}
+
+std::size_t accounts_asked(EngineHarness& h) {
+  return h.archive().calls_of<Account>().size();
+}
+
+TEST(SyncOnce, FirstCycleCreatesTheStagingFolderAndListsTheTree) {
+  EngineHarness h;
+  const Cycle cycle = h.sync();
+  EXPECT_FALSE(cycle.aborted);
+  EXPECT_TRUE(cycle.full_resync);
+  EXPECT_TRUE(std::filesystem::is_directory(h.at(".~sync-staging")));
+  EXPECT_EQ(h.sink().of<EngineEvent::FullResync>().size(), 1u);
+  EXPECT_EQ(h.engine().state(), EngineState(EngineState::Idle{}));
+  EXPECT_TRUE(*h.engine().remote_cursor());
+
+  const Cycle second = h.sync();
+  EXPECT_FALSE(second.full_resync);
+  EXPECT_EQ(h.sink().of<EngineEvent::FullResync>().size(), 1u);
+}
+
+TEST(SyncOnce, ACycleInBackOffMakesNoServerCall) {
+  EngineHarness h;
+  h.archive().answers().account.push(
+      ClientError::api(ApiError{.code = ErrorCode::kRateLimited, .retry_after_s = 10}));
+  EXPECT_TRUE(h.sync().aborted);
+  const std::size_t asked = accounts_asked(h);
+  const auto calls = h.archive().calls().size();
+
+  h.clock().advance_ms(9'999);
+  const Cycle waiting = h.sync();
+  EXPECT_TRUE(waiting.aborted);
+  EXPECT_EQ(h.archive().calls().size(), calls);
+
+  h.clock().advance_ms(1);
+  EXPECT_FALSE(h.sync().aborted);
+  EXPECT_EQ(accounts_asked(h), asked + 1);
+}
+
+TEST(SyncOnce, APermanentStopIsReportedEveryCycleWithoutAskingTheServer) {
+  EngineHarness h;
+  h.archive().answers().account.push(ClientError::api(ApiError{.code = ErrorCode::kDeviceRevoked}));
+  h.sync();
+  const std::size_t asked = accounts_asked(h);
+  for (int i = 0; i < 2; ++i) {
+    const Cycle cycle = h.sync();
+    EXPECT_TRUE(cycle.aborted);
+    EXPECT_EQ(cycle.stopped, StopReason(StopReason::DeviceRevoked{}));
+  }
+  EXPECT_EQ(accounts_asked(h), asked);
+}
+
+// The root, or the staging folder in it, made something the engine cannot
+// work with; `undo` puts it right again.
+struct BrokenRoot {
+  std::string name;
+  void (*apply)(const EngineHarness&);
+  void (*undo)(const EngineHarness&);
+};
+
+TEST(SyncOnce, AnUnusableRootStopsUntilItIsAFolderAgain) {
+  const std::vector<BrokenRoot> cases = {
+      {"root is a file",
+       [](const EngineHarness& h) {
+         std::filesystem::remove_all(h.root());
+         std::ofstream(h.root()) << "non una cartella";
+       },
+       [](const EngineHarness& h) {
+         std::filesystem::remove(h.root());
+         std::filesystem::create_directory(h.root());
+       }},
+      {"root is missing", [](const EngineHarness& h) { std::filesystem::remove_all(h.root()); },
+       [](const EngineHarness& h) { std::filesystem::create_directory(h.root()); }},
+      {"staging path is a file",
+       [](const EngineHarness& h) {
+         std::filesystem::remove_all(h.at(".~sync-staging"));
+         h.write(".~sync-staging", "occupato");
+       },
+       [](const EngineHarness& h) { h.remove(".~sync-staging"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness h;
+    h.sync();
+    h.sink().take();
+    const std::size_t asked = accounts_asked(h);
+    c.apply(h);
+
+    for (int i = 0; i < 2; ++i) {
+      const Cycle stopped = h.sync();
+      EXPECT_TRUE(stopped.aborted);
+      EXPECT_EQ(stopped.stopped, StopReason(StopReason::LocalRootUnavailable{}));
+    }
+    EXPECT_EQ(accounts_asked(h), asked);
+
+    c.undo(h);
+    const Cycle recovered = h.sync();
+    EXPECT_FALSE(recovered.aborted);
+    EXPECT_FALSE(recovered.stopped);
+    EXPECT_TRUE(std::filesystem::is_directory(h.at(".~sync-staging")));
+    EXPECT_EQ(states(h),
+              (std::vector<EngineState>{kRootGone, EngineState::Syncing{}, EngineState::Idle{}}));
+  }
+}
+
+TEST(SyncOnce, SyncDisabledStopsUntilEnabled) {
+  EngineHarness h;
+  h.archive().set_sync_enabled(false);
+  const Cycle off = h.sync();
+  EXPECT_TRUE(off.aborted);
+  EXPECT_EQ(off.stopped, StopReason(StopReason::NotEnabled{}));
+
+  h.archive().set_sync_enabled(true);
+  const Cycle on = h.sync();
+  EXPECT_FALSE(on.stopped);
+  EXPECT_EQ(states(h), (std::vector<EngineState>{EngineState::Stopped{StopReason::NotEnabled{}},
+                                                 EngineState::Syncing{}, EngineState::Idle{}}));
+}
+
+TEST(SyncOnce, AnUnmappedServerErrorOfTheAccountStopsWithItsDetails) {
+  EngineHarness h;
+  ApiError error{.code = ErrorCode::kUnknown, .message = "Qualcosa non va"};
+  error.set_raw_code("strano");
+  error.set_http_status(418);
+  h.archive().answers().account.push(ClientError::api(error));
+  const Cycle cycle = h.sync();
+  EXPECT_TRUE(cycle.aborted);
+  EXPECT_EQ(cycle.stopped, StopReason(StopReason::ServerError{.code = ErrorCode::kUnknown,
+                                                              .raw_code = "strano",
+                                                              .http_status = 418,
+                                                              .message = "Qualcosa non va"}));
+  // A transient stop: the next good account check lifts it.
+  EXPECT_FALSE(h.sync().stopped);
+}
+
+TEST(SyncOnce, PassingAccountErrorsEndTheCycleQuietly) {
+  for (const ClientError& error :
+       {ClientError::network("giù"), ClientError::protocol("strano"),
+        ClientError::api(ApiError{.code = ErrorCode::kInternal}),
+        ClientError::api(ApiError{.code = ErrorCode::kFileNotAvailable})}) {
+    SCOPED_TRACE(protocol::to_string(error));
+    EngineHarness h;
+    h.archive().answers().account.push(error);
+    const Cycle cycle = h.sync();
+    EXPECT_FALSE(cycle.aborted);
+    EXPECT_FALSE(cycle.stopped);
+    EXPECT_FALSE(cycle.full_resync);
+    EXPECT_EQ(h.engine().state(), EngineState(EngineState::Idle{}));
+  }
+}
+
+TEST(SyncOnce, RepeatedNetworkErrorsGiveOfflineAndTheNextCycleRecovers) {
+  EngineHarness h;
+  h.sync();
+  // The account check passes; the refresh fails, and the cycle ends at the
+  // first network error, so offline needs three failing calls in one cycle.
+  Cycle cycle;
+  for (int i = 0; i < 3; ++i) h.engine().on_api_error(ClientError::network("giù"), cycle);
+  EXPECT_EQ(h.engine().state(), EngineState(EngineState::Offline{}));
+  EXPECT_FALSE(h.sync().aborted);
+  EXPECT_EQ(h.engine().state(), EngineState(EngineState::Idle{}));
+}
+
+TEST(SyncOnce, AnExpiredCursorListsTheTreeAgain) {
+  EngineHarness h;
+  h.sync();
+  h.archive().expire_cursors();
+  EXPECT_TRUE(h.sync().full_resync);
+  EXPECT_EQ(h.sink().of<EngineEvent::FullResync>().size(), 2u);
+}
+
+TEST(SyncOnce, StoresTheRootIdAndAnnouncesTheQuotaOnce) {
+  EngineHarness h;
+  h.sync();
+  h.sync();
+  EXPECT_EQ(h.sink().of<EngineEvent::QuotaUpdated>().size(), 1u);
+  h.archive().set_quota_total(1'000);
+  h.sync();
+  EXPECT_EQ(h.sink().of<EngineEvent::QuotaUpdated>().size(), 2u);
+}
+
+TEST(RunUntilIdle, ZeroCyclesRunsNone) {
+  EngineHarness h;
+  const Cycle cycle = h.run(0);
+  EXPECT_FALSE(cycle.aborted);
+  EXPECT_EQ(cycle.planned, 0u);
+  EXPECT_TRUE(h.archive().calls().empty());
+}
+
+TEST(RunUntilIdle, StopsAfterTheFirstCycleWithoutProgress) {
+  EngineHarness h;
+  // A file the server is still scanning stays for a later round.
+  h.archive().put_file("a.txt", "uno");
+  h.archive().set_status("a.txt", protocol::AvailabilityStatus::kScanning);
+  h.run(50);
+  EXPECT_EQ(accounts_asked(h), 1u);
+}
+
+TEST(RunUntilIdle, StopsAtAnAbort) {
+  EngineHarness h;
+  h.archive().answers().account.push(ClientError::api(ApiError{.code = ErrorCode::kMaintenance}));
+  EXPECT_TRUE(h.run(50).aborted);
+  EXPECT_EQ(accounts_asked(h), 1u);
+  EXPECT_EQ(h.engine().retry_wait_ms(), 30'000u);
+}
+
+TEST(ForgetExcluded, ForgetsKnownNodesThatTheExclusionsNowMatch) {
+  EngineHarness h;
+  h.sync();
+  {
+    auto db = db::Db::open(h.db_path());
+    ASSERT_TRUE(db);
+    const auto row = [](std::string id, std::string parent, std::string name,
+                        protocol::NodeKind kind) {
+      return model::BaseRow{.node_id = protocol::NodeId(id),
+                            .parent_id = protocol::NodeId(parent),
+                            .name = name,
+                            .local_name = name,
+                            .kind = kind};
+    };
+    const std::string root = h.archive().root_id().text();
+    ASSERT_TRUE(model::base_upsert(*db, row("d", root, "build", protocol::NodeKind::kFolder)));
+    ASSERT_TRUE(model::base_upsert(*db, row("f", "d", "out.bin", protocol::NodeKind::kFile)));
+    ASSERT_TRUE(model::base_upsert(*db, row("k", root, "keep.txt", protocol::NodeKind::kFile)));
+  }
+  h.engine().set_protection(std::nullopt, false, Exclusions({"build/"}));
+  Cycle cycle = h.sync();
+  EXPECT_EQ(cycle.base.size(), 1u);
+  EXPECT_TRUE(cycle.base.contains(protocol::NodeId("k")));
+  EXPECT_FALSE(*h.engine().is_fresh());
+}
+
+TEST(SyncOnce, KeepsOnlyPlacementsOfDownloadsNotYetRecorded) {
+  EngineHarness h;
+  const std::string placed = h.archive().put_file("placed.txt", "uno").id.text();
+  const std::string recorded = h.archive().put_file("recorded.txt", "due").id.text();
+  h.sync();
+  {
+    auto db = db::Db::open(h.db_path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(model::base_upsert(*db, model::BaseRow{.node_id = protocol::NodeId(recorded),
+                                                       .parent_id = h.archive().root_id(),
+                                                       .name = "recorded.txt",
+                                                       .local_name = "recorded.txt"}));
+    const char* insert = "INSERT INTO placements(node_id,file_id) VALUES(?1,?2)";
+    ASSERT_TRUE(db->execute(insert, placed, 1));
+    ASSERT_TRUE(db->execute(insert, recorded, 2));
+    ASSERT_TRUE(db->execute(insert, std::string("gone"), 3));
+  }
+  h.sync();
+  auto db = db::Db::open(h.db_path());
+  ASSERT_TRUE(db);
+  EXPECT_EQ(*model::placement_load(*db), (model::PlacementMap{{1, protocol::NodeId(placed)}}));
+}
+
+TEST(SyncOnce, HandsPendingJournalEntriesToThePlanner) {
+  EngineHarness h;
+  {
+    auto db = db::Db::open(h.db_path());
+    ASSERT_TRUE(db);
+    const auto add = [&](db::OpKind op) { ASSERT_TRUE(db::op_insert(*db, "k", op)); };
+    add({db::OpKind::CreateFolder{.local_path = "nuova", .parent = protocol::NodeId("0")}});
+    add({db::OpKind::Upload{.local_path = "nuova/a.txt",
+                            .target = {protocol::CommitTarget::NewFile{protocol::NodeId("0"), "a"}},
+                            .sha256 = protocol::ContentHash(std::string(64, 'a')),
+                            .stat = {.file_id = 77}}});
+    add({db::OpKind::Move{.node = protocol::NodeId("m")}});
+    add({db::OpKind::Trash{.node = protocol::NodeId("t")}});
+  }
+  const Cycle cycle = h.sync();
+  EXPECT_EQ(cycle.journal_paths, (std::set<std::string>{"nuova", "nuova/a.txt"}));
+  EXPECT_EQ(cycle.journal_file_ids, (std::set<std::uint64_t>{77}));
+  EXPECT_EQ(cycle.journal_hashes,
+            (std::set<protocol::ContentHash>{protocol::ContentHash(std::string(64, 'a'))}));
+  EXPECT_EQ(cycle.journal_nodes,
+            (std::set<protocol::NodeId>{protocol::NodeId("m"), protocol::NodeId("t")}));
+}
+
+}  // namespace
+}  // namespace corvessa::engine::exec

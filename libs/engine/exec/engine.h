@@ -1,0 +1,185 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/db/db.h"
+#include "engine/events.h"
+#include "engine/exec/config.h"
+#include "engine/exec/cycle.h"
+#include "engine/exec/error.h"
+#include "engine/exec/item_failure.h"
+#include "engine/model/placements.h"
+#include "engine/move_denied.h"
+#include "engine/perimeter.h"
+#include "engine/plan/action.h"
+#include "engine/plan/note.h"
+#include "engine/scan.h"
+#include "platform/local_fs.h"
+#include "platform/rules.h"
+#include "protocol/account.h"
+#include "protocol/account_status.h"
+#include "protocol/clock.h"
+#include "protocol/content_hash.h"
+#include "protocol/error.h"
+#include "protocol/ransomware.h"
+#include "protocol/sync_api.h"
+
+namespace corvessa::engine::exec {
+
+// The server's ransomware list as far as the engine knows it.
+struct RansomwareNotFetched {};
+struct RansomwareUnavailable {};
+using RansomwareState =
+    std::variant<RansomwareNotFetched, protocol::RansomwareList, RansomwareUnavailable>;
+
+// This engine's place in the fleet's cross-perimeter registry.
+struct CrossRegistration {
+  std::string key;
+  std::shared_ptr<perimeter::CrossPerimeter> registry;
+};
+
+// Keeps one synchronised perimeter in step with its scope on the server.
+// Used by one thread at a time; it reaches the outside only through the
+// interfaces it was opened with and its own state database.
+class Engine {
+ public:
+  struct Parts {
+    std::unique_ptr<platform::LocalFs> fs;
+    std::shared_ptr<const platform::PlatformRules> rules;
+    std::shared_ptr<protocol::SyncApi> api;
+    std::shared_ptr<protocol::Clock> clock;
+    std::unique_ptr<events::EventSink> sink;
+  };
+
+  // Opens or creates the state database, makes the mass-change window count
+  // from now and rebases the upload guard's memory onto this process's clock.
+  static EngineResult<Engine> open(const std::filesystem::path& db_path, Parts parts,
+                                   EngineConfig config);
+
+  Engine(Engine&&) noexcept = default;
+  Engine& operator=(Engine&&) noexcept = default;
+
+  // Setters pushed by the fleet; they take effect at the next cycle.
+  void set_rights(const perimeter::PerimeterRights& rights);
+  void set_protection(std::optional<MassProtection> mass_protection, bool upload_guard,
+                      Exclusions exclusions);
+  void set_user_paused(bool on);
+  void set_root_web_url(std::optional<std::string> url);
+  void retry_uploads_now();
+  void retry_failed_items();
+  void set_cross_perimeter(std::optional<CrossRegistration> cross);
+  void set_ransomware_list(protocol::RansomwareList list);
+  // Makes the next cycle list the whole remote tree.
+  EngineResult<void> force_remote_snapshot();
+
+  EngineResult<std::optional<std::string>> remote_cursor();
+  // Time left in the current back-off.
+  std::optional<std::uint64_t> retry_wait_ms() const;
+  bool item_retry_due() const;
+  // Never synchronised yet: the base table is empty.
+  EngineResult<bool> is_fresh();
+  const events::EngineState& state() const { return state_; }
+  const EngineConfig& config() const { return config_; }
+  std::size_t workers_now() const { return workers_now_; }
+
+  // A permanent stop: every later cycle only reports the reason.
+  void stop(events::StopReason reason);
+
+  // One cycle.
+  EngineResult<Cycle> sync_once();
+  // Cycles until nothing is left, a stop rule applies or `max_cycles` ran.
+  EngineResult<Cycle> run_until_idle(unsigned max_cycles);
+  // Refreshes what this perimeter tells the others about its new files.
+  EngineResult<void> refresh_local();
+  void publish_pending_new(const model::BaseMap& base, const scan::LocalScan& scan,
+                           const protocol::NodeId& root);
+  // Forgets the known nodes whose local path the exclusions now match.
+  EngineResult<void> forget_excluded(Cycle& cycle, const protocol::NodeId& root);
+
+  // The state machine shared by every step of the executor.
+  // Emits StateChanged only for a real change.
+  void set_state(events::EngineState state);
+  // Emits the event unless its key is already raised.
+  void emit_once(const std::string& key, events::EngineEvent event);
+  // Maps a server failure to a stop, a pause, a back-off, offline or an
+  // item failure; gives Fail::Item or Fail::Abort.
+  Fail on_api_error(const protocol::ClientError& error, Cycle& cycle);
+  void update_quota(const protocol::AccountStatus& account);
+
+ private:
+  Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::NodeId> selective);
+
+  void emit(events::EngineEvent event);
+  void back_off(const protocol::ApiError& error, bool maintenance);
+
+  // The steps of the cycle, in order.
+  Outcome cycle(Cycle& cycle);
+  Outcome check_root();
+  Outcome check_staging();
+  Outcome check_account(Cycle& cycle, std::string& root_id);
+  EngineResult<void> recover_intents();
+  EngineResult<void> replay_ops(Cycle& cycle);
+  Outcome refresh_remote(Cycle& cycle);
+  EngineResult<scan::SkipSet> selective_step(Cycle& cycle, const protocol::NodeId& root);
+  EngineResult<void> cleanup_staging(const scan::LocalScan& scan);
+  void report_links(const scan::LocalScan& scan);
+  bool daily_mark(std::uint64_t now);
+  EngineResult<model::PlacementMap> load_placements(const Cycle& cycle);
+  EngineResult<void> handle_notes(Cycle& cycle, const std::vector<plan::Note>& notes);
+  void keep_cross_waiting(const std::vector<plan::Note>& notes,
+                          const std::vector<plan::Action>& actions);
+  std::vector<plan::Action> rights_filter(std::vector<plan::Action> actions, Cycle& cycle) const;
+  EngineResult<std::vector<plan::Action>> upload_guard(std::vector<plan::Action> actions,
+                                                       Cycle& cycle);
+  EngineResult<std::vector<plan::Action>> mass_gate(std::vector<plan::Action> actions,
+                                                    Cycle& cycle);
+  std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
+  Outcome execute_all(const std::vector<plan::Action>& actions, Cycle& cycle);
+  Outcome execute(const plan::Action& action, Cycle& cycle);
+  Outcome execute_transfers(std::span<const plan::Action> batch, Cycle& cycle);
+  void end_of_cycle(Cycle& cycle);
+
+  db::Db db_;
+  std::shared_ptr<platform::LocalFs> fs_;
+  std::shared_ptr<const platform::PlatformRules> rules_;
+  std::shared_ptr<protocol::SyncApi> api_;
+  std::shared_ptr<protocol::Clock> clock_;
+  std::unique_ptr<events::EventSink> sink_;
+  EngineConfig config_;
+  events::EngineState state_ = events::EngineState::Idle{};
+  std::optional<events::StopReason> stop_reason_;
+  FailureMap failures_;
+  RansomwareState ransomware_;
+  std::optional<std::string> root_web_url_;
+  std::optional<CrossRegistration> cross_;
+  std::map<protocol::NodeId, std::string> cross_waiting_;
+  MoveDeniedMap move_denied_;
+  std::unordered_set<std::string> raised_;
+  std::unordered_set<std::string> raised_this_cycle_;
+  std::set<protocol::NodeId> selective_;
+
+  std::optional<std::uint64_t> last_daily_ms_;
+  std::optional<protocol::Quota> quota_;
+  std::optional<protocol::Quota> quota_hold_;
+  std::optional<std::pair<protocol::Quota, std::uint64_t>> quota_wait_;
+  std::uint64_t backoff_until_ms_ = 0;
+  std::uint64_t storage_full_until_ms_ = 0;
+  std::uint64_t space_missing_until_ms_ = 0;
+  std::size_t worker_limit_ = 1;
+  std::size_t workers_now_ = 1;
+  bool quota_full_announced_ = false;
+  std::optional<perimeter::PerimeterRights> applied_rights_;
+};
+
+}  // namespace corvessa::engine::exec

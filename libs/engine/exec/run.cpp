@@ -1,0 +1,61 @@
+#include <utility>
+
+#include "engine/db/meta.h"
+#include "engine/exec/base_path.h"
+#include "engine/exec/engine.h"
+#include "engine/exec/run_rule.h"
+#include "engine/plan/plan.h"
+
+namespace corvessa::engine::exec {
+EngineResult<Cycle> Engine::run_until_idle(unsigned max_cycles) {
+  Cycle last;
+  for (unsigned n = 0; n < max_cycles; ++n) {
+    auto cycle = sync_once();
+    if (!cycle) return cycle;
+    last = std::move(*cycle);
+    if (ends_run(last)) break;
+  }
+  return last;
+}
+
+EngineResult<void> Engine::refresh_local() {
+  if (!cross_ || stop_reason_) return {};
+  const auto root_meta = fs_->metadata(platform::RelPath());
+  if (!root_meta || !*root_meta || (*root_meta)->kind != platform::FsKind::kDir) return {};
+  auto base = model::base_load(db_);
+  if (!base) return std::unexpected(std::move(base.error()));
+  auto root_id = db_.meta_get(db::kMetaRootId);
+  if (!root_id) return std::unexpected(std::move(root_id.error()));
+  const protocol::NodeId root(root_id->value_or(std::string()));
+  auto scan = scan::scan(*fs_, *rules_, config_.exclusions, scan::SkipSet{});
+  if (!scan) return {};
+  publish_pending_new(*base, *scan, root);
+  return {};
+}
+
+void Engine::publish_pending_new(const model::BaseMap& base, const scan::LocalScan& scan,
+                                 const protocol::NodeId& root) {
+  if (!cross_) return;
+  cross_->registry->set_pending_new(cross_->key,
+                                    plan::pending_new_files(base, scan, *rules_, root));
+}
+
+EngineResult<void> Engine::forget_excluded(Cycle& cycle, const protocol::NodeId& root) {
+  if (config_.exclusions.patterns().empty()) return {};
+  std::vector<protocol::NodeId> forget;
+  for (const auto& [node, row] : cycle.base) {
+    if (cycle.journal_nodes.contains(node)) continue;
+    const auto path = base_path_of(cycle.base, node, root);
+    if (path && config_.exclusions.excludes(*path, row.kind == protocol::NodeKind::kFolder)) {
+      forget.push_back(node);
+    }
+  }
+  for (const protocol::NodeId& node : forget) {
+    if (auto ok = db_.execute("DELETE FROM base WHERE node_id=?1", node.text()); !ok) return ok;
+    if (auto ok = db_.execute("DELETE FROM content WHERE node_id=?1", node.text()); !ok) return ok;
+    cycle.base.erase(node);
+  }
+  return {};
+}
+
+}  // namespace corvessa::engine::exec

@@ -1,0 +1,116 @@
+#include "engine/plan/plan.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/plan/planner.h"
+#include "engine/work_names.h"
+#include "protocol/names.h"
+
+namespace corvessa::engine::plan {
+namespace {
+
+void index_base_children(Planner& p) {
+  for (const auto& [id, row] : p.in.base) p.base_children[row.parent_id].push_back(id);
+}
+
+void index_server_keys(Planner& p) {
+  const auto& items = p.in.scan.items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    p.local_by_server_key.try_emplace(server_path_key(p.in.rules, items[i].path), i);
+  }
+}
+
+void index_matches(Planner& p) {
+  const auto& items = p.in.scan.items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!p.item_node[i]) continue;
+    p.local_of.insert_or_assign(*p.item_node[i], i);
+    p.matched.insert_or_assign(items[i].path, *p.item_node[i]);
+  }
+}
+
+void index_unmatched_siblings(Planner& p) {
+  const auto& items = p.in.scan.items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (p.item_node[i]) continue;
+    const auto& path = items[i].path;
+    const auto parent = path.parent();
+    if (!parent) continue;
+    p.sibling_index[{parent->as_string(),
+                     protocol::collation_key(path.components().back(), p.in.fold_names)}]
+        .push_back(i);
+  }
+  for (auto& [key, list] : p.sibling_index) {
+    if (list.size() < 2) continue;
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(list.size());
+    for (const std::size_t i : list) keyed.emplace_back(items[i].path.as_string(), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < list.size(); ++k) list[k] = keyed[k].second;
+  }
+}
+
+void index_remote_children(Planner& p) {
+  for (const auto& [id, row] : p.in.remote) {
+    if (row.parent_id) p.remote_children[*row.parent_id].push_back(id);
+  }
+}
+
+}  // namespace
+
+PlanOutput plan(const PlanInput& input) {
+  Planner p(input);
+  p.root_len = input.fs.root_len();
+  index_base_children(p);
+  index_server_keys(p);
+  p.item_node = match_items(input.base, input.scan, input.rules, input.root);
+  index_matches(p);
+  index_unmatched_siblings(p);
+  index_remote_children(p);
+  visibility(p);
+  p.run();
+
+  PlanOutput out{
+      .actions = std::move(p.actions),
+      .notes = std::move(p.notes),
+      .waiting = p.waiting,
+      .scanning = p.scanning,
+      .moved = std::move(p.moved),
+      .matched = std::move(p.matched),
+  };
+  sort_actions(out.actions);
+  return out;
+}
+
+std::vector<std::string> server_path_key(const platform::PlatformRules& rules,
+                                         const platform::RelPath& path) {
+  std::vector<std::string> key;
+  key.reserve(path.components().size() + 1);
+  key.emplace_back(1, '\0');
+  for (const auto& name : path.components()) {
+    key.push_back(rules.name_key(protocol::server_form(name)));
+  }
+  return key;
+}
+
+std::vector<perimeter::LocalFileKey> pending_new_files(const model::BaseMap& base,
+                                                       const scan::LocalScan& scan,
+                                                       const platform::PlatformRules& rules,
+                                                       const protocol::NodeId& root) {
+  const auto matches = match_items(base, scan, rules, root);
+  std::vector<perimeter::LocalFileKey> files;
+  for (std::size_t i = 0; i < scan.items.size(); ++i) {
+    const auto& item = scan.items[i];
+    if (matches[i] || item.meta.kind != platform::FsKind::kFile) continue;
+    const auto& components = item.path.components();
+    std::string name = components.empty() ? std::string() : components.back();
+    if (name.size() >= 10 && name.starts_with(kMovePrefix)) continue;
+    files.push_back(
+        perimeter::LocalFileKey::from_ns(std::move(name), item.meta.size, item.meta.mtime_ns));
+  }
+  return files;
+}
+
+}  // namespace corvessa::engine::plan

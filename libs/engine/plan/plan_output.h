@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/plan/action.h"
+#include "engine/plan/note.h"
+#include "platform/relpath.h"
+#include "protocol/ids.h"
+
+namespace corvessa::engine::plan {
+
+// What one planning pass returns.
+struct PlanOutput {
+  // In execution order.
+  std::vector<Action> actions;
+  std::vector<Note> notes;
+  // Nodes left for a later cycle.
+  std::uint64_t waiting = 0;
+  // Remote files skipped while the server is still scanning them.
+  std::uint64_t scanning = 0;
+  // Every node a local or remote move was planned for.
+  std::set<protocol::NodeId> moved;
+  // Each local item tied to a known node, by its path.
+  std::map<platform::RelPath, protocol::NodeId> matched;
+};
+
+}  // namespace corvessa::engine::plan

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/exec/config.h"
+#include "engine/exec/cycle.h"
+#include "engine/exec/engine.h"
+#include "engine/testing/memory_archive.h"
+#include "engine/testing/recording_sink.h"
+#include "engine/testing/user_tree.h"
+#include "platform/testing/temp_dir.h"
+#include "protocol/testing/fake_clock.h"
+
+namespace corvessa::engine::testing {
+
+// One engine over a real temporary folder and an archive in memory, with a
+// clock that moves only when told to and a sink that keeps every event.
+// Tests edit either side, run cycles and compare the trees as the user sees
+// them:
+//
+//   EngineHarness h;
+//   h.archive().put_file("docs/a.txt", "uno");
+//   h.write("b.txt", "due");
+//   h.run();
+//   EXPECT_TRUE(h.in_step());
+class EngineHarness {
+ public:
+  explicit EngineHarness(exec::EngineConfig config = {});
+
+  exec::Engine& engine() { return *engine_; }
+  MemoryArchive& archive() { return *archive_; }
+  protocol::testing::FakeClock& clock() { return *clock_; }
+  RecordingSink& sink() { return *sink_; }
+
+  // The absolute path of the synchronised root, and of an item below it.
+  std::string root() const { return dir_.at("root"); }
+  std::string at(std::string_view rel) const;
+  // The engine's state database, beside the root.
+  std::string db_path() const { return dir_.at("stato.db"); }
+
+  // The local side as the user edits it; `rel` is "/"-joined from the root.
+  void write(std::string_view rel, std::string_view content) const;
+  void mkdir(std::string_view rel) const;
+  // A file, or a folder with everything in it.
+  void remove(std::string_view rel) const;
+  void rename(std::string_view from, std::string_view to) const;
+
+  // One cycle, or cycles until idle; a database error fails the test.
+  exec::Cycle sync();
+  exec::Cycle run(unsigned max_cycles = 50);
+
+  UserTree local() const { return local_tree(root()); }
+  UserTree remote() const { return archive_->tree(); }
+  // The local and the remote tree hold the same names, kinds and contents.
+  ::testing::AssertionResult in_step() const { return same_trees(local(), remote()); }
+
+  // A new engine on the same database, folder and archive, as after a restart
+  // of the program; the sink starts empty.
+  void reopen(exec::EngineConfig config = {});
+
+ private:
+  platform::testing::TempDir dir_;
+  std::shared_ptr<MemoryArchive> archive_ = std::make_shared<MemoryArchive>();
+  std::shared_ptr<protocol::testing::FakeClock> clock_ =
+      std::make_shared<protocol::testing::FakeClock>();
+  // Owned by the engine.
+  RecordingSink* sink_ = nullptr;
+  std::optional<exec::Engine> engine_;
+};
+
+}  // namespace corvessa::engine::testing

@@ -7,10 +7,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "engine/plan/decision.h"
+#include "engine/plan/match.h"
 #include "engine/plan/note.h"
 #include "engine/plan/plan_input.h"
 #include "engine/plan/vis.h"
@@ -37,6 +40,12 @@ struct SiblingKeyHash {
 // The state of one planning pass: the input, the indexes built over it, and
 // the plan being filled.
 struct Planner {
+  // Walks up parent chains stop after this many steps.
+  static constexpr std::size_t kMaxWalk = 4096;
+  // The base subtree searched for a file that moved to another perimeter.
+  static constexpr std::size_t kMaxCrossWalk = 1'000'000;
+  static constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+
   explicit Planner(const PlanInput& input) : in(input) {}
 
   // Appends one decision to the plan.
@@ -44,6 +53,70 @@ struct Planner {
 
   // The decision passes over every node and new local item.
   void run();
+
+  // The decision for a node with a base row, taken once per pass.
+  D decide(const protocol::NodeId& node);
+
+  // Not the root, and synchronised by the visibility walk.
+  bool is_sync(const protocol::NodeId& node) const;
+  const model::RemoteRow* sync_remote(const protocol::NodeId& node) const;
+  const model::BaseRow* base_row(const protocol::NodeId& node) const;
+  const model::RemoteRow* remote_row(const protocol::NodeId& node) const;
+  std::optional<std::size_t> local_item(const protocol::NodeId& node) const;
+  // Why the server refuses changes to the node: the first mark up its
+  // remote parents, or the missing write right.
+  std::optional<protocol::ReadOnlyReason> eff_ro(const protocol::NodeId& node);
+  // Where base says the node lives locally.
+  std::optional<platform::RelPath> base_path(const protocol::NodeId& node);
+  // Where a remote folder is on disk now.
+  std::optional<platform::RelPath> local_dir_of(const protocol::NodeId& folder);
+  // Where a remote node belongs on disk.
+  std::optional<platform::RelPath> local_target(const model::RemoteRow& row);
+  std::optional<platform::RelPath> new_target(const protocol::NodeId& node);
+  // The scan item of the folder holding the item; none at the top.
+  std::optional<std::size_t> parent_item(std::size_t item) const;
+  std::optional<protocol::NodeId> local_parent_node(std::size_t item) const;
+  // A new name or a new parent folder since base.
+  bool local_moved(const model::BaseRow& base, std::size_t item) const;
+  // The local item at the path, compared by local keys.
+  std::optional<std::size_t> occupant(const platform::RelPath& path) const;
+  // The content hash of a local file, or none this pass.
+  std::optional<protocol::ContentHash> local_hash(std::size_t item, const model::BaseRow* base);
+  // A proper ancestor of the path is held.
+  bool under_held_dir(const platform::RelPath& path) const;
+
+  // The checks behind notes and name clashes.
+  void note_unsyncable(const protocol::NodeId& node);
+  void note_read_only(std::string path, protocol::ReadOnlyReason reason);
+  // The top-most folder that breaks the depth rule.
+  std::optional<platform::RelPath> too_deep(const platform::RelPath& path, bool is_folder) const;
+  // The first remote child of `parent` whose name clashes with `name` on the
+  // server or locally, leaving out `skip`.
+  std::optional<protocol::NodeId> remote_clash(const protocol::NodeId& parent,
+                                               std::string_view name, const protocol::NodeId* skip);
+  // A new local folder above the item clashes on the server with another.
+  bool under_server_name_clash(std::size_t item);
+  // This pass moves the remote node away from its current name.
+  bool moves_away_remotely(const protocol::NodeId& node);
+  bool held_matches(const platform::RelPath& path, const std::optional<protocol::ContentHash>& hash,
+                    const std::optional<protocol::NodeId>& node);
+
+  // Changes on both sides of a node known on the server and on disk.
+  D both(const model::BaseRow& base, const model::RemoteRow& remote, std::size_t item);
+  // A free conflict-copy path next to the given one.
+  platform::RelPath conflict_path_for(const platform::RelPath& path, bool is_folder);
+  bool remote_within(const protocol::NodeId& node, const protocol::NodeId& ancestor) const;
+  bool has_deep_synced_descendant(const platform::RelPath& path) const;
+
+  // Deletions that may be moves into another perimeter.
+  protocol::NodeId missing_top(const protocol::NodeId& node) const;
+  bool cross_wait(const protocol::NodeId& node);
+  D cross_held(const protocol::NodeId& node, const platform::RelPath& path);
+
+  // Items new on one side, and nodes gone from the server.
+  D decide_new_remote(const protocol::NodeId& node, const std::optional<platform::RelPath>& target);
+  D decide_new_local(std::size_t item);
+  D gone_from_server(const model::BaseRow& base, std::size_t item);
 
   const PlanInput& in;
 
@@ -67,13 +140,76 @@ struct Planner {
   std::map<protocol::NodeId, std::size_t> local_of;
   std::map<std::vector<std::string>, std::size_t> local_by_server_key;
   std::map<protocol::NodeId, std::vector<protocol::NodeId>> base_children;
-};
 
-// The node each local scan item is the copy of, one entry per item.
-std::vector<std::optional<protocol::NodeId>> match_items(const model::BaseMap& base,
-                                                         const scan::LocalScan& scan,
-                                                         const platform::PlatformRules& rules,
-                                                         const protocol::NodeId& root);
+  // Working maps of the decisions.
+  std::map<protocol::NodeId, D> memo;
+  BasePathMemo path_memo;
+  std::map<protocol::NodeId, std::optional<platform::RelPath>> target_memo;
+  std::map<protocol::NodeId, bool> cross_memo;
+  std::unordered_map<std::size_t, std::optional<protocol::ContentHash>> hash_cache;
+
+  // Indexes of the local tree, built when the decisions start.
+  std::vector<std::size_t> parent_items;
+  // Per folder item: whether a new folder at or above it clashes on the
+  // server; -1 while unknown.
+  std::vector<std::int8_t> clash_memo;
+  bool any_new_local_folder = false;
+  bool any_read_only = false;
+
+  // The steps up to a read-only mark from a node (0: none up there).
+  struct ReadOnlyMemo {
+    std::uint32_t steps = 0;
+    protocol::ReadOnlyReason reason{};
+  };
+  std::unordered_map<protocol::NodeId, ReadOnlyMemo> ro_memo;
+
+  // A large folder's children by server key and, the visible ones, by local
+  // key: the first two positions in the child list under each key.
+  struct ChildKeys {
+    std::unordered_map<std::string, std::vector<std::uint32_t>> server;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> local;
+  };
+  std::unordered_map<protocol::NodeId, ChildKeys> child_key_maps;
+  const ChildKeys& child_keys(const protocol::NodeId& parent,
+                              const std::vector<protocol::NodeId>& children);
+
+ private:
+  // A decision under way; a folder's deletion walks its children and is
+  // resumed at `next_child` once the child there has been decided.
+  struct DecideFrame {
+    protocol::NodeId node;
+    std::optional<std::size_t> next_child;
+    bool child_waiting = false;
+    bool child_held = false;
+  };
+  struct NeedFirst {
+    protocol::NodeId node;
+  };
+  using Step = std::variant<D, NeedFirst>;
+  struct BothFacts;
+
+  void index_local_tree();
+  Step decide_step(DecideFrame& frame);
+  Step deleted_locally(DecideFrame& frame, const model::BaseRow& base,
+                       const model::RemoteRow& remote);
+  Step deleted_folder(DecideFrame& frame);
+  platform::RelPath deletion_path(const model::BaseRow& base);
+  bool new_folder_clashes(std::size_t folder);
+
+  D revert(const BothFacts& f, bool restricted);
+  D move_back(const BothFacts& f, const platform::RelPath& back);
+  D trash_blocked(const BothFacts& f);
+  D follow_local_move(const BothFacts& f);
+  D follow_remote_move(const BothFacts& f);
+  D align_server_name(const BothFacts& f);
+  D aside(const BothFacts& f);
+  D content(const BothFacts& f);
+  D unchanged(const BothFacts& f, protocol::ContentHash hash);
+  D remote_update(const BothFacts& f, const protocol::ContentHash& hash);
+  D local_update(const BothFacts& f, protocol::ContentHash hash);
+  // Notes a name the server refuses.
+  bool refused_name(std::string_view name, const platform::RelPath& path);
+};
 
 // Gives every remote node reached from the root its verdict.
 void visibility(Planner& planner);

@@ -1,8 +1,52 @@
+#include <utility>
+#include <vector>
+
 #include "engine/plan/planner.h"
 
 namespace corvessa::engine::plan {
 
-// The decision passes are still to come: until then a pass plans nothing.
-void Planner::run() {}
+void Planner::run() {
+  index_local_tree();
+  for (const auto& [node, row] : in.base) decide(node);
+
+  std::vector<std::pair<protocol::NodeId, std::optional<platform::RelPath>>> fresh;
+  for (const auto& [node, row] : in.remote) {
+    if (in.base.contains(node)) continue;
+    if (!is_sync(node)) {
+      note_unsyncable(node);
+      continue;
+    }
+    fresh.emplace_back(node, new_target(node));
+  }
+  for (const auto& [node, target] : fresh) push(decide_new_remote(node, target));
+
+  for (std::size_t item = 0; item < item_node.size(); ++item) {
+    if (!item_node[item]) push(decide_new_local(item));
+  }
+
+  for (auto& [node, decision] : memo) push(std::move(decision));
+  memo.clear();
+}
+
+void Planner::index_local_tree() {
+  const auto& items = in.scan.items;
+  parent_items.assign(items.size(), kNoItem);
+  for (const auto& [folder, children] : in.scan.children) {
+    if (folder.is_root()) continue;
+    const auto parent = in.scan.by_path.find(folder);
+    if (parent == in.scan.by_path.end()) continue;
+    for (const std::size_t child : children) parent_items[child] = parent->second;
+  }
+  clash_memo.assign(items.size(), -1);
+  for (std::size_t i = 0; i < items.size() && !any_new_local_folder; ++i) {
+    any_new_local_folder = !item_node[i] && items[i].meta.kind == platform::FsKind::kDir;
+  }
+  for (const auto& [node, row] : in.remote) {
+    if (row.read_only) {
+      any_read_only = true;
+      break;
+    }
+  }
+}
 
 }  // namespace corvessa::engine::plan

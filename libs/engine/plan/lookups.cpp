@@ -1,0 +1,198 @@
+#include <ranges>
+#include <utility>
+#include <vector>
+
+#include "engine/plan/match.h"
+#include "engine/plan/planner.h"
+
+// The lookups every decision shares.
+namespace corvessa::engine::plan {
+
+using model::BaseRow;
+using model::RemoteRow;
+using platform::FsKind;
+using platform::RelPath;
+using protocol::ContentHash;
+using protocol::NodeId;
+using protocol::ReadOnlyReason;
+
+bool Planner::is_sync(const NodeId& node) const {
+  if (node == in.root) return false;
+  const auto found = vis.find(node);
+  return found != vis.end() && found->second.is_sync();
+}
+
+const RemoteRow* Planner::sync_remote(const NodeId& node) const {
+  if (!is_sync(node)) return nullptr;
+  const auto row = in.remote.find(node);
+  return row == in.remote.end() ? nullptr : &row->second;
+}
+
+const BaseRow* Planner::base_row(const NodeId& node) const {
+  const auto row = in.base.find(node);
+  return row == in.base.end() ? nullptr : &row->second;
+}
+
+const RemoteRow* Planner::remote_row(const NodeId& node) const {
+  const auto row = in.remote.find(node);
+  return row == in.remote.end() ? nullptr : &row->second;
+}
+
+std::optional<std::size_t> Planner::local_item(const NodeId& node) const {
+  const auto found = local_of.find(node);
+  if (found == local_of.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<ReadOnlyReason> Planner::eff_ro(const NodeId& node) {
+  if (!in.can_write) return ReadOnlyReason::kPermission;
+  if (!any_read_only) return std::nullopt;
+  // Up the remote parents to the first answer known. An answer is kept as
+  // the number of nodes a walk from that node examines up to the read-only
+  // one, so that a node further down still gives up at the same step limit.
+  std::vector<const NodeId*> chain;
+  std::uint32_t steps = 0;
+  ReadOnlyReason reason{};
+  for (const NodeId* current = &node; chain.size() < kMaxWalk;) {
+    if (const auto known = ro_memo.find(*current); known != ro_memo.end()) {
+      if (known->second.steps != 0) {
+        steps = known->second.steps + static_cast<std::uint32_t>(chain.size());
+        reason = known->second.reason;
+      }
+      break;
+    }
+    const RemoteRow* row = remote_row(*current);
+    if (row == nullptr) break;
+    chain.push_back(current);
+    if (row->read_only) {
+      steps = static_cast<std::uint32_t>(chain.size());
+      reason = *row->read_only;
+      break;
+    }
+    if (!row->parent_id) break;
+    current = &*row->parent_id;
+  }
+  // A walk cut short says nothing about the nodes above where it started.
+  const bool cut_short = steps == 0 && chain.size() == kMaxWalk;
+  if (cut_short) steps = kMaxWalk + 1;
+  for (std::size_t i = 0; i < chain.size() && !(cut_short && i > 0); ++i) {
+    ro_memo.emplace(*chain[i],
+                    ReadOnlyMemo{steps == 0 ? 0 : steps - static_cast<std::uint32_t>(i), reason});
+  }
+  if (steps == 0 || steps > kMaxWalk) return std::nullopt;
+  return reason;
+}
+
+std::optional<RelPath> Planner::base_path(const NodeId& node) {
+  return base_path_memo(in.base, node, in.root, path_memo);
+}
+
+std::optional<RelPath> Planner::local_dir_of(const NodeId& folder) {
+  if (folder == in.root) return RelPath();
+  if (const auto item = local_item(folder)) {
+    const auto& local = in.scan.items[*item];
+    if (local.meta.kind != FsKind::kDir) return std::nullopt;
+    return local.path;
+  }
+  if (in.base.contains(folder)) return std::nullopt;
+  if (!is_sync(folder)) return std::nullopt;
+  return new_target(folder);
+}
+
+std::optional<RelPath> Planner::local_target(const RemoteRow& row) {
+  if (!row.parent_id) return std::nullopt;
+  auto dir = local_dir_of(*row.parent_id);
+  if (!dir) return std::nullopt;
+  return dir->join(row.name);
+}
+
+std::optional<RelPath> Planner::new_target(const NodeId& node) {
+  // Up through new remote folders to the first folder whose place is known,
+  // each node marked as none first so that a loop ends at its own mark.
+  std::vector<const RemoteRow*> chain;
+  std::optional<RelPath> dir;
+  for (const NodeId* current = &node;;) {
+    const auto [slot, fresh] = target_memo.try_emplace(*current);
+    if (!fresh) {
+      dir = slot->second;
+      break;
+    }
+    const RemoteRow* row = remote_row(*current);
+    if (row == nullptr || !row->parent_id) break;
+    chain.push_back(row);
+    const NodeId& parent = *row->parent_id;
+    if (parent == in.root || local_item(parent) || in.base.contains(parent) || !is_sync(parent)) {
+      dir = local_dir_of(parent);
+      break;
+    }
+    current = &parent;
+  }
+  for (const RemoteRow* row : std::views::reverse(chain)) {
+    if (dir) dir = dir->join(row->name);
+    target_memo[row->node_id] = dir;
+  }
+  return dir;
+}
+
+std::optional<std::size_t> Planner::parent_item(std::size_t item) const {
+  const std::size_t parent = parent_items[item];
+  if (parent == kNoItem) return std::nullopt;
+  return parent;
+}
+
+std::optional<NodeId> Planner::local_parent_node(std::size_t item) const {
+  const RelPath& path = in.scan.items[item].path;
+  if (path.components().empty()) return std::nullopt;
+  if (path.components().size() == 1) return in.root;
+  const auto parent = parent_item(item);
+  if (!parent) return std::nullopt;
+  return item_node[*parent];
+}
+
+bool Planner::local_moved(const BaseRow& row, std::size_t item) const {
+  const auto& components = in.scan.items[item].path.components();
+  const std::string_view name = components.empty() ? std::string_view() : components.back();
+  if (name != row.local_name) return true;
+  const auto parent = local_parent_node(item);
+  if (!parent || *parent == row.parent_id) return false;
+  return row.parent_id == in.root || in.base.contains(row.parent_id);
+}
+
+std::optional<std::size_t> Planner::occupant(const RelPath& path) const {
+  const auto found = in.scan.by_key.find(scan::path_key(in.rules, path));
+  if (found == in.scan.by_key.end()) return std::nullopt;
+  return found->second;
+}
+
+bool Planner::under_held_dir(const RelPath& path) const {
+  if (in.held.empty()) return false;
+  const auto& components = path.components();
+  for (std::size_t n = components.size(); n-- > 1;) {
+    if (in.held.contains(RelPath({components.begin(), components.begin() + n}).as_string())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<ContentHash> Planner::local_hash(std::size_t item, const BaseRow* base) {
+  const scan::LocalItem& local = in.scan.items[item];
+  // An unchanged stat is trusted, except in the daily pass.
+  if (base != nullptr && !in.daily && base->file_id == local.meta.file_id &&
+      base->size == local.meta.size && base->mtime_ns == local.meta.mtime_ns && base->sha256) {
+    return base->sha256;
+  }
+  if (const auto cached = hash_cache.find(item); cached != hash_cache.end()) return cached->second;
+  std::optional<ContentHash> result;
+  auto hashed = scan::hash_file(in.fs, local.path);
+  if (hashed) {
+    if (hashed->meta == local.meta) result = std::move(hashed->hash);
+  } else if (const auto* fs = hashed.error().get_if<scan::HashError::Fs>();
+             fs != nullptr && fs->error.kind == platform::FsErrorKind::kLocked) {
+    notes.push_back(Note::LocalLocked{local.path.as_string()});
+  }
+  hash_cache.emplace(item, result);
+  return result;
+}
+
+}  // namespace corvessa::engine::plan

@@ -1,0 +1,12 @@
+#include "engine/plan/planner.h"
+
+namespace corvessa::engine::plan {
+
+// Items new on either side are still to come: until then they wait in place.
+D Planner::decide_new_remote(const protocol::NodeId&, const std::optional<platform::RelPath>&) {
+  return D(D::Skip{});
+}
+
+D Planner::decide_new_local(std::size_t) { return D(D::Skip{}); }
+
+}  // namespace corvessa::engine::plan

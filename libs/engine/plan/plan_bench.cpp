@@ -1,0 +1,175 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "engine/plan/plan.h"
+#include "engine/plan/test_input.h"
+#include "protocol/content_hash.h"
+
+namespace corvessa::engine::plan {
+namespace {
+
+using platform::FsKind;
+using platform::FsMeta;
+using platform::RelPath;
+using protocol::NodeId;
+
+constexpr int kFilesPerFolder = 10;
+constexpr int kFoldersPerTop = 100;
+
+// Peak resident memory since the last reset, in KiB.
+std::int64_t status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stoll(line.substr(std::string(field).size()));
+  }
+  return -1;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A synchronised perimeter held in memory, as the cycle hands it over: the
+// same nodes in base, in the remote mirror and in the local scan.
+class Perimeter {
+ public:
+  Perimeter() { state.root = NodeId("root"); }
+
+  // `files` files in folders of ten, the folders a hundred to a top folder.
+  void add_tree(int files) {
+    const int folders = files / kFilesPerFolder;
+    for (int f = 0; f < folders; ++f) {
+      const std::string top = "cartella-" + std::to_string(f / kFoldersPerTop);
+      if (f % kFoldersPerTop == 0) add(top, std::nullopt, FsKind::kDir);
+      const std::string folder = top + "/progetto " + std::to_string(f % kFoldersPerTop);
+      add(folder, top, FsKind::kDir);
+      for (int i = 0; i < kFilesPerFolder; ++i) {
+        add(folder + "/documento-" + std::to_string(i) + ".txt", folder, FsKind::kFile);
+      }
+    }
+  }
+
+  // A folder of `files` synchronised files.
+  void add_folder(const std::string& name, int files) {
+    add(name, std::nullopt, FsKind::kDir);
+    for (int i = 0; i < files; ++i) {
+      add(name + "/documento-" + std::to_string(i) + ".txt", name, FsKind::kFile);
+    }
+  }
+
+  // New local files, unknown to base and server.
+  void add_local(const std::string& folder, int files) {
+    for (int i = 0; i < files; ++i) {
+      add_item(RelPath::parse(folder + "/nuovo-" + std::to_string(i) + ".txt"), file_meta());
+    }
+  }
+
+  std::size_t nodes() const { return state.base.size(); }
+  PlanState state;
+
+ private:
+  FsMeta file_meta() {
+    return FsMeta{.kind = FsKind::kFile,
+                  .size = 1234,
+                  .mtime_ns = 1'700'000'000'000'000'000,
+                  .file_id = ++inode_};
+  }
+
+  void add(const std::string& at, const std::optional<std::string>& parent, FsKind kind) {
+    const RelPath path = RelPath::parse(at);
+    const FsMeta meta =
+        kind == FsKind::kDir ? FsMeta{.kind = FsKind::kDir, .file_id = ++inode_} : file_meta();
+    add_item(path, meta);
+    const NodeId id("n" + std::to_string(inode_));
+    const NodeId parent_id = parent ? ids_.at(*parent) : state.root;
+    ids_.emplace(at, id);
+    const auto node_kind =
+        kind == FsKind::kDir ? protocol::NodeKind::kFolder : protocol::NodeKind::kFile;
+    std::optional<protocol::ContentHash> sha;
+    if (kind == FsKind::kFile) sha = hash_;
+    const std::string& name = path.components().back();
+    state.base.emplace(id, model::BaseRow{.node_id = id,
+                                          .parent_id = parent_id,
+                                          .name = name,
+                                          .local_name = name,
+                                          .kind = node_kind,
+                                          .revision = protocol::Revision("1"),
+                                          .sha256 = sha,
+                                          .file_id = meta.file_id,
+                                          .size = meta.size,
+                                          .mtime_ns = meta.mtime_ns});
+    state.remote.emplace(id, model::RemoteRow{.node_id = id,
+                                              .parent_id = parent_id,
+                                              .name = name,
+                                              .kind = node_kind,
+                                              .size = meta.size,
+                                              .sha256 = sha,
+                                              .revision = protocol::Revision("1"),
+                                              .downloadable = true});
+  }
+
+  void add_item(const RelPath& path, const FsMeta& meta) {
+    scan::LocalScan& scan = state.scan;
+    const std::size_t index = scan.items.size();
+    scan.items.push_back(scan::LocalItem{path, meta});
+    scan.by_path.emplace(path, index);
+    scan.by_key.insert_or_assign(scan::path_key(state.rules, path), index);
+    scan.children[*path.parent()].push_back(index);
+  }
+
+  std::uint64_t inode_ = 1000;
+  const protocol::ContentHash hash_{std::string(64, 'a')};
+  std::map<std::string, NodeId> ids_;
+};
+
+enum class Expect { kNothing, kAnything };
+
+void run(benchmark::State& state, const Perimeter& perimeter, Expect expect = Expect::kNothing) {
+  const PlanInput input = perimeter.state.input();
+  const std::int64_t before = status_kib("VmRSS:");
+  reset_peak();
+  for (auto _ : state) {
+    PlanOutput out = plan(input);
+    if (expect == Expect::kNothing && (!out.actions.empty() || out.waiting != 0)) {
+      state.SkipWithError("unexpected plan");
+      return;
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["nodes"] = static_cast<double>(perimeter.nodes());
+  state.counters["ns_per_node"] = benchmark::Counter(
+      static_cast<double>(perimeter.nodes()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["plan_peak_mib"] = static_cast<double>(status_kib("VmHWM:") - before) / 1024;
+  state.counters["input_mib"] = static_cast<double>(before) / 1024;
+}
+
+void BM_PlanUnchanged(benchmark::State& state) {
+  Perimeter perimeter;
+  perimeter.add_tree(static_cast<int>(state.range(0)));
+  run(state, perimeter);
+}
+// 100,000 and 1,000,000 files, with a folder per ten of them.
+BENCHMARK(BM_PlanUnchanged)->Arg(90'000)->Arg(900'000)->Unit(benchmark::kMillisecond);
+
+// The yardstick of the case below: as many nodes, none of them new.
+void BM_PlanUnchangedFolder(benchmark::State& state) {
+  Perimeter perimeter;
+  perimeter.add_folder("grande", 110'000);
+  run(state, perimeter);
+}
+BENCHMARK(BM_PlanUnchangedFolder)->Unit(benchmark::kMillisecond);
+
+void BM_PlanNewFilesInLargeFolder(benchmark::State& state) {
+  Perimeter perimeter;
+  perimeter.add_folder("grande", 100'000);
+  perimeter.add_local("grande", 10'000);
+  run(state, perimeter, Expect::kAnything);
+}
+BENCHMARK(BM_PlanNewFilesInLargeFolder)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvessa::engine::plan

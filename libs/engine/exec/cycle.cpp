@@ -193,8 +193,10 @@ std::vector<Action> Engine::rights_filter(std::vector<Action> actions, Cycle& cy
 Outcome Engine::execute_all(const std::vector<Action>& actions, Cycle& cycle) {
   for (std::size_t i = 0; i < actions.size();) {
     if (config_.workers < 2 || !is_transfer(actions[i])) {
+      const std::optional<FailKey> key = failure_key(actions[i], cycle);
       cycle.server_trouble = false;
       const Outcome outcome = execute(actions[i], cycle);
+      track_item(key, outcome, cycle);
       ++i;
       if (outcome) {
         ++cycle.done;

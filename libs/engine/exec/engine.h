@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "engine/exec/config.h"
 #include "engine/exec/cycle.h"
 #include "engine/exec/error.h"
+#include "engine/exec/fail_key.h"
 #include "engine/exec/item_failure.h"
 #include "engine/model/placements.h"
 #include "engine/move_denied.h"
@@ -117,6 +119,25 @@ class Engine {
   Fail on_api_error(const protocol::ClientError& error, Cycle& cycle);
   void update_quota(const protocol::AccountStatus& account);
 
+  // The server folder that holds local path `path`: the root for a top-level
+  // item, else the node matched to its parent folder in this cycle.
+  static std::optional<protocol::NodeId> resolve_parent(const Cycle& cycle,
+                                                        const platform::RelPath& path,
+                                                        const protocol::NodeId& root);
+  // The reaction of every step to a local file-system error: at most one
+  // event, and the item waits for the next cycle.
+  Fail fs_fail(const platform::RelPath& path, platform::FsErrorKind kind);
+  // The staging file name of a download of this revision of the node.
+  static std::string dl_name(std::string_view node, std::string_view revision);
+
+  // Ends every executed action: a success forgets the item's failures, a
+  // transient server failure schedules its next attempt or gives up on it.
+  // Reads and clears the cycle's `server_trouble` in every case.
+  void track_item(const std::optional<FailKey>& key, const Outcome& outcome, Cycle& cycle);
+  // Leaves out the items whose retry time has not come, and forgets the
+  // failures of items no longer planned.
+  std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
+
  private:
   Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::NodeId> selective);
 
@@ -144,7 +165,6 @@ class Engine {
                                                        Cycle& cycle);
   EngineResult<std::vector<plan::Action>> mass_gate(std::vector<plan::Action> actions,
                                                     Cycle& cycle);
-  std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
   Outcome execute_all(const std::vector<plan::Action>& actions, Cycle& cycle);
   Outcome execute(const plan::Action& action, Cycle& cycle);
   Outcome execute_transfers(std::span<const plan::Action> batch, Cycle& cycle);

@@ -146,21 +146,21 @@ class Engine {
 
   // The steps of the cycle, in order.
   Outcome cycle(Cycle& cycle);
+  Outcome stop_root_unavailable();
   Outcome check_root();
   Outcome check_staging();
-  Outcome check_account(Cycle& cycle, std::string& root_id);
+  // The perimeter's root folder id.
+  std::expected<protocol::NodeId, Fail> check_account(Cycle& cycle);
   EngineResult<void> recover_intents();
   EngineResult<void> replay_ops(Cycle& cycle);
   Outcome refresh_remote(Cycle& cycle);
   EngineResult<scan::SkipSet> selective_step(Cycle& cycle, const protocol::NodeId& root);
   EngineResult<void> cleanup_staging(const scan::LocalScan& scan);
   void report_links(const scan::LocalScan& scan);
-  bool daily_mark(std::uint64_t now);
   EngineResult<model::PlacementMap> load_placements(const Cycle& cycle);
   EngineResult<void> handle_notes(Cycle& cycle, const std::vector<plan::Note>& notes);
   void keep_cross_waiting(const std::vector<plan::Note>& notes,
                           const std::vector<plan::Action>& actions);
-  std::vector<plan::Action> rights_filter(std::vector<plan::Action> actions, Cycle& cycle) const;
   EngineResult<std::vector<plan::Action>> upload_guard(std::vector<plan::Action> actions,
                                                        Cycle& cycle);
   EngineResult<std::vector<plan::Action>> mass_gate(std::vector<plan::Action> actions,

@@ -152,7 +152,7 @@ void BM_PlanUnchanged(benchmark::State& state) {
   perimeter.add_tree(static_cast<int>(state.range(0)));
   run(state, perimeter);
 }
-// 100,000 and 1,000,000 files, with a folder per ten of them.
+// About 100,000 and 1,000,000 nodes: files, and a folder per ten of them.
 BENCHMARK(BM_PlanUnchanged)->Arg(90'000)->Arg(900'000)->Unit(benchmark::kMillisecond);
 
 // The yardstick of the case below: as many nodes, none of them new.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <functional>
 #include <string>
@@ -400,6 +401,134 @@ TEST(Planner, ReadsNoFileWhoseStatIsUnchanged) {
     EXPECT_TRUE(out.actions.empty());
     EXPECT_EQ(out.waiting, daily ? 1u : 0u);
   }
+}
+
+}  // namespace
+}  // namespace corvessa::engine::plan
+
+namespace corvessa::engine::plan {
+namespace {
+
+using platform::NameIssue;
+
+// What the visibility walk shows through the notes of one pass.
+TEST(Planner, VisibilityVerdictsReachTheNotes) {
+  const std::string too_long(300, 'x');
+  struct VisRow {
+    std::string name;
+    std::function<void(World&)> arrange;
+    std::vector<Note> notes;
+  };
+  const std::vector<VisRow> rows = {
+      {.name = "a new remote name the disk cannot hold",
+       .arrange = [&](World& w) { w.remote_file("n", "", too_long, "uno"); },
+       .notes = {Note::Unsyncable{.remote_path = "/" + too_long,
+                                  .remote_parent_id = root,
+                                  .issue = NameIssue::NameTooLong{300, 255}}}},
+      {.name = "an excluded folder hides its whole subtree",
+       .arrange =
+           [&](World& w) {
+             w.state.exclusions = Exclusions({"a/"});
+             w.folder("a");
+             w.remote_file("n", "a", too_long, "uno");
+           },
+       .notes = {}},
+      {.name = "of two names one local name holds, the one already there wins",
+       .arrange =
+           [&](World& w) {
+             w.state.rules = platform::StandardRules(platform::PlatformProfile::kWindows);
+             w.file("report.txt", "uno");
+             w.remote_file("0", "", "Report.txt", "due");
+           },
+       .notes = {Note::Unsyncable{.remote_path = "/Report.txt",
+                                  .remote_parent_id = root,
+                                  .issue = NameIssue::Collision{"report.txt"}}}},
+      {.name = "a synchronised file renamed on the server to an ignored name",
+       .arrange =
+           [&](World& w) {
+             w.file("f", "uno");
+             w.remote_move("f", "", "f.tmp");
+           },
+       .notes = {Note::RenamedToExcluded{"f", "f.tmp"}}},
+  };
+  for (const VisRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    World world;
+    row.arrange(world);
+    EXPECT_EQ(world.plan().notes, row.notes);
+  }
+}
+
+// A rename onto a sibling's server name is set aside locally, whether the
+// folder is small or large enough for its keys to be indexed.
+TEST(Planner, ClashOnTheServerSetsTheRenamedItemAside) {
+  for (const int siblings : {3, 40}) {
+    SCOPED_TRACE(siblings);
+    World world;
+    world.folder("a");
+    for (int i = 0; i < siblings; ++i) world.file("a/c" + std::to_string(i), "x");
+    world.rename("a/c1", "a/C2");
+    const PlanOutput out = world.plan();
+    ASSERT_EQ(out.actions.size(), 1u);
+    const auto* move = out.actions[0].get_if<Action::LocalMove>();
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->node, id("a/c1"));
+    EXPECT_EQ(move->from, path("a/C2"));
+    EXPECT_EQ(move->to.parent(), path("a"));
+    EXPECT_TRUE(move->to.components().back().starts_with("C2 ("));
+    EXPECT_EQ(move->new_name, "c1");
+  }
+}
+
+// A folder chain far deeper than the call stack allows, deleted locally,
+// is decided without recursion: run on a small stack.
+TEST(Planner, DeepTreesNeedNoDeepStack) {
+  constexpr int kDepth = 1000;
+  PlanState state;
+  std::string parent = "root";
+  std::string node;
+  for (int depth = 0; depth < kDepth; ++depth) {
+    node = "d" + std::to_string(depth);
+    const auto kind = depth + 1 == kDepth ? protocol::NodeKind::kFile : protocol::NodeKind::kFolder;
+    state.base.emplace(id(node), model::BaseRow{.node_id = id(node),
+                                                .parent_id = id(parent),
+                                                .name = "n",
+                                                .local_name = "n",
+                                                .kind = kind,
+                                                .revision = r1});
+    state.remote.emplace(id(node), model::RemoteRow{.node_id = id(node),
+                                                    .parent_id = id(parent),
+                                                    .name = "n",
+                                                    .kind = kind,
+                                                    .revision = r1,
+                                                    .downloadable = true});
+    parent = node;
+  }
+  // Changed on the server: the file is forgotten, and so is every folder.
+  state.remote.at(id(node)).sha256 = hash_of("nuovo");
+
+  PlanOutput out;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  struct Job {
+    const PlanState* state;
+    PlanOutput* out;
+  } job{&state, &out};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  auto* job = static_cast<Job*>(arg);
+                  *job->out = plan(job->state->input());
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(out.actions.size(), static_cast<std::size_t>(kDepth));
+  for (const Action& action : out.actions) EXPECT_TRUE(action.is<Action::ForgetBase>());
 }
 
 }  // namespace

@@ -208,6 +208,7 @@ Outcome Engine::cycle(Cycle& cycle) {
   const auto account_root = check_account(cycle);
   if (!account_root) return std::unexpected(account_root.error());
   const protocol::NodeId& root = *account_root;
+  cycle.root = root;
 
   if (auto ok = recover_intents(); !ok) return db_failure(std::move(ok.error()));
   if (auto ok = replay_ops(cycle); !ok) return db_failure(std::move(ok.error()));

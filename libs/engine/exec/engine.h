@@ -21,6 +21,7 @@
 #include "engine/exec/error.h"
 #include "engine/exec/fail_key.h"
 #include "engine/exec/item_failure.h"
+#include "engine/journal.h"
 #include "engine/model/placements.h"
 #include "engine/move_denied.h"
 #include "engine/perimeter.h"
@@ -167,6 +168,35 @@ class Engine {
                                                     Cycle& cycle);
   Outcome execute_all(const std::vector<plan::Action>& actions, Cycle& cycle);
   Outcome execute(const plan::Action& action, Cycle& cycle);
+  Outcome update_base(const plan::Action::UpdateBase& action, Cycle& cycle);
+  Outcome rebase_position(const plan::Action::RebasePosition& action, Cycle& cycle);
+  Outcome forget_base(const plan::Action::ForgetBase& action, Cycle& cycle);
+  Outcome local_mkdir(const plan::Action::LocalMkdir& action, Cycle& cycle);
+  Outcome remote_mkdir(const plan::Action::RemoteMkdir& action, Cycle& cycle);
+  Outcome remote_move(const plan::Action::RemoteMove& action, Cycle& cycle);
+  Outcome remote_trash(const plan::Action::RemoteTrash& action, Cycle& cycle);
+  // Journals the server operation first, then runs it.
+  Outcome journal_and_run(db::OpKind op, Cycle& cycle);
+
+  // Conflict copies.
+  Outcome conflict_copy(const plan::Action::ConflictCopy& action, Cycle& cycle);
+  // Whether the server refused the last move's name for an item that this
+  // plan moves away; reads and deletes the memo of that refusal.
+  EngineResult<bool> last_conflict_is_moving(const std::set<protocol::NodeId>& moved);
+  // Local moves and deletions.
+  Outcome local_move(const plan::Action::LocalMove& action, Cycle& cycle);
+  Outcome local_delete(const plan::Action::LocalDelete& action, Cycle& cycle);
+  Outcome local_rmdir(const plan::Action::LocalRmdir& action, Cycle& cycle);
+  // A journalled server operation, sent and settled.
+  Outcome run_op(const db::PendingOp& op, Cycle& cycle);
+  // Trash without the delete right, and the operation id of a trash request.
+  EngineResult<void> deny_trash(const protocol::NodeId& node, const platform::RelPath& path,
+                                Cycle& cycle);
+  std::expected<std::optional<std::string>, Fail> trash_operation(const platform::RelPath& path,
+                                                                  Cycle& cycle);
+  // A transfer run on the engine's thread.
+  Outcome download_inline(const plan::Action::Download& action, Cycle& cycle);
+  Outcome upload_inline(const plan::Action::Upload& action, Cycle& cycle);
   Outcome execute_transfers(std::span<const plan::Action> batch, Cycle& cycle);
   void end_of_cycle(Cycle& cycle);
 

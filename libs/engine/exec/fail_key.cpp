@@ -154,10 +154,14 @@ std::optional<FailKey> failure_key(const Action& action, const Cycle& cycle) {
     } else {
       now.fields(std::optional<protocol::Revision>());
     }
-    label += " " + now.take();
+    label += ' ';
+    label += now.take();
   }
+  std::string key(kVariantNames[action.variant().index()]);
+  key += ':';
+  key += path->as_string();
   return FailKey{
-      .key = std::string(kVariantNames[action.variant().index()]) + ":" + path->as_string(),
+      .key = std::move(key),
       .label = std::move(label),
       .path = *path,
       .node = node ? std::optional(*node) : std::nullopt,

@@ -170,8 +170,10 @@ void Engine::keep_cross_waiting(const std::vector<plan::Note>& notes,
 Outcome Engine::execute_all(const std::vector<Action>& actions, Cycle& cycle) {
   for (std::size_t i = 0; i < actions.size();) {
     if (config_.workers < 2 || !is_transfer(actions[i])) {
+      const std::optional<FailKey> key = failure_key(actions[i], cycle);
       cycle.server_trouble = false;
       const Outcome outcome = execute(actions[i], cycle);
+      track_item(key, outcome, cycle);
       ++i;
       if (outcome) {
         ++cycle.done;
@@ -206,6 +208,7 @@ Outcome Engine::cycle(Cycle& cycle) {
   const auto account_root = check_account(cycle);
   if (!account_root) return std::unexpected(account_root.error());
   const protocol::NodeId& root = *account_root;
+  cycle.root = root;
 
   if (auto ok = recover_intents(); !ok) return db_failure(std::move(ok.error()));
   if (auto ok = replay_ops(cycle); !ok) return db_failure(std::move(ok.error()));

@@ -42,6 +42,8 @@ struct Cycle {
   // An operation was refused for a full quota.
   bool quota_full_seen = false;
 
+  // The perimeter's root folder on the server: the parent of top-level items.
+  protocol::NodeId root;
   // The scan's items; actions refer to them by position.
   std::vector<scan::LocalItem> items;
   model::BaseMap base;

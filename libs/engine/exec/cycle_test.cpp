@@ -255,6 +255,10 @@ TEST(RunUntilIdle, StopsAtAnAbort) {
 
 TEST(ForgetExcluded, ForgetsKnownNodesThatTheExclusionsNowMatch) {
   EngineHarness h;
+  // A node that exists on both sides, so that only the exclusions could
+  // make the cycle forget it.
+  const std::string keep = h.archive().put_file("keep.txt", "tieni").id.text();
+  h.write("keep.txt", "tieni");
   h.sync();
   {
     auto db = db::Db::open(h.db_path());
@@ -270,12 +274,12 @@ TEST(ForgetExcluded, ForgetsKnownNodesThatTheExclusionsNowMatch) {
     const std::string root = h.archive().root_id().text();
     ASSERT_TRUE(model::base_upsert(*db, row("d", root, "build", protocol::NodeKind::kFolder)));
     ASSERT_TRUE(model::base_upsert(*db, row("f", "d", "out.bin", protocol::NodeKind::kFile)));
-    ASSERT_TRUE(model::base_upsert(*db, row("k", root, "keep.txt", protocol::NodeKind::kFile)));
+    ASSERT_TRUE(model::base_upsert(*db, row(keep, root, "keep.txt", protocol::NodeKind::kFile)));
   }
   h.engine().set_protection(std::nullopt, false, Exclusions({"build/"}));
   Cycle cycle = h.sync();
   EXPECT_EQ(cycle.base.size(), 1u);
-  EXPECT_TRUE(cycle.base.contains(protocol::NodeId("k")));
+  EXPECT_TRUE(cycle.base.contains(protocol::NodeId(keep)));
   EXPECT_FALSE(*h.engine().is_fresh());
 }
 

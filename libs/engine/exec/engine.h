@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -18,7 +19,9 @@
 #include "engine/exec/config.h"
 #include "engine/exec/cycle.h"
 #include "engine/exec/error.h"
+#include "engine/exec/fail_key.h"
 #include "engine/exec/item_failure.h"
+#include "engine/journal.h"
 #include "engine/model/placements.h"
 #include "engine/move_denied.h"
 #include "engine/perimeter.h"
@@ -117,6 +120,25 @@ class Engine {
   Fail on_api_error(const protocol::ClientError& error, Cycle& cycle);
   void update_quota(const protocol::AccountStatus& account);
 
+  // The server folder that holds local path `path`: the root for a top-level
+  // item, else the node matched to its parent folder in this cycle.
+  static std::optional<protocol::NodeId> resolve_parent(const Cycle& cycle,
+                                                        const platform::RelPath& path,
+                                                        const protocol::NodeId& root);
+  // The reaction of every step to a local file-system error: at most one
+  // event, and the item waits for the next cycle.
+  Fail fs_fail(const platform::RelPath& path, platform::FsErrorKind kind);
+  // The staging file name of a download of this revision of the node.
+  static std::string dl_name(std::string_view node, std::string_view revision);
+
+  // Ends every executed action: a success forgets the item's failures, a
+  // transient server failure schedules its next attempt or gives up on it.
+  // Reads and clears the cycle's `server_trouble` in every case.
+  void track_item(const std::optional<FailKey>& key, const Outcome& outcome, Cycle& cycle);
+  // Leaves out the items whose retry time has not come, and forgets the
+  // failures of items no longer planned.
+  std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
+
  private:
   Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::NodeId> selective);
 
@@ -144,9 +166,37 @@ class Engine {
                                                        Cycle& cycle);
   EngineResult<std::vector<plan::Action>> mass_gate(std::vector<plan::Action> actions,
                                                     Cycle& cycle);
-  std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
   Outcome execute_all(const std::vector<plan::Action>& actions, Cycle& cycle);
   Outcome execute(const plan::Action& action, Cycle& cycle);
+  Outcome update_base(const plan::Action::UpdateBase& action, Cycle& cycle);
+  Outcome rebase_position(const plan::Action::RebasePosition& action, Cycle& cycle);
+  Outcome forget_base(const plan::Action::ForgetBase& action, Cycle& cycle);
+  Outcome local_mkdir(const plan::Action::LocalMkdir& action, Cycle& cycle);
+  Outcome remote_mkdir(const plan::Action::RemoteMkdir& action, Cycle& cycle);
+  Outcome remote_move(const plan::Action::RemoteMove& action, Cycle& cycle);
+  Outcome remote_trash(const plan::Action::RemoteTrash& action, Cycle& cycle);
+  // Journals the server operation first, then runs it.
+  Outcome journal_and_run(db::OpKind op, Cycle& cycle);
+
+  // Conflict copies.
+  Outcome conflict_copy(const plan::Action::ConflictCopy& action, Cycle& cycle);
+  // Whether the server refused the last move's name for an item that this
+  // plan moves away; reads and deletes the memo of that refusal.
+  EngineResult<bool> last_conflict_is_moving(const std::set<protocol::NodeId>& moved);
+  // Local moves and deletions.
+  Outcome local_move(const plan::Action::LocalMove& action, Cycle& cycle);
+  Outcome local_delete(const plan::Action::LocalDelete& action, Cycle& cycle);
+  Outcome local_rmdir(const plan::Action::LocalRmdir& action, Cycle& cycle);
+  // A journalled server operation, sent and settled.
+  Outcome run_op(const db::PendingOp& op, Cycle& cycle);
+  // Trash without the delete right, and the operation id of a trash request.
+  EngineResult<void> deny_trash(const protocol::NodeId& node, const platform::RelPath& path,
+                                Cycle& cycle);
+  std::expected<std::optional<std::string>, Fail> trash_operation(const platform::RelPath& path,
+                                                                  Cycle& cycle);
+  // A transfer run on the engine's thread.
+  Outcome download_inline(const plan::Action::Download& action, Cycle& cycle);
+  Outcome upload_inline(const plan::Action::Upload& action, Cycle& cycle);
   Outcome execute_transfers(std::span<const plan::Action> batch, Cycle& cycle);
   void end_of_cycle(Cycle& cycle);
 

@@ -52,12 +52,46 @@ EngineResult<std::vector<Action>> Engine::mass_gate(std::vector<Action> actions,
   return actions;
 }
 
-std::vector<Action> Engine::skip_failing_items(std::vector<Action> actions, Cycle&) {
-  return actions;
+// Until these steps are built their actions stay for a later cycle, and a
+// journalled operation stays in the journal, where the planner sees it.
+Outcome Engine::conflict_copy(const Action::ConflictCopy&, Cycle&) {
+  return std::unexpected(Fail::Item{});
 }
 
-// Nothing is carried out yet: the action stays for a later cycle.
-Outcome Engine::execute(const Action&, Cycle&) { return std::unexpected(Fail::Item{}); }
+EngineResult<bool> Engine::last_conflict_is_moving(const std::set<protocol::NodeId>&) {
+  return false;
+}
+
+Outcome Engine::local_move(const Action::LocalMove&, Cycle&) {
+  return std::unexpected(Fail::Item{});
+}
+
+Outcome Engine::local_delete(const Action::LocalDelete&, Cycle&) {
+  return std::unexpected(Fail::Item{});
+}
+
+Outcome Engine::local_rmdir(const Action::LocalRmdir&, Cycle&) {
+  return std::unexpected(Fail::Item{});
+}
+
+Outcome Engine::run_op(const db::PendingOp&, Cycle&) { return std::unexpected(Fail::Item{}); }
+
+EngineResult<void> Engine::deny_trash(const protocol::NodeId&, const platform::RelPath&, Cycle&) {
+  return {};
+}
+
+std::expected<std::optional<std::string>, Fail> Engine::trash_operation(const platform::RelPath&,
+                                                                        Cycle&) {
+  return std::nullopt;
+}
+
+Outcome Engine::download_inline(const Action::Download&, Cycle&) {
+  return std::unexpected(Fail::Item{});
+}
+
+Outcome Engine::upload_inline(const Action::Upload&, Cycle&) {
+  return std::unexpected(Fail::Item{});
+}
 
 Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
   cycle.deferred += batch.size();

@@ -67,7 +67,22 @@ class Perimeter {
     }
   }
 
-  std::size_t nodes() const { return state.base.size(); }
+  // New server files in a synchronised folder, not yet on disk.
+  void add_remote(const std::string& folder, int files) {
+    const NodeId parent = ids_.at(folder);
+    for (int i = 0; i < files; ++i) {
+      const NodeId id("r" + std::to_string(++inode_));
+      state.remote.emplace(id, model::RemoteRow{.node_id = id,
+                                                .parent_id = parent,
+                                                .name = "remoto-" + std::to_string(i) + ".txt",
+                                                .size = 1234,
+                                                .sha256 = hash_,
+                                                .revision = protocol::Revision("1"),
+                                                .downloadable = true});
+    }
+  }
+
+  std::size_t nodes() const { return state.remote.size(); }
   PlanState state;
 
  private:
@@ -151,7 +166,7 @@ void BM_PlanUnchanged(benchmark::State& state) {
   perimeter.add_tree(static_cast<int>(state.range(0)));
   run(state, perimeter);
 }
-// 100,000 and 1,000,000 files, with a folder per ten of them.
+// About 100,000 and 1,000,000 nodes: files, and a folder per ten of them.
 BENCHMARK(BM_PlanUnchanged)->Arg(90'000)->Arg(900'000)->Unit(benchmark::kMillisecond);
 
 // The yardstick of the case below: as many nodes, none of them new.
@@ -169,6 +184,16 @@ void BM_PlanNewFilesInLargeFolder(benchmark::State& state) {
   run(state, perimeter, Expect::kAnything);
 }
 BENCHMARK(BM_PlanNewFilesInLargeFolder)->Unit(benchmark::kMillisecond);
+
+// A first sync from the server: to be within twice BM_PlanUnchangedFolder's
+// 110,000 nodes, per node.
+void BM_PlanNewRemoteFiles(benchmark::State& state) {
+  Perimeter perimeter;
+  perimeter.add_folder("grande", 0);
+  perimeter.add_remote("grande", 100'000);
+  run(state, perimeter, Expect::kAnything);
+}
+BENCHMARK(BM_PlanNewRemoteFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvessa::engine::plan

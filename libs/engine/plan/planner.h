@@ -85,6 +85,8 @@ struct Planner {
   bool local_moved(const model::BaseRow& base, std::size_t item) const;
   // The local item at the path, compared by local keys.
   std::optional<std::size_t> occupant(const platform::RelPath& path) const;
+  // The local item whose path has the same server key, built on first use.
+  std::optional<std::size_t> occupant_by_server_key(const platform::RelPath& path);
   // The content hash of a local file, or none this pass.
   std::optional<protocol::ContentHash> local_hash(std::size_t item, const model::BaseRow* base);
   // A proper ancestor of the path is held.
@@ -124,6 +126,10 @@ struct Planner {
   D decide_new_remote(Slot node, const std::optional<platform::RelPath>& target);
   D decide_new_local(std::size_t item);
   D gone_from_server(Slot node, std::size_t item);
+  // A local move that the server item can follow now that it is hidden.
+  std::optional<D> moved_back_into_view(Slot node, std::size_t item);
+  // A new remote folder lands at the path.
+  bool new_remote_folder_at(const platform::RelPath& path);
 
   const PlanInput& in;
   NodeTable nodes;
@@ -165,6 +171,8 @@ struct Planner {
   std::map<protocol::NodeId, std::optional<platform::RelPath>> target_memo;
   std::unordered_map<Slot, bool> cross_memo;
   std::unordered_map<std::size_t, std::optional<protocol::ContentHash>> hash_cache;
+  std::optional<std::map<std::vector<std::string>, std::size_t>> local_by_server_key;
+  std::optional<std::set<scan::PathKey>> new_folder_keys;
 
   // Indexes of the local tree, built when the decisions start.
   std::vector<std::size_t> parent_items;

@@ -178,7 +178,9 @@ const std::vector<Row>& rows() {
              w.remote_file("n", "a", "nuovo", "tre");
              w.remove("a");
            },
-       .actions = [](const World&) { return std::vector<Action>{forget("a")}; }},
+       .actions = [](const World&) { return std::vector<Action>{forget("a")}; },
+       // The new file has no place until the folder comes down again.
+       .waiting = 1},
       {.name = "a deletion under a folder the scan could not read waits",
        .arrange =
            [](World& w) {

@@ -231,7 +231,7 @@ Outcome Engine::cycle(Cycle& cycle) {
   const protocol::NodeId root(std::move(root_text));
 
   if (auto ok = recover_intents(); !ok) return db_failure(std::move(ok.error()));
-  if (auto ok = replay_ops(cycle); !ok) return db_failure(std::move(ok.error()));
+  if (Outcome ok = replay_ops(cycle); !ok) return ok;
   if (Outcome ok = refresh_remote(cycle); !ok) return ok;
 
   auto base = model::base_load(db_);

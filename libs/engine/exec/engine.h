@@ -15,6 +15,7 @@
 
 #include "engine/db/db.h"
 #include "engine/events.h"
+#include "engine/journal.h"
 #include "engine/exec/config.h"
 #include "engine/exec/cycle.h"
 #include "engine/exec/error.h"
@@ -117,6 +118,26 @@ class Engine {
   Fail on_api_error(const protocol::ClientError& error, Cycle& cycle);
   void update_quota(const protocol::AccountStatus& account);
 
+  // Server changes go through the journal: written with a fresh key before
+  // the first send, gone only with their effect or a definitive refusal.
+  Outcome journal_op(db::OpKind kind, Cycle& cycle);
+  Outcome run_op(db::PendingOp op, Cycle& cycle);
+  // Counts one server deletion in the mass-change window.
+  EngineResult<void> record_recent();
+  // Whether a refused entry stays, what is held and who is told.
+  Fail op_failed(std::int64_t id, const platform::RelPath& path, protocol::ClientError error,
+                 Cycle& cycle);
+  void item_error(const platform::RelPath& path, const protocol::ClientError& error);
+  // One operation id per deleted tree and cycle.
+  EngineResult<std::string> trash_operation(const platform::RelPath& path, Cycle& cycle);
+  // Withdraws a deletion the user's role does not allow.
+  EngineResult<void> deny_trash(const protocol::NodeId& node,
+                                const std::optional<platform::RelPath>& path, Cycle& cycle);
+  // Local steps of the plan; none overwrites or deletes what the user changed.
+  Outcome local_move(const plan::Action::LocalMove& action, Cycle& cycle);
+  Outcome local_delete(const plan::Action::LocalDelete& action, Cycle& cycle);
+  Outcome local_rmdir(const plan::Action::LocalRmdir& action, Cycle& cycle);
+
  private:
   Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::NodeId> selective);
 
@@ -129,7 +150,19 @@ class Engine {
   Outcome check_staging();
   Outcome check_account(Cycle& cycle, std::string& root_id);
   EngineResult<void> recover_intents();
-  EngineResult<void> replay_ops(Cycle& cycle);
+  Outcome replay_ops(Cycle& cycle);
+  void adopt_failure(const FailKey& key);
+  events::ItemErrorCode blocked_error(const platform::RelPath& path,
+                                      const protocol::ApiError& error);
+  Outcome run_create_folder(const db::PendingOp& op, const db::OpKind::CreateFolder& kind,
+                            const protocol::NodeId& root, Cycle& cycle);
+  Outcome run_move(const db::PendingOp& op, const db::OpKind::Move& kind,
+                   const protocol::NodeId& root, Cycle& cycle);
+  Outcome run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind,
+                    const protocol::NodeId& root, Cycle& cycle);
+  // Refreshes the mirror once per cycle for the emptiness checks of folder
+  // deletions.
+  Outcome mirror_for_trash(Cycle& cycle);
   Outcome refresh_remote(Cycle& cycle);
   EngineResult<scan::SkipSet> selective_step(Cycle& cycle, const protocol::NodeId& root);
   EngineResult<void> cleanup_staging(const scan::LocalScan& scan);

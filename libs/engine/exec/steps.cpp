@@ -4,37 +4,12 @@
 #include <variant>
 
 #include "engine/exec/engine.h"
-#include "engine/journal.h"
 
 namespace corvessa::engine::exec {
 
 using plan::Action;
 
 EngineResult<void> Engine::recover_intents() { return {}; }
-
-// Hands what the journal still holds to the planner, so that it plans
-// nothing over an operation in flight.
-EngineResult<void> Engine::replay_ops(Cycle& cycle) {
-  auto ops = db::op_load(db_);
-  if (!ops) return std::unexpected(std::move(ops.error()));
-  for (const db::PendingOp& op : *ops) {
-    std::visit(
-        [&](const auto& kind) {
-          using T = std::decay_t<decltype(kind)>;
-          if constexpr (std::is_same_v<T, db::OpKind::CreateFolder>) {
-            cycle.journal_paths.insert(kind.local_path);
-          } else if constexpr (std::is_same_v<T, db::OpKind::Upload>) {
-            cycle.journal_paths.insert(kind.local_path);
-            cycle.journal_file_ids.insert(kind.stat.file_id);
-            cycle.journal_hashes.insert(kind.sha256);
-          } else {
-            cycle.journal_nodes.insert(kind.node);
-          }
-        },
-        op.kind.op);
-  }
-  return {};
-}
 
 EngineResult<scan::SkipSet> Engine::selective_step(Cycle&, const protocol::NodeId&) {
   return scan::SkipSet{};

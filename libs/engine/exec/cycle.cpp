@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "engine/db/meta.h"
+#include "engine/exec/cycle_rules.h"
 #include "engine/exec/engine.h"
 #include "engine/model/held.h"
 #include "engine/plan/plan.h"
@@ -12,7 +13,6 @@ namespace {
 
 using events::EngineEvent;
 using events::EngineState;
-using events::PauseReason;
 using events::StopReason;
 using plan::Action;
 using platform::FsKind;
@@ -37,7 +37,7 @@ StopReason::ServerError server_error_details(const protocol::ApiError& error) {
   return details;
 }
 
-Outcome abort() { return std::unexpected(Fail::Abort{}); }
+Outcome abort_cycle() { return std::unexpected(Fail::Abort{}); }
 
 Outcome db_failure(EngineError error) { return std::unexpected(Fail::Db{std::move(error)}); }
 
@@ -60,12 +60,14 @@ EngineResult<Cycle> Engine::sync_once() {
   return record;
 }
 
+Outcome Engine::stop_root_unavailable() {
+  set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
+  return abort_cycle();
+}
+
 Outcome Engine::check_root() {
   const auto root = fs_->metadata(RelPath());
-  if (!root || !*root || (*root)->kind != FsKind::kDir) {
-    set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
-    return abort();
-  }
+  if (!root || !*root || (*root)->kind != FsKind::kDir) return stop_root_unavailable();
   return {};
 }
 
@@ -75,43 +77,39 @@ Outcome Engine::check_staging() {
   const RelPath staging({std::string(kStagingName)});
   auto meta = fs_->metadata(staging);
   if (meta && !*meta) {
+    // One made meanwhile by someone else is checked like any other.
     const auto created = fs_->create_dir(staging);
     if (!created && created.error().kind != platform::FsErrorKind::kAlreadyExists) {
-      meta = std::unexpected(created.error());
-    } else {
-      meta = fs_->metadata(staging);
+      return stop_root_unavailable();
     }
+    meta = fs_->metadata(staging);
   }
-  if (!meta || !*meta || (*meta)->kind != FsKind::kDir) {
-    set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
-    return abort();
-  }
+  if (!meta || !*meta || (*meta)->kind != FsKind::kDir) return stop_root_unavailable();
   return {};
 }
 
-Outcome Engine::check_account(Cycle& cycle, std::string& root_id) {
+std::expected<protocol::NodeId, Fail> Engine::check_account(Cycle& cycle) {
   auto account = api_->account();
   if (!account) {
     const Fail fail = on_api_error(account.error(), cycle);
     const auto* api = account.error().api_error();
     if (fail.is<Fail::Item>() && api && !passing_account_error(api->code)) {
       set_state(EngineState::Stopped{server_error_details(*api)});
-      return abort();
+      return std::unexpected(Fail::Abort{});
     }
     return std::unexpected(fail);
   }
   if (!account->sync_enabled) {
     set_state(EngineState::Stopped{StopReason::NotEnabled{}});
-    return abort();
+    return std::unexpected(Fail::Abort{});
   }
   // Only transient stops get this far.
   if (state_.get_if<EngineState::Stopped>()) set_state(EngineState::Syncing{});
   if (auto stored = db_.meta_set(db::kMetaRootId, account->root_id); !stored) {
-    return db_failure(std::move(stored.error()));
+    return std::unexpected(Fail::Db{std::move(stored.error())});
   }
   update_quota(*account);
-  root_id = std::move(account->root_id);
-  return {};
+  return protocol::NodeId(std::move(account->root_id));
 }
 
 Outcome Engine::refresh_remote(Cycle& cycle) {
@@ -136,17 +134,6 @@ void Engine::report_links(const scan::LocalScan& scan) {
                                                      .error = events::ItemErrorCode::LocalFs{
                                                          platform::FsErrorKind::kSymlink}});
   }
-}
-
-bool Engine::daily_mark(std::uint64_t now) {
-  if (!last_daily_ms_) {
-    last_daily_ms_ = now;
-    return false;
-  }
-  const std::uint64_t since = now > *last_daily_ms_ ? now - *last_daily_ms_ : 0;
-  if (since < config_.daily_ms) return false;
-  last_daily_ms_ = now;
-  return true;
 }
 
 // Placements only matter for downloaded files not yet recorded in base.
@@ -180,21 +167,13 @@ void Engine::keep_cross_waiting(const std::vector<plan::Note>& notes,
   std::erase_if(cross_waiting_, [&](const auto& entry) { return !keep.contains(entry.first); });
 }
 
-std::vector<Action> Engine::rights_filter(std::vector<Action> actions, Cycle& cycle) const {
-  if (config_.can_write) return actions;
-  const auto removed = std::erase_if(actions, [](const Action& action) {
-    return action.is<Action::RemoteMove>() || action.is<Action::RemoteMkdir>() ||
-           action.is<Action::Upload>() || action.is<Action::RemoteTrash>();
-  });
-  cycle.deferred += removed;
-  return actions;
-}
-
 Outcome Engine::execute_all(const std::vector<Action>& actions, Cycle& cycle) {
   for (std::size_t i = 0; i < actions.size();) {
     if (config_.workers < 2 || !is_transfer(actions[i])) {
+      const std::optional<FailKey> key = failure_key(actions[i], cycle);
       cycle.server_trouble = false;
       const Outcome outcome = execute(actions[i], cycle);
+      track_item(key, outcome, cycle);
       ++i;
       if (outcome) {
         ++cycle.done;
@@ -220,15 +199,15 @@ Outcome Engine::execute_all(const std::vector<Action>& actions, Cycle& cycle) {
 Outcome Engine::cycle(Cycle& cycle) {
   if (stop_reason_) {
     cycle.stopped = stop_reason_;
-    return abort();
+    return abort_cycle();
   }
   const std::uint64_t now = clock_->monotonic_ms();
-  if (now < backoff_until_ms_) return abort();
+  if (now < backoff_until_ms_) return abort_cycle();
   if (Outcome ok = check_root(); !ok) return ok;
   if (Outcome ok = check_staging(); !ok) return ok;
-  std::string root_text;
-  if (Outcome ok = check_account(cycle, root_text); !ok) return ok;
-  const protocol::NodeId root(std::move(root_text));
+  const auto account_root = check_account(cycle);
+  if (!account_root) return std::unexpected(account_root.error());
+  const protocol::NodeId& root = *account_root;
 
   if (auto ok = recover_intents(); !ok) return db_failure(std::move(ok.error()));
   if (Outcome ok = replay_ops(cycle); !ok) return ok;
@@ -245,15 +224,12 @@ Outcome Engine::cycle(Cycle& cycle) {
   if (!skip) return db_failure(std::move(skip.error()));
   raised_this_cycle_.clear();
   auto scan = scan::scan(*fs_, *rules_, config_.exclusions, *skip);
-  if (!scan) {
-    set_state(EngineState::Stopped{StopReason::LocalRootUnavailable{}});
-    return abort();
-  }
+  if (!scan) return stop_root_unavailable();
   if (auto ok = cleanup_staging(*scan); !ok) return db_failure(std::move(ok.error()));
   report_links(*scan);
   auto held = model::held_load(db_);
   if (!held) return db_failure(std::move(held.error()));
-  const bool daily = daily_mark(now);
+  const bool daily = daily_mark(last_daily_ms_, now, config_.daily_ms);
   if (auto ok = forget_excluded(cycle, root); !ok) return db_failure(std::move(ok.error()));
   auto placements = load_placements(cycle);
   if (!placements) return db_failure(std::move(placements.error()));
@@ -301,7 +277,8 @@ Outcome Engine::cycle(Cycle& cycle) {
   if (auto ok = handle_notes(cycle, out.notes); !ok) return db_failure(std::move(ok.error()));
   keep_cross_waiting(out.notes, out.actions);
 
-  std::vector<Action> actions = rights_filter(std::move(out.actions), cycle);
+  std::vector<Action> actions = std::move(out.actions);
+  if (!config_.can_write) cycle.deferred += drop_server_changes(actions);
   if (config_.upload_guard) {
     auto guarded = upload_guard(std::move(actions), cycle);
     if (!guarded) return db_failure(std::move(guarded.error()));
@@ -331,23 +308,11 @@ Outcome Engine::cycle(Cycle& cycle) {
 void Engine::end_of_cycle(Cycle& cycle) {
   if (const auto* stopped = state_.get_if<EngineState::Stopped>()) cycle.stopped = stopped->reason;
   if (!cycle.aborted && !cycle.stopped) {
-    const std::uint64_t now = clock_->monotonic_ms();
-    const bool nothing_left = cycle.deferred == 0 && cycle.scanning == 0;
-    if (cycle.held > 0 && !config_.mass_protection) {
-      set_state(EngineState::Paused{PauseReason::kMassChangePending});
-    } else if (cycle.quota_full_seen || quota_hold_) {
-      set_state(EngineState::Paused{PauseReason::kQuotaFull});
-    } else if (now < space_missing_until_ms_) {
-      set_state(EngineState::Paused{PauseReason::kSpaceNotConfigured});
-    } else if (now < storage_full_until_ms_) {
-      set_state(EngineState::Paused{PauseReason::kStorageFull});
-    } else if (nothing_left && cycle.planned == 0 && cycle.held == 0) {
-      set_state(EngineState::Idle{});
-    } else if (nothing_left && cycle.held > 0 && cycle.planned == cycle.held) {
-      set_state(EngineState::Idle{});
-    } else {
-      set_state(EngineState::Syncing{});
-    }
+    set_state(end_state(cycle, EndOfCycle{.mass_protection = config_.mass_protection.has_value(),
+                                          .quota_hold = quota_hold_.has_value(),
+                                          .now_ms = clock_->monotonic_ms(),
+                                          .space_missing_until_ms = space_missing_until_ms_,
+                                          .storage_full_until_ms = storage_full_until_ms_}));
   }
   if (!cycle.quota_full_seen && !quota_hold_) quota_full_announced_ = false;
 }

@@ -30,9 +30,7 @@ std::vector<EngineState> states(EngineHarness& h) {
   return out;
 }
 
-std::size_t accounts_asked(EngineHarness& h) {
-  return h.archive().calls_of<Account>().size();
-}
+std::size_t accounts_asked(EngineHarness& h) { return h.archive().calls_of<Account>().size(); }
 
 TEST(SyncOnce, FirstCycleCreatesTheStagingFolderAndListsTheTree) {
   EngineHarness h;

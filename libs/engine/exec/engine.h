@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -15,11 +16,12 @@
 
 #include "engine/db/db.h"
 #include "engine/events.h"
-#include "engine/journal.h"
 #include "engine/exec/config.h"
 #include "engine/exec/cycle.h"
 #include "engine/exec/error.h"
+#include "engine/exec/fail_key.h"
 #include "engine/exec/item_failure.h"
+#include "engine/journal.h"
 #include "engine/model/placements.h"
 #include "engine/move_denied.h"
 #include "engine/perimeter.h"
@@ -118,6 +120,25 @@ class Engine {
   Fail on_api_error(const protocol::ClientError& error, Cycle& cycle);
   void update_quota(const protocol::AccountStatus& account);
 
+  // The server folder that holds local path `path`: the root for a top-level
+  // item, else the node matched to its parent folder in this cycle.
+  static std::optional<protocol::NodeId> resolve_parent(const Cycle& cycle,
+                                                        const platform::RelPath& path,
+                                                        const protocol::NodeId& root);
+  // The reaction of every step to a local file-system error: at most one
+  // event, and the item waits for the next cycle.
+  Fail fs_fail(const platform::RelPath& path, platform::FsErrorKind kind);
+  // The staging file name of a download of this revision of the node.
+  static std::string dl_name(std::string_view node, std::string_view revision);
+
+  // Ends every executed action: a success forgets the item's failures, a
+  // transient server failure schedules its next attempt or gives up on it.
+  // Reads and clears the cycle's `server_trouble` in every case.
+  void track_item(const std::optional<FailKey>& key, const Outcome& outcome, Cycle& cycle);
+  // Leaves out the items whose retry time has not come, and forgets the
+  // failures of items no longer planned.
+  std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
+
   // Server changes go through the journal: written with a fresh key before
   // the first send, gone only with their effect or a definitive refusal.
   Outcome journal_op(db::OpKind kind, Cycle& cycle);
@@ -146,9 +167,11 @@ class Engine {
 
   // The steps of the cycle, in order.
   Outcome cycle(Cycle& cycle);
+  Outcome stop_root_unavailable();
   Outcome check_root();
   Outcome check_staging();
-  Outcome check_account(Cycle& cycle, std::string& root_id);
+  // The perimeter's root folder id.
+  std::expected<protocol::NodeId, Fail> check_account(Cycle& cycle);
   EngineResult<void> recover_intents();
   Outcome replay_ops(Cycle& cycle);
   void adopt_failure(const FailKey& key);
@@ -167,17 +190,14 @@ class Engine {
   EngineResult<scan::SkipSet> selective_step(Cycle& cycle, const protocol::NodeId& root);
   EngineResult<void> cleanup_staging(const scan::LocalScan& scan);
   void report_links(const scan::LocalScan& scan);
-  bool daily_mark(std::uint64_t now);
   EngineResult<model::PlacementMap> load_placements(const Cycle& cycle);
   EngineResult<void> handle_notes(Cycle& cycle, const std::vector<plan::Note>& notes);
   void keep_cross_waiting(const std::vector<plan::Note>& notes,
                           const std::vector<plan::Action>& actions);
-  std::vector<plan::Action> rights_filter(std::vector<plan::Action> actions, Cycle& cycle) const;
   EngineResult<std::vector<plan::Action>> upload_guard(std::vector<plan::Action> actions,
                                                        Cycle& cycle);
   EngineResult<std::vector<plan::Action>> mass_gate(std::vector<plan::Action> actions,
                                                     Cycle& cycle);
-  std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
   Outcome execute_all(const std::vector<plan::Action>& actions, Cycle& cycle);
   Outcome execute(const plan::Action& action, Cycle& cycle);
   Outcome execute_transfers(std::span<const plan::Action> batch, Cycle& cycle);

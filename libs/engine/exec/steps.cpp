@@ -27,10 +27,6 @@ EngineResult<std::vector<Action>> Engine::mass_gate(std::vector<Action> actions,
   return actions;
 }
 
-std::vector<Action> Engine::skip_failing_items(std::vector<Action> actions, Cycle&) {
-  return actions;
-}
-
 // Nothing is carried out yet: the action stays for a later cycle.
 Outcome Engine::execute(const Action&, Cycle&) { return std::unexpected(Fail::Item{}); }
 

@@ -39,6 +39,7 @@ const std::string& last_name(const RelPath& path) {
 
 // The facts every rule below reads.
 struct Planner::BothFacts {
+  Slot slot;
   const BaseRow& base;
   const RemoteRow& remote;
   std::size_t item;
@@ -47,7 +48,8 @@ struct Planner::BothFacts {
   std::optional<protocol::ReadOnlyReason> read_only;
   bool remote_moved;
   std::optional<RelPath> deep;
-  std::optional<NodeId> local_parent;
+  // kNoSlot when the item's folder has no node.
+  Slot local_parent;
   bool local_moved;
   bool blocked;
   bool is_folder;
@@ -58,26 +60,29 @@ struct Planner::BothFacts {
   }
 };
 
-D Planner::both(const BaseRow& base, const RemoteRow& remote, std::size_t item) {
+D Planner::both(Slot node, std::size_t item) {
+  const BaseRow& base = *nodes.base(node);
+  const RemoteRow& remote = *nodes.remote(node);
+  const Slot base_parent = nodes.base_parent(node);
   const RelPath& path = in.scan.items[item].path;
   const bool is_folder = base.kind == protocol::NodeKind::kFolder;
-  const auto read_only = eff_ro(base.node_id);
+  const auto read_only = eff_ro(node);
   const bool remote_moved =
       !remote.parent_id || *remote.parent_id != base.parent_id || remote.name != base.name;
   auto deep = too_deep(path, is_folder);
-  const auto local_parent = local_parent_node(item);
+  const Slot local_parent = local_parent_slot(item);
   const std::string& name = last_name(path);
-  const bool local_moved =
-      !local_parent || *local_parent != base.parent_id || name != base.local_name;
+  const bool local_moved = local_parent != base_parent || name != base.local_name;
   const bool blocked = !read_only && !remote_moved && (deep || under_server_name_clash(item));
-  const BothFacts f{base,         remote,          item,         path,        name,    read_only,
-                    remote_moved, std::move(deep), local_parent, local_moved, blocked, is_folder};
+  const BothFacts f{node,      base,         remote,          item,         path,        name,
+                    read_only, remote_moved, std::move(deep), local_parent, local_moved, blocked,
+                    is_folder};
   const bool may_relocate = in.can_move && in.can_delete;
 
   if (f.blocked && !f.local_moved && !may_relocate) return D(D::Wait{});
 
   if (!f.read_only && f.local_moved && !f.remote_moved && !is_move_name(f.name)) {
-    const bool cross_folder = !f.local_parent || *f.local_parent != base.parent_id;
+    const bool cross_folder = f.local_parent != base_parent;
     const auto memo_entry = in.move_denied.find(base.node_id);
     const std::optional<MoveDenied> denied =
         memo_entry == in.move_denied.end() ? std::nullopt : std::optional(memo_entry->second);
@@ -145,26 +150,22 @@ D Planner::trash_blocked(const BothFacts& f) {
   const D forget = Action(Action::ForgetBase{.node = f.node()});
   if (!f.is_folder) return f.remote.sha256 == f.base.sha256 ? D(trash()) : forget;
 
-  const auto children = remote_children.find(f.node());
-  if (children != remote_children.end()) {
-    for (const NodeId& child : children->second) {
-      const BaseRow* child_base = base_row(child);
-      if (child_base == nullptr || child_base->parent_id != f.node() ||
-          child_base->name != in.remote.at(child).name) {
-        return forget;
-      }
+  const auto& children = nodes.remote_children();
+  for (const Slot child : children.of(f.slot)) {
+    const BaseRow* child_base = nodes.base(child);
+    if (child_base == nullptr || nodes.base_parent(child) != f.slot ||
+        child_base->name != nodes.remote(child)->name) {
+      return forget;
     }
   }
-  std::vector<const NodeId*> stack{&f.node()};
+  std::vector<Slot> stack{f.slot};
   for (std::size_t taken = 1; !stack.empty(); ++taken) {
     if (taken == kMaxTrashedSubtree) return forget;
-    const NodeId& current = *stack.back();
+    const Slot current = stack.back();
     stack.pop_back();
-    const auto below = remote_children.find(current);
-    if (below == remote_children.end()) continue;
-    for (const NodeId& child : below->second) {
-      if (in.remote.at(child).read_only) return forget;
-      stack.push_back(&child);
+    for (const Slot child : children.of(current)) {
+      if (nodes.remote(child)->read_only) return forget;
+      stack.push_back(child);
     }
   }
   return trash();
@@ -177,9 +178,9 @@ D Planner::follow_local_move(const BothFacts& f) {
     if (!back) return D(D::Wait{});
     return move_back(f, *back);
   }
-  if (!f.local_parent) return D(D::Wait{});
-  const NodeId& parent = *f.local_parent;
-  if (parent == f.node() || remote_within(parent, f.node())) {
+  if (f.local_parent == kNoSlot) return D(D::Wait{});
+  const Slot parent = f.local_parent;
+  if (parent == f.slot || remote_within(parent, f.slot)) {
     // Into its own subtree: the server cannot follow.
     const auto back = base_path(f.node());
     if (!back) return D(D::Wait{});
@@ -187,7 +188,7 @@ D Planner::follow_local_move(const BothFacts& f) {
     return move_back(f, *back);
   }
   if (refused_name(f.name, f.path)) return D(D::Skip{});
-  const auto clash = remote_clash(parent, f.name, &f.node());
+  const auto clash = remote_clash(parent, f.name, f.slot);
   if (!clash) {
     if (f.is_folder && has_deep_synced_descendant(f.path)) return D(D::Wait{});
     return Action(Action::RemoteMove{
@@ -209,7 +210,7 @@ D Planner::align_server_name(const BothFacts& f) {
   if (f.read_only) return D(D::Skip{});
   const std::string& wanted = f.base.local_name;
   if (refused_name(wanted, f.path)) return D(D::Skip{});
-  const auto clash = remote_clash(f.base.parent_id, wanted, &f.node());
+  const auto clash = remote_clash(nodes.base_parent(f.slot), wanted, f.slot);
   if (!clash) {
     return Action(Action::RemoteMove{
         .node = f.node(), .if_match = f.remote.revision, .from = f.path, .new_name = wanted});
@@ -320,7 +321,9 @@ D Planner::local_update(const BothFacts& f, ContentHash hash) {
     note_read_only(f.path.as_string(), *f.read_only);
     return Action(Action::ConflictCopy{.node = f.node(), .path = f.path, .readonly = *f.read_only});
   }
-  if (held_matches(f.path, hash, f.local_parent)) return D(D::Skip{});
+  const std::optional<NodeId> parent =
+      f.local_parent == kNoSlot ? std::nullopt : std::optional(nodes.id(f.local_parent));
+  if (held_matches(f.path, hash, parent)) return D(D::Skip{});
   return Action(Action::Upload{.path = f.path,
                                .overwrite = Overwrite{f.node(), f.remote.revision},
                                .hash = std::move(hash),
@@ -328,19 +331,17 @@ D Planner::local_update(const BothFacts& f, ContentHash hash) {
 }
 
 RelPath Planner::conflict_path_for(const RelPath& path, bool is_folder) {
-  std::optional<NodeId> parent;
+  Slot parent = kNoSlot;
   if (path.components().size() <= 1) {
-    parent = in.root;
+    parent = root;
   } else if (const auto item = in.scan.by_path.find(*path.parent());
              item != in.scan.by_path.end()) {
-    parent = item_node[item->second];
+    parent = item_slot[item->second];
   }
   std::unordered_set<std::string> taken_server;
-  if (parent) {
-    if (const auto children = remote_children.find(*parent); children != remote_children.end()) {
-      for (const NodeId& child : children->second) {
-        taken_server.insert(protocol::collation_key(in.remote.at(child).name, in.fold_names));
-      }
+  if (parent != kNoSlot) {
+    for (const Slot child : nodes.remote_children().of(parent)) {
+      taken_server.insert(protocol::collation_key(nodes.remote(child)->name, in.fold_names));
     }
   }
   const auto taken = [&](const RelPath& candidate) {
@@ -351,13 +352,13 @@ RelPath Planner::conflict_path_for(const RelPath& path, bool is_folder) {
                                     in.device_name, static_cast<std::int64_t>(in.now_s), taken);
 }
 
-bool Planner::remote_within(const NodeId& node, const NodeId& ancestor) const {
-  const NodeId* current = &node;
+bool Planner::remote_within(Slot node, Slot ancestor) const {
+  Slot current = node;
   for (std::size_t examined = 0; examined < kMaxWalk; ++examined) {
-    if (*current == ancestor) return true;
-    const RemoteRow* row = remote_row(*current);
-    if (row == nullptr || !row->parent_id) return false;
-    current = &*row->parent_id;
+    if (current == ancestor) return true;
+    if (nodes.remote(current) == nullptr) return false;
+    current = nodes.remote_parent(current);
+    if (current == kNoSlot) return false;
   }
   return false;
 }
@@ -367,7 +368,7 @@ bool Planner::has_deep_synced_descendant(const RelPath& path) const {
   for (auto below = in.scan.by_path.upper_bound(path);
        below != in.scan.by_path.end() && path.is_ancestor_of(below->first); ++below) {
     const std::size_t item = below->second;
-    if (in.scan.items[item].meta.kind == platform::FsKind::kDir && item_node[item] &&
+    if (in.scan.items[item].meta.kind == platform::FsKind::kDir && item_slot[item] != kNoSlot &&
         too_deep(below->first, true)) {
       return true;
     }

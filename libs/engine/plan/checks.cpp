@@ -27,15 +27,14 @@ void add_position(std::vector<std::uint32_t>& list, std::uint32_t position) {
 }  // namespace
 
 void Planner::note_unsyncable(const NodeId& node) {
-  const auto found = vis.find(node);
-  if (found == vis.end() || found->second.issue() == nullptr) return;
-  Note::Unsyncable note{.issue = *found->second.issue()};
-  if (const auto path = remote_paths.find(node); path != remote_paths.end()) {
-    note.remote_path = path->second;
-  }
-  if (const RemoteRow* row = remote_row(node); row != nullptr && row->parent_id) {
+  const auto slot = nodes.find(node);
+  if (!slot) return;
+  const auto issue = issues.find(*slot);
+  if (issue == issues.end()) return;
+  Note::Unsyncable note{.remote_path = remote_path(*slot), .issue = issue->second};
+  if (const RemoteRow* row = nodes.remote(*slot); row != nullptr && row->parent_id) {
     note.remote_parent_id = *row->parent_id;
-    if (const RemoteRow* parent = remote_row(*row->parent_id); parent != nullptr) {
+    if (const RemoteRow* parent = nodes.remote(nodes.remote_parent(*slot)); parent != nullptr) {
       note.remote_parent_web_url = parent->web_url;
     }
   }
@@ -71,57 +70,54 @@ std::optional<RelPath> Planner::too_deep(const RelPath& path, bool is_folder) co
   RelPath candidate({components.begin(), components.begin() + m + 1});
   // The server may already hold that folder at that depth.
   const auto item = in.scan.by_path.find(candidate);
-  if (item == in.scan.by_path.end() || !item_node[item->second]) return candidate;
+  if (item == in.scan.by_path.end() || item_slot[item->second] == kNoSlot) return candidate;
   std::size_t steps = 0;
-  for (const NodeId* current = &*item_node[item->second]; steps < kMaxWalk;) {
-    const RemoteRow* row = remote_row(*current);
-    if (row == nullptr || !row->parent_id) return candidate;
-    current = &*row->parent_id;
+  for (Slot current = item_slot[item->second]; steps < kMaxWalk;) {
+    if (nodes.remote(current) == nullptr) return candidate;
+    current = nodes.remote_parent(current);
+    if (current == kNoSlot) return candidate;
     ++steps;
-    if (*current == in.root) return steps > m ? std::nullopt : std::optional(candidate);
+    if (current == root) return steps > m ? std::nullopt : std::optional(candidate);
   }
   return candidate;
 }
 
-const Planner::ChildKeys& Planner::child_keys(const NodeId& parent,
-                                              const std::vector<NodeId>& children) {
+const Planner::ChildKeys& Planner::child_keys(Slot parent) {
   const auto [slot, fresh] = child_key_maps.try_emplace(parent);
   if (!fresh) return slot->second;
   ChildKeys& keys = slot->second;
+  const auto children = nodes.remote_children().of(parent);
   for (std::uint32_t i = 0; i < children.size(); ++i) {
-    const RemoteRow& row = in.remote.at(children[i]);
+    const RemoteRow& row = *nodes.remote(children[i]);
     add_position(keys.server[protocol::collation_key(row.name, in.fold_names)], i);
     if (is_sync(children[i])) add_position(keys.local[in.rules.name_key(row.name)], i);
   }
   return keys;
 }
 
-std::optional<NodeId> Planner::remote_clash(const NodeId& parent, std::string_view name,
-                                            const NodeId* skip) {
-  const auto children = remote_children.find(parent);
-  if (children == remote_children.end() || children->second.empty()) return std::nullopt;
-  const std::vector<NodeId>& list = children->second;
+std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Slot skip) {
+  const auto children = nodes.remote_children().of(parent);
+  if (children.empty()) return std::nullopt;
   const std::string server_key = protocol::collation_key(name, in.fold_names);
   const std::string local_key = in.rules.name_key(name);
-  const auto skipped = [&](const NodeId& child) { return skip != nullptr && child == *skip; };
 
-  if (list.size() < kKeyedChildren) {
-    for (const NodeId& child : list) {
-      if (skipped(child)) continue;
-      const RemoteRow& row = in.remote.at(child);
+  if (children.size() < kKeyedChildren) {
+    for (const Slot child : children) {
+      if (child == skip) continue;
+      const RemoteRow& row = *nodes.remote(child);
       if (protocol::collation_key(row.name, in.fold_names) == server_key) return child;
       if (is_sync(child) && in.rules.name_key(row.name) == local_key) return child;
     }
     return std::nullopt;
   }
   // The first child in list order that clashes either way.
-  const ChildKeys& keys = child_keys(parent, list);
+  const ChildKeys& keys = child_keys(parent);
   std::optional<std::uint32_t> first;
   const auto consider = [&](const auto& map, const std::string& key) {
     const auto found = map.find(key);
     if (found == map.end()) return;
     for (const std::uint32_t position : found->second) {
-      if (skipped(list[position])) continue;
+      if (children[position] == skip) continue;
       if (!first || position < *first) first = position;
       return;
     }
@@ -129,7 +125,7 @@ std::optional<NodeId> Planner::remote_clash(const NodeId& parent, std::string_vi
   consider(keys.server, server_key);
   consider(keys.local, local_key);
   if (!first) return std::nullopt;
-  return list[*first];
+  return children[*first];
 }
 
 bool Planner::under_server_name_clash(std::size_t item) {
@@ -152,29 +148,28 @@ bool Planner::under_server_name_clash(std::size_t item) {
 }
 
 bool Planner::new_folder_clashes(std::size_t folder) {
-  if (item_node[folder] || in.scan.items[folder].meta.kind != platform::FsKind::kDir) return false;
-  const auto parent = local_parent_node(folder);
-  if (!parent || !(*parent == in.root || is_sync(*parent))) return false;
-  const std::string& name = in.scan.items[folder].path.components().back();
-  const auto clash = remote_clash(*parent, name, nullptr);
-  if (!clash || *clash == in.root || !is_sync(*clash) || moves_away_remotely(*clash)) return false;
-  // The same folder seen from both sides is no clash.
-  return in.base.contains(*clash) ||
-         in.rules.name_key(in.remote.at(*clash).name) != in.rules.name_key(name);
-}
-
-bool Planner::moves_away_remotely(const NodeId& node) {
-  const model::BaseRow* base = base_row(node);
-  const RemoteRow* remote = remote_row(node);
-  const auto item = local_item(node);
-  if (base == nullptr || remote == nullptr || node == in.root || !is_sync(node) || !item) {
+  if (item_slot[folder] != kNoSlot || in.scan.items[folder].meta.kind != platform::FsKind::kDir) {
     return false;
   }
+  const Slot parent = local_parent_slot(folder);
+  if (parent == kNoSlot || !(parent == root || is_sync(parent))) return false;
+  const std::string& name = in.scan.items[folder].path.components().back();
+  const auto clash = remote_clash(parent, name);
+  if (!clash || !is_sync(*clash) || moves_away_remotely(*clash)) return false;
+  // The same folder seen from both sides is no clash.
+  return nodes.base(*clash) != nullptr ||
+         in.rules.name_key(nodes.remote(*clash)->name) != in.rules.name_key(name);
+}
+
+bool Planner::moves_away_remotely(Slot node) {
+  const model::BaseRow* base = nodes.base(node);
+  const RemoteRow* remote = nodes.remote(node);
+  const auto item = local_item(node);
+  if (base == nullptr || remote == nullptr || !is_sync(node) || !item) return false;
   const bool remote_moved =
       !remote->parent_id || *remote->parent_id != base->parent_id || remote->name != base->name;
-  const auto parent = local_parent_node(*item);
-  const bool same_folder = parent && *parent == base->parent_id;
-  if (const auto denied = in.move_denied.find(node); denied != in.move_denied.end()) {
+  const bool same_folder = local_parent_slot(*item) == nodes.base_parent(node);
+  if (const auto denied = in.move_denied.find(base->node_id); denied != in.move_denied.end()) {
     if (denied->second != MoveDenied::kOtherFolder || !same_folder) return false;
   } else if (!(in.can_move && in.can_delete) && !same_folder) {
     return false;

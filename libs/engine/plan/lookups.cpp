@@ -16,52 +16,53 @@ using protocol::ContentHash;
 using protocol::NodeId;
 using protocol::ReadOnlyReason;
 
+Planner::Planner(const PlanInput& input)
+    : in(input), nodes(input.base, input.remote, input.root), root(*nodes.find(input.root)) {}
+
+bool Planner::is_sync(Slot node) const {
+  return node != root && node < vis.size() && vis[node] == VisState::kSync;
+}
+
 bool Planner::is_sync(const NodeId& node) const {
-  if (node == in.root) return false;
-  const auto found = vis.find(node);
-  return found != vis.end() && found->second.is_sync();
+  const auto slot = nodes.find(node);
+  return slot && is_sync(*slot);
 }
 
 const RemoteRow* Planner::sync_remote(const NodeId& node) const {
-  if (!is_sync(node)) return nullptr;
-  const auto row = in.remote.find(node);
-  return row == in.remote.end() ? nullptr : &row->second;
+  const auto slot = nodes.find(node);
+  return slot && is_sync(*slot) ? nodes.remote(*slot) : nullptr;
 }
 
-const BaseRow* Planner::base_row(const NodeId& node) const {
-  const auto row = in.base.find(node);
-  return row == in.base.end() ? nullptr : &row->second;
-}
-
-const RemoteRow* Planner::remote_row(const NodeId& node) const {
-  const auto row = in.remote.find(node);
-  return row == in.remote.end() ? nullptr : &row->second;
-}
-
-std::optional<std::size_t> Planner::local_item(const NodeId& node) const {
-  const auto found = local_of.find(node);
-  if (found == local_of.end()) return std::nullopt;
-  return found->second;
+std::optional<std::size_t> Planner::local_item(Slot node) const {
+  if (node_item[node] == kNoItem) return std::nullopt;
+  return node_item[node];
 }
 
 std::optional<ReadOnlyReason> Planner::eff_ro(const NodeId& node) {
+  if (!in.can_write) return ReadOnlyReason::kPermission;
+  const auto slot = nodes.find(node);
+  if (!slot) return std::nullopt;
+  return eff_ro(*slot);
+}
+
+std::optional<ReadOnlyReason> Planner::eff_ro(Slot node) {
   if (!in.can_write) return ReadOnlyReason::kPermission;
   if (!any_read_only) return std::nullopt;
   // Up the remote parents to the first answer known. An answer is kept as
   // the number of nodes a walk from that node examines up to the read-only
   // one, so that a node further down still gives up at the same step limit.
-  std::vector<const NodeId*> chain;
+  std::vector<Slot> chain;
   std::uint32_t steps = 0;
   ReadOnlyReason reason{};
-  for (const NodeId* current = &node; chain.size() < kMaxWalk;) {
-    if (const auto known = ro_memo.find(*current); known != ro_memo.end()) {
+  for (Slot current = node; chain.size() < kMaxWalk;) {
+    if (const auto known = ro_memo.find(current); known != ro_memo.end()) {
       if (known->second.steps != 0) {
         steps = known->second.steps + static_cast<std::uint32_t>(chain.size());
         reason = known->second.reason;
       }
       break;
     }
-    const RemoteRow* row = remote_row(*current);
+    const RemoteRow* row = nodes.remote(current);
     if (row == nullptr) break;
     chain.push_back(current);
     if (row->read_only) {
@@ -69,14 +70,14 @@ std::optional<ReadOnlyReason> Planner::eff_ro(const NodeId& node) {
       reason = *row->read_only;
       break;
     }
-    if (!row->parent_id) break;
-    current = &*row->parent_id;
+    current = nodes.remote_parent(current);
+    if (current == kNoSlot) break;
   }
   // A walk cut short says nothing about the nodes above where it started.
   const bool cut_short = steps == 0 && chain.size() == kMaxWalk;
   if (cut_short) steps = kMaxWalk + 1;
   for (std::size_t i = 0; i < chain.size() && !(cut_short && i > 0); ++i) {
-    ro_memo.emplace(*chain[i],
+    ro_memo.emplace(chain[i],
                     ReadOnlyMemo{steps == 0 ? 0 : steps - static_cast<std::uint32_t>(i), reason});
   }
   if (steps == 0 || steps > kMaxWalk) return std::nullopt;
@@ -89,13 +90,14 @@ std::optional<RelPath> Planner::base_path(const NodeId& node) {
 
 std::optional<RelPath> Planner::local_dir_of(const NodeId& folder) {
   if (folder == in.root) return RelPath();
-  if (const auto item = local_item(folder)) {
+  const auto slot = nodes.find(folder);
+  if (!slot) return std::nullopt;
+  if (const auto item = local_item(*slot)) {
     const auto& local = in.scan.items[*item];
     if (local.meta.kind != FsKind::kDir) return std::nullopt;
     return local.path;
   }
-  if (in.base.contains(folder)) return std::nullopt;
-  if (!is_sync(folder)) return std::nullopt;
+  if (nodes.base(*slot) != nullptr || !is_sync(*slot)) return std::nullopt;
   return new_target(folder);
 }
 
@@ -112,20 +114,21 @@ std::optional<RelPath> Planner::new_target(const NodeId& node) {
   std::vector<const RemoteRow*> chain;
   std::optional<RelPath> dir;
   for (const NodeId* current = &node;;) {
-    const auto [slot, fresh] = target_memo.try_emplace(*current);
+    const auto [memo, fresh] = target_memo.try_emplace(*current);
     if (!fresh) {
-      dir = slot->second;
+      dir = memo->second;
       break;
     }
-    const RemoteRow* row = remote_row(*current);
+    const auto slot = nodes.find(*current);
+    const RemoteRow* row = slot ? nodes.remote(*slot) : nullptr;
     if (row == nullptr || !row->parent_id) break;
     chain.push_back(row);
-    const NodeId& parent = *row->parent_id;
-    if (parent == in.root || local_item(parent) || in.base.contains(parent) || !is_sync(parent)) {
-      dir = local_dir_of(parent);
+    const Slot parent = nodes.remote_parent(*slot);
+    if (parent == root || local_item(parent) || nodes.base(parent) != nullptr || !is_sync(parent)) {
+      dir = local_dir_of(*row->parent_id);
       break;
     }
-    current = &parent;
+    current = &*row->parent_id;
   }
   for (const RemoteRow* row : std::views::reverse(chain)) {
     if (dir) dir = dir->join(row->name);
@@ -140,21 +143,26 @@ std::optional<std::size_t> Planner::parent_item(std::size_t item) const {
   return parent;
 }
 
-std::optional<NodeId> Planner::local_parent_node(std::size_t item) const {
-  const RelPath& path = in.scan.items[item].path;
-  if (path.components().empty()) return std::nullopt;
-  if (path.components().size() == 1) return in.root;
+Slot Planner::local_parent_slot(std::size_t item) const {
+  const std::size_t depth = in.scan.items[item].path.components().size();
+  if (depth == 0) return kNoSlot;
+  if (depth == 1) return root;
   const auto parent = parent_item(item);
-  if (!parent) return std::nullopt;
-  return item_node[*parent];
+  return parent ? item_slot[*parent] : kNoSlot;
+}
+
+std::optional<NodeId> Planner::local_parent_node(std::size_t item) const {
+  const Slot parent = local_parent_slot(item);
+  if (parent == kNoSlot) return std::nullopt;
+  return nodes.id(parent);
 }
 
 bool Planner::local_moved(const BaseRow& row, std::size_t item) const {
   const auto& components = in.scan.items[item].path.components();
   const std::string_view name = components.empty() ? std::string_view() : components.back();
   if (name != row.local_name) return true;
-  const auto parent = local_parent_node(item);
-  if (!parent || *parent == row.parent_id) return false;
+  const Slot parent = local_parent_slot(item);
+  if (parent == kNoSlot || nodes.id(parent) == row.parent_id) return false;
   return row.parent_id == in.root || in.base.contains(row.parent_id);
 }
 
@@ -173,6 +181,22 @@ bool Planner::under_held_dir(const RelPath& path) const {
     }
   }
   return false;
+}
+
+std::string Planner::remote_path(Slot node) const {
+  if (node == root || vis[node] == VisState::kUnseen) return std::string();
+  // Every node the walk reached hangs below synchronised folders only.
+  std::vector<const std::string*> names;
+  for (Slot current = node; current != root && current != kNoSlot;
+       current = nodes.remote_parent(current)) {
+    names.push_back(&nodes.remote(current)->name);
+  }
+  std::string text;
+  for (const std::string* name : std::views::reverse(names)) {
+    text += '/';
+    text += *name;
+  }
+  return text;
 }
 
 std::optional<ContentHash> Planner::local_hash(std::size_t item, const BaseRow* base) {

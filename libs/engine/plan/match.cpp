@@ -1,11 +1,10 @@
 #include "engine/plan/match.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <ranges>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 namespace corvessa::engine::plan {
 namespace {
@@ -15,7 +14,7 @@ using platform::RelPath;
 using protocol::NodeId;
 
 // Marks an identity that several local items share.
-constexpr std::size_t kShared = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kShared = kNoMatch;
 
 }  // namespace
 
@@ -51,46 +50,70 @@ std::optional<RelPath> base_path_memo(const model::BaseMap& base, const NodeId& 
   return path;
 }
 
-std::vector<std::optional<NodeId>> match_items(const model::BaseMap& base,
-                                               const scan::LocalScan& scan,
-                                               const platform::PlatformRules& rules,
-                                               const NodeId& root) {
-  std::vector<std::optional<NodeId>> result(scan.items.size());
+std::vector<std::size_t> match_positions(const model::BaseMap& base, const scan::LocalScan& scan,
+                                         const platform::PlatformRules& rules, const NodeId& root) {
+  std::vector<std::size_t> result(scan.items.size(), kNoMatch);
 
-  std::unordered_map<std::uint64_t, std::size_t> by_identity;
+  // (identity, item) sorted by identity; a run of equal identities is shared.
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_identity;
   by_identity.reserve(scan.items.size());
   for (std::size_t i = 0; i < scan.items.size(); ++i) {
-    const auto [slot, fresh] = by_identity.try_emplace(scan.items[i].meta.file_id, i);
-    if (!fresh) slot->second = kShared;
+    by_identity.emplace_back(scan.items[i].meta.file_id, i);
   }
+  std::sort(by_identity.begin(), by_identity.end());
+  const auto item_of = [&](std::uint64_t identity) -> std::size_t {
+    const auto found = std::lower_bound(by_identity.begin(), by_identity.end(),
+                                        std::pair(identity, std::size_t{0}));
+    if (found == by_identity.end() || found->first != identity) return kNoMatch;
+    const auto next = std::next(found);
+    if (next != by_identity.end() && next->first == identity) return kShared;
+    return found->second;
+  };
 
-  std::unordered_set<NodeId> matched;
-  for (const auto& [id, row] : base) {
-    if (!row.file_id) continue;
-    const auto found = by_identity.find(*row.file_id);
-    if (found == by_identity.end() || found->second == kShared) continue;
-    const std::size_t index = found->second;
-    if (result[index]) continue;
+  std::vector<bool> matched(base.size());
+  std::size_t position = 0;
+  for (auto row = base.begin(); row != base.end(); ++row, ++position) {
+    if (!row->second.file_id) continue;
+    const std::size_t index = item_of(*row->second.file_id);
+    if (index == kNoMatch || result[index] != kNoMatch) continue;
     const platform::FsMeta& meta = scan.items[index].meta;
-    if (!same_kind(row.kind, meta.kind)) continue;
+    if (!same_kind(row->second.kind, meta.kind)) continue;
     if (meta.kind == platform::FsKind::kFile &&
-        (meta.size != row.size || meta.mtime_ns != row.mtime_ns)) {
+        (meta.size != row->second.size || meta.mtime_ns != row->second.mtime_ns)) {
       continue;
     }
-    result[index] = id;
-    matched.insert(id);
+    result[index] = position;
+    matched[position] = true;
   }
 
   BasePathMemo memo;
-  for (const auto& [id, row] : base) {
-    if (matched.contains(id)) continue;
-    const auto path = base_path_memo(base, id, root, memo);
+  position = 0;
+  for (auto row = base.begin(); row != base.end(); ++row, ++position) {
+    if (matched[position]) continue;
+    const auto path = base_path_memo(base, row->first, root, memo);
     if (!path) continue;
     const auto found = scan.by_key.find(scan::path_key(rules, *path));
     if (found == scan.by_key.end()) continue;
     const std::size_t index = found->second;
-    if (result[index] || !same_kind(row.kind, scan.items[index].meta.kind)) continue;
-    result[index] = id;
+    if (result[index] != kNoMatch || !same_kind(row->second.kind, scan.items[index].meta.kind)) {
+      continue;
+    }
+    result[index] = position;
+  }
+  return result;
+}
+
+std::vector<std::optional<NodeId>> match_items(const model::BaseMap& base,
+                                               const scan::LocalScan& scan,
+                                               const platform::PlatformRules& rules,
+                                               const NodeId& root) {
+  const auto positions = match_positions(base, scan, rules, root);
+  std::vector<const NodeId*> ids;
+  ids.reserve(base.size());
+  for (const auto& [id, row] : base) ids.push_back(&id);
+  std::vector<std::optional<NodeId>> result(positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (positions[i] != kNoMatch) result[i] = *ids[positions[i]];
   }
   return result;
 }

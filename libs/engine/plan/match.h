@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <vector>
@@ -31,6 +32,14 @@ std::vector<std::optional<protocol::NodeId>> match_items(const model::BaseMap& b
                                                          const scan::LocalScan& scan,
                                                          const platform::PlatformRules& rules,
                                                          const protocol::NodeId& root);
+
+// No node for an item.
+inline constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
+
+// The same as positions in the base map's order, kNoMatch for none.
+std::vector<std::size_t> match_positions(const model::BaseMap& base, const scan::LocalScan& scan,
+                                         const platform::PlatformRules& rules,
+                                         const protocol::NodeId& root);
 
 // Whether a local item is of the node kind.
 bool same_kind(protocol::NodeKind kind, platform::FsKind local);

@@ -4,6 +4,6 @@ namespace corvessa::engine::plan {
 
 // Nodes gone from the server while their local copy remains are still to
 // come: until then they wait, and nothing local is touched.
-D Planner::gone_from_server(const model::BaseRow&, std::size_t) { return D(D::Wait{}); }
+D Planner::gone_from_server(Slot, std::size_t) { return D(D::Wait{}); }
 
 }  // namespace corvessa::engine::plan

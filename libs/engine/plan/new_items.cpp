@@ -2,10 +2,8 @@
 
 namespace corvessa::engine::plan {
 
-// Items new on either side are still to come: until then they wait in place.
-D Planner::decide_new_remote(const protocol::NodeId&, const std::optional<platform::RelPath>&) {
-  return D(D::Skip{});
-}
+// Items new on either side are still to come: until then they stay as they are.
+D Planner::decide_new_remote(Slot, const std::optional<platform::RelPath>&) { return D(D::Skip{}); }
 
 D Planner::decide_new_local(std::size_t) { return D(D::Skip{}); }
 

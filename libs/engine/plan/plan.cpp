@@ -10,23 +10,22 @@
 namespace corvessa::engine::plan {
 namespace {
 
-void index_base_children(Planner& p) {
-  for (const auto& [id, row] : p.in.base) p.base_children[row.parent_id].push_back(id);
-}
-
-void index_server_keys(Planner& p) {
+// Base nodes have the slots of their positions in the base map.
+void index_matches(Planner& p, const std::vector<std::size_t>& positions) {
   const auto& items = p.in.scan.items;
+  p.item_node.resize(items.size());
+  p.item_slot.assign(items.size(), kNoSlot);
+  p.node_item.assign(p.nodes.size(), Planner::kNoItem);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    p.local_by_server_key.try_emplace(server_path_key(p.in.rules, items[i].path), i);
+    if (positions[i] == kNoMatch) continue;
+    const Slot slot = static_cast<Slot>(positions[i]);
+    p.item_node[i] = p.nodes.id(slot);
+    p.item_slot[i] = slot;
+    p.node_item[slot] = i;
   }
-}
-
-void index_matches(Planner& p) {
-  const auto& items = p.in.scan.items;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!p.item_node[i]) continue;
-    p.local_of.insert_or_assign(*p.item_node[i], i);
-    p.matched.insert_or_assign(items[i].path, *p.item_node[i]);
+  // In path order the paths go into the map without a search each.
+  for (const auto& [path, i] : p.in.scan.by_path) {
+    if (p.item_slot[i] != kNoSlot) p.matched.emplace_hint(p.matched.end(), path, *p.item_node[i]);
   }
 }
 
@@ -52,23 +51,13 @@ void index_unmatched_siblings(Planner& p) {
   }
 }
 
-void index_remote_children(Planner& p) {
-  for (const auto& [id, row] : p.in.remote) {
-    if (row.parent_id) p.remote_children[*row.parent_id].push_back(id);
-  }
-}
-
 }  // namespace
 
 PlanOutput plan(const PlanInput& input) {
   Planner p(input);
   p.root_len = input.fs.root_len();
-  index_base_children(p);
-  index_server_keys(p);
-  p.item_node = match_items(input.base, input.scan, input.rules, input.root);
-  index_matches(p);
+  index_matches(p, match_positions(input.base, input.scan, input.rules, input.root));
   index_unmatched_siblings(p);
-  index_remote_children(p);
   visibility(p);
   p.run();
 

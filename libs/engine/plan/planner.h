@@ -14,6 +14,7 @@
 
 #include "engine/plan/decision.h"
 #include "engine/plan/match.h"
+#include "engine/plan/nodes.h"
 #include "engine/plan/note.h"
 #include "engine/plan/plan_input.h"
 #include "engine/plan/vis.h"
@@ -38,7 +39,8 @@ struct SiblingKeyHash {
 };
 
 // The state of one planning pass: the input, the indexes built over it, and
-// the plan being filled.
+// the plan being filled. Per-node state lives in arrays by `Slot` of the
+// node table; the operations taking a NodeId look the slot up.
 struct Planner {
   // Walks up parent chains stop after this many steps.
   static constexpr std::size_t kMaxWalk = 4096;
@@ -46,7 +48,7 @@ struct Planner {
   static constexpr std::size_t kMaxCrossWalk = 1'000'000;
   static constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
 
-  explicit Planner(const PlanInput& input) : in(input) {}
+  explicit Planner(const PlanInput& input);
 
   // Appends one decision to the plan.
   void push(D decision);
@@ -59,13 +61,14 @@ struct Planner {
 
   // Not the root, and synchronised by the visibility walk.
   bool is_sync(const protocol::NodeId& node) const;
+  bool is_sync(Slot node) const;
   const model::RemoteRow* sync_remote(const protocol::NodeId& node) const;
-  const model::BaseRow* base_row(const protocol::NodeId& node) const;
-  const model::RemoteRow* remote_row(const protocol::NodeId& node) const;
-  std::optional<std::size_t> local_item(const protocol::NodeId& node) const;
+  // The node's matched local item, or none.
+  std::optional<std::size_t> local_item(Slot node) const;
   // Why the server refuses changes to the node: the first mark up its
   // remote parents, or the missing write right.
   std::optional<protocol::ReadOnlyReason> eff_ro(const protocol::NodeId& node);
+  std::optional<protocol::ReadOnlyReason> eff_ro(Slot node);
   // Where base says the node lives locally.
   std::optional<platform::RelPath> base_path(const protocol::NodeId& node);
   // Where a remote folder is on disk now.
@@ -76,6 +79,8 @@ struct Planner {
   // The scan item of the folder holding the item; none at the top.
   std::optional<std::size_t> parent_item(std::size_t item) const;
   std::optional<protocol::NodeId> local_parent_node(std::size_t item) const;
+  // The slot of local_parent_node, kNoSlot for none.
+  Slot local_parent_slot(std::size_t item) const;
   // A new name or a new parent folder since base.
   bool local_moved(const model::BaseRow& base, std::size_t item) const;
   // The local item at the path, compared by local keys.
@@ -84,6 +89,9 @@ struct Planner {
   std::optional<protocol::ContentHash> local_hash(std::size_t item, const model::BaseRow* base);
   // A proper ancestor of the path is held.
   bool under_held_dir(const platform::RelPath& path) const;
+  // "/" before each name, from the root down; "" for a node the visibility
+  // walk did not reach.
+  std::string remote_path(Slot node) const;
 
   // The checks behind notes and name clashes.
   void note_unsyncable(const protocol::NodeId& node);
@@ -92,36 +100,40 @@ struct Planner {
   std::optional<platform::RelPath> too_deep(const platform::RelPath& path, bool is_folder) const;
   // The first remote child of `parent` whose name clashes with `name` on the
   // server or locally, leaving out `skip`.
-  std::optional<protocol::NodeId> remote_clash(const protocol::NodeId& parent,
-                                               std::string_view name, const protocol::NodeId* skip);
+  std::optional<Slot> remote_clash(Slot parent, std::string_view name, Slot skip = kNoSlot);
   // A new local folder above the item clashes on the server with another.
   bool under_server_name_clash(std::size_t item);
   // This pass moves the remote node away from its current name.
-  bool moves_away_remotely(const protocol::NodeId& node);
+  bool moves_away_remotely(Slot node);
   bool held_matches(const platform::RelPath& path, const std::optional<protocol::ContentHash>& hash,
                     const std::optional<protocol::NodeId>& node);
 
   // Changes on both sides of a node known on the server and on disk.
-  D both(const model::BaseRow& base, const model::RemoteRow& remote, std::size_t item);
+  D both(Slot node, std::size_t item);
   // A free conflict-copy path next to the given one.
   platform::RelPath conflict_path_for(const platform::RelPath& path, bool is_folder);
-  bool remote_within(const protocol::NodeId& node, const protocol::NodeId& ancestor) const;
+  bool remote_within(Slot node, Slot ancestor) const;
   bool has_deep_synced_descendant(const platform::RelPath& path) const;
 
   // Deletions that may be moves into another perimeter.
-  protocol::NodeId missing_top(const protocol::NodeId& node) const;
-  bool cross_wait(const protocol::NodeId& node);
-  D cross_held(const protocol::NodeId& node, const platform::RelPath& path);
+  Slot missing_top(Slot node) const;
+  bool cross_wait(Slot node);
+  D cross_held(Slot node, const platform::RelPath& path);
 
   // Items new on one side, and nodes gone from the server.
-  D decide_new_remote(const protocol::NodeId& node, const std::optional<platform::RelPath>& target);
+  D decide_new_remote(Slot node, const std::optional<platform::RelPath>& target);
   D decide_new_local(std::size_t item);
-  D gone_from_server(const model::BaseRow& base, std::size_t item);
+  D gone_from_server(Slot node, std::size_t item);
 
   const PlanInput& in;
+  NodeTable nodes;
+  Slot root;
 
   // One entry per local scan item: the known node it is the copy of.
   std::vector<std::optional<protocol::NodeId>> item_node;
+  // The same as slots, kNoSlot for none; and per node its item, kNoItem for none.
+  std::vector<Slot> item_slot;
+  std::vector<std::size_t> node_item;
 
   std::vector<Action> actions;
   std::vector<Note> notes;
@@ -133,19 +145,25 @@ struct Planner {
   // Unmatched local items by folder and server name key, each list in path order.
   std::unordered_map<SiblingKey, std::vector<std::size_t>, SiblingKeyHash> sibling_index;
   std::size_t root_len = 0;
-  std::map<protocol::NodeId, Vis> vis;
-  std::map<protocol::NodeId, std::vector<protocol::NodeId>> remote_children;
-  // "/" before each name, from the root down.
-  std::map<protocol::NodeId, std::string> remote_paths;
-  std::map<protocol::NodeId, std::size_t> local_of;
-  std::map<std::vector<std::string>, std::size_t> local_by_server_key;
-  std::map<protocol::NodeId, std::vector<protocol::NodeId>> base_children;
+
+  // The verdict of the visibility walk per node; kUnseen for a node it did
+  // not reach. The name issues of kIssue verdicts are kept beside.
+  enum class VisState : std::uint8_t { kUnseen, kSync, kExcluded, kIssue };
+  std::vector<VisState> vis;
+  std::unordered_map<Slot, platform::NameIssue> issues;
 
   // Working maps of the decisions.
-  std::map<protocol::NodeId, D> memo;
+  enum class Decided : std::uint8_t { kNot, kAct, kSkip, kWait, kHold };
+  struct Decision {
+    Decided kind = Decided::kNot;
+    // Into `decided_actions`.
+    std::uint32_t action = 0;
+  };
+  std::vector<Decision> memo;
+  std::vector<Action> decided_actions;
   BasePathMemo path_memo;
   std::map<protocol::NodeId, std::optional<platform::RelPath>> target_memo;
-  std::map<protocol::NodeId, bool> cross_memo;
+  std::unordered_map<Slot, bool> cross_memo;
   std::unordered_map<std::size_t, std::optional<protocol::ContentHash>> hash_cache;
 
   // Indexes of the local tree, built when the decisions start.
@@ -161,7 +179,7 @@ struct Planner {
     std::uint32_t steps = 0;
     protocol::ReadOnlyReason reason{};
   };
-  std::unordered_map<protocol::NodeId, ReadOnlyMemo> ro_memo;
+  std::unordered_map<Slot, ReadOnlyMemo> ro_memo;
 
   // A large folder's children by server key and, the visible ones, by local
   // key: the first two positions in the child list under each key.
@@ -169,25 +187,27 @@ struct Planner {
     std::unordered_map<std::string, std::vector<std::uint32_t>> server;
     std::unordered_map<std::string, std::vector<std::uint32_t>> local;
   };
-  std::unordered_map<protocol::NodeId, ChildKeys> child_key_maps;
-  const ChildKeys& child_keys(const protocol::NodeId& parent,
-                              const std::vector<protocol::NodeId>& children);
+  std::unordered_map<Slot, ChildKeys> child_key_maps;
+  const ChildKeys& child_keys(Slot parent);
 
  private:
   // A decision under way; a folder's deletion walks its children and is
   // resumed at `next_child` once the child there has been decided.
   struct DecideFrame {
-    protocol::NodeId node;
+    Slot node;
     std::optional<std::size_t> next_child;
     bool child_waiting = false;
     bool child_held = false;
   };
   struct NeedFirst {
-    protocol::NodeId node;
+    Slot node;
   };
   using Step = std::variant<D, NeedFirst>;
   struct BothFacts;
 
+  D decide(Slot node);
+  D decision_of(Slot node) const;
+  void remember(Slot node, D decision);
   void index_local_tree();
   Step decide_step(DecideFrame& frame);
   Step deleted_locally(DecideFrame& frame, const model::BaseRow& base,

@@ -7,16 +7,19 @@ namespace corvessa::engine::plan {
 
 void Planner::run() {
   index_local_tree();
-  for (const auto& [node, row] : in.base) decide(node);
+  memo.assign(nodes.size(), Decision{});
+  const Slot base_count = static_cast<Slot>(nodes.base_count());
+  for (Slot node = 0; node < base_count; ++node) decide(node);
 
-  std::vector<std::pair<protocol::NodeId, std::optional<platform::RelPath>>> fresh;
-  for (const auto& [node, row] : in.remote) {
-    if (in.base.contains(node)) continue;
+  std::vector<std::pair<Slot, std::optional<platform::RelPath>>> fresh;
+  for (const auto& [id, row] : in.remote) {
+    const Slot node = *nodes.find(id);
+    if (nodes.base(node) != nullptr) continue;
     if (!is_sync(node)) {
-      note_unsyncable(node);
+      note_unsyncable(id);
       continue;
     }
-    fresh.emplace_back(node, new_target(node));
+    fresh.emplace_back(node, new_target(id));
   }
   for (const auto& [node, target] : fresh) push(decide_new_remote(node, target));
 
@@ -24,8 +27,10 @@ void Planner::run() {
     if (!item_node[item]) push(decide_new_local(item));
   }
 
-  for (auto& [node, decision] : memo) push(std::move(decision));
+  // The base nodes' decisions, in id order.
+  for (Slot node = 0; node < base_count; ++node) push(decision_of(node));
   memo.clear();
+  decided_actions.clear();
 }
 
 void Planner::index_local_tree() {

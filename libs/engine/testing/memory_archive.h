@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/testing/archive_state.h"
 #include "engine/testing/user_tree.h"
 #include "protocol/sync_api.h"
 #include "protocol/testing/call_script.h"
@@ -29,7 +30,9 @@ namespace corvessa::engine::testing {
 // answer pushed into `answers()` (or given by an answer function there) takes
 // the place of the archive's own and changes nothing; `lose_answers` lets the
 // next calls of an operation take effect and then fail with a network error.
-// Safe to call from several threads.
+// It holds one scope: it lists no workspace, and gives the contract's answers
+// for a share or website-backup copy it does not have. Safe to call from
+// several threads.
 //
 //   auto archive = std::make_shared<MemoryArchive>();
 //   archive->put_file("docs/a.txt", "uno");
@@ -38,7 +41,6 @@ namespace corvessa::engine::testing {
 class MemoryArchive final : public protocol::SyncApi {
  public:
   MemoryArchive();
-  ~MemoryArchive() override;
 
   // Scripting and the call log.
   protocol::testing::Answers& answers() { return script_.answers(); }
@@ -125,10 +127,10 @@ class MemoryArchive final : public protocol::SyncApi {
   Result<void> logout() override;
 
  private:
-  class Store;
-
   void lose_answers(std::size_t operation, int count);
-  // The scripted answer when there is one; else `apply` on the store under
+  // make_folder with the lock held.
+  protocol::Entry ensure_folder(std::string_view path);
+  // The scripted answer when there is one; else `apply` on the state under
   // the lock, its answer lost when the operation is marked so.
   template <class C, class T, class Apply>
   Result<T> serve(protocol::testing::AnswerQueue<C, T>& queue, C call, Apply apply);
@@ -136,7 +138,7 @@ class MemoryArchive final : public protocol::SyncApi {
   protocol::testing::CallScript script_;
   const protocol::NodeId root_id_;
   mutable std::mutex mutex_;
-  std::unique_ptr<Store> store_;
+  ArchiveState state_;
   std::array<int, std::variant_size_v<protocol::testing::Call>> lost_{};
 };
 

@@ -39,13 +39,15 @@ std::string describe(const TreeItem& item) {
 
 }  // namespace
 
+void PrintTo(const TreeItem& item, std::ostream* out) { *out << describe(item); }
+
 UserTree local_tree(std::string_view root) {
   UserTree tree;
   const fs::path base{std::string(root)};
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(base, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    const std::string rel = fs::relative(it->path(), base).generic_string();
+    const std::string rel = it->path().lexically_relative(base).generic_string();
     if (it.depth() == 0 && it->path().filename() == kStagingName) {
       it.disable_recursion_pending();
       continue;

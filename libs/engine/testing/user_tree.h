@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct TreeItem {
 
   friend bool operator==(const TreeItem&, const TreeItem&) = default;
 };
+
+// For readable test failures.
+void PrintTo(const TreeItem& item, std::ostream* out);
 
 // Relative "/"-joined paths to their items.
 using UserTree = std::map<std::string, TreeItem>;

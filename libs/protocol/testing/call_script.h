@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -113,6 +114,15 @@ using Call =
                  call::ListWorkspaces, call::Workspace, call::ListShared, call::Shared,
                  call::RansomwareList, call::RansomwareListIfChanged, call::ReportSecurityPause,
                  call::PleskBackupFolder, call::PleskBackup, call::DeviceWipeDone, call::Logout>;
+
+// Copies of borrowed arguments, for the call records.
+inline std::optional<std::string> copy(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+inline std::vector<std::uint8_t> copy(std::span<const std::uint8_t> bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 class CallScript;
 

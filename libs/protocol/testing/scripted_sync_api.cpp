@@ -4,15 +4,6 @@ namespace corvessa::protocol::testing {
 
 namespace {
 
-std::optional<std::string> copy(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  return std::string(*text);
-}
-
-std::vector<std::uint8_t> copy(std::span<const std::uint8_t> bytes) {
-  return {bytes.begin(), bytes.end()};
-}
-
 template <class T>
 SyncApi::Result<T> prepared(std::optional<SyncApi::Result<T>> answer, std::string_view operation) {
   if (answer) return std::move(*answer);

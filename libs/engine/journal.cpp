@@ -187,8 +187,7 @@ std::string debug_fields(const OpKind::Move& op) {
   return fmt::format(
       "Move {{ node: {}, if_match: {}, new_parent: {}, new_name: {}, local_name: {} }}",
       protocol::debug_text(op.node), protocol::debug_text(op.if_match),
-      protocol::debug_text(op.new_parent), base::quoted(op.new_name),
-      base::quoted(op.local_name));
+      protocol::debug_text(op.new_parent), base::quoted(op.new_name), base::quoted(op.local_name));
 }
 
 std::string debug_fields(const OpKind::Trash& op) {

@@ -1,12 +1,12 @@
 // Server changes through the operation journal: each is written before it is
 // sent and leaves the journal only together with its effect, or when the
 // server refused it for good.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "engine/db/meta.h"
 #include "engine/exec/base_path.h"
@@ -31,7 +31,9 @@ using protocol::NodeId;
 constexpr std::string_view kBaseDeleteSql = "DELETE FROM base WHERE node_id=?1";
 constexpr std::string_view kContentDeleteSql = "DELETE FROM content WHERE node_id=?1";
 
-Outcome db_fail(db::DbError error) { return std::unexpected(Fail::Db{EngineError(std::move(error))}); }
+Outcome db_fail(db::DbError error) {
+  return std::unexpected(Fail::Db{EngineError(std::move(error))});
+}
 Outcome item_fail() { return std::unexpected(Fail::Item{}); }
 
 std::optional<ErrorCode> api_code(const ClientError& error) {
@@ -114,8 +116,8 @@ Outcome Engine::run_create_folder(const db::PendingOp& op, const db::OpKind::Cre
   return {};
 }
 
-Outcome Engine::run_move(const db::PendingOp& op, const db::OpKind::Move& kind,
-                         const NodeId& root, Cycle& cycle) {
+Outcome Engine::run_move(const db::PendingOp& op, const db::OpKind::Move& kind, const NodeId& root,
+                         Cycle& cycle) {
   auto entry = api_->move_node({.node = kind.node,
                                 .if_match = kind.if_match,
                                 .new_parent = kind.new_parent,
@@ -159,8 +161,9 @@ Outcome Engine::run_move(const db::PendingOp& op, const db::OpKind::Move& kind,
     } else {
       if (const auto path = base_path_of(cycle.base, kind.node, root)) {
         const std::string text = path->as_string();
-        emit_once(fmt::format("ir:{}:{}", protocol::display_name(*code), text),
-                  EngineEvent::ItemError{.path = text, .error = events::ItemErrorCode::Server{*code}});
+        emit_once(
+            fmt::format("ir:{}:{}", protocol::display_name(*code), text),
+            EngineEvent::ItemError{.path = text, .error = events::ItemErrorCode::Server{*code}});
       }
       denied = code == ErrorCode::kInvalidRequest || in_place ? MoveDenied::kSameFolder
                                                               : MoveDenied::kOtherFolder;
@@ -175,8 +178,8 @@ Outcome Engine::run_move(const db::PendingOp& op, const db::OpKind::Move& kind,
     forget_matched(cycle, kind.node);
     if (path) {
       const std::string text = path->as_string();
-      emit_once("xs:" + text,
-                EngineEvent::ItemError{.path = text, .error = events::ItemErrorCode::Server{*code}});
+      emit_once("xs:" + text, EngineEvent::ItemError{
+                                  .path = text, .error = events::ItemErrorCode::Server{*code}});
     }
     return item_fail();
   }
@@ -280,8 +283,9 @@ Outcome Engine::run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind
     }
     if (path) {
       const std::string text = path->as_string();
-      emit_once(fmt::format("tr:{}:{}", protocol::display_name(*code), text),
-                EngineEvent::ItemError{.path = text, .error = events::ItemErrorCode::Server{*code}});
+      emit_once(
+          fmt::format("tr:{}:{}", protocol::display_name(*code), text),
+          EngineEvent::ItemError{.path = text, .error = events::ItemErrorCode::Server{*code}});
     }
     return item_fail();
   }
@@ -289,7 +293,9 @@ Outcome Engine::run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind
 }
 
 EngineResult<void> Engine::record_recent() {
-  if (auto done = model::recent_insert(db_, clock_->monotonic_ms(), model::MassCategory::kDeleteUpload); !done) {
+  if (auto done =
+          model::recent_insert(db_, clock_->monotonic_ms(), model::MassCategory::kDeleteUpload);
+      !done) {
     return std::unexpected(EngineError(std::move(done.error())));
   }
   return {};

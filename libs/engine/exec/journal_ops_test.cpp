@@ -61,11 +61,12 @@ class JournalOps : public ::testing::Test {
 TEST_F(JournalOps, ACreatedFolderIsRecordedAndMatchedWithTheEntryGone) {
   h.mkdir("nuova");
   Cycle cycle = h.planned_cycle();
-  const Outcome outcome = h.engine().journal_op(
-      db::OpKind{db::OpKind::CreateFolder{
-          .local_path = "nuova", .parent = h.archive().root_id(), .name = "nuova",
-          .dir_file_id = 42}},
-      cycle);
+  const Outcome outcome =
+      h.engine().journal_op(db::OpKind{db::OpKind::CreateFolder{.local_path = "nuova",
+                                                                .parent = h.archive().root_id(),
+                                                                .name = "nuova",
+                                                                .dir_file_id = 42}},
+                            cycle);
   ASSERT_TRUE(outcome);
   const auto entry = h.archive().find("nuova");
   ASSERT_TRUE(entry);
@@ -110,13 +111,12 @@ TEST_F(JournalOps, AMoveKeepsTheRevisionWhenTheContentChangedSinceTheBase) {
   h.archive().put_file("a.txt", "due");
   Cycle cycle = h.planned_cycle();
   const auto moved = h.archive().find("a.txt");
-  ASSERT_TRUE(h.engine().journal_op(
-      db::OpKind{db::OpKind::Move{.node = file.id,
-                                  .if_match = moved->revision,
-                                  .new_parent = h.archive().root_id(),
-                                  .new_name = "b.txt",
-                                  .local_name = "b.txt"}},
-      cycle));
+  ASSERT_TRUE(h.engine().journal_op(db::OpKind{db::OpKind::Move{.node = file.id,
+                                                                .if_match = moved->revision,
+                                                                .new_parent = h.archive().root_id(),
+                                                                .new_name = "b.txt",
+                                                                .local_name = "b.txt"}},
+                                    cycle));
   EXPECT_EQ(cycle.base.at(file.id).revision, file.revision);
   EXPECT_EQ(cycle.base.at(file.id).name, "b.txt");
 }
@@ -135,8 +135,7 @@ TEST_F(JournalOps, MoveRefusals) {
       {ErrorCode::kWorkspaceRoleForbidden, true, false, MoveDenied::kByRole, true, std::nullopt},
       {ErrorCode::kWorkspaceRoleForbidden, false, false, MoveDenied::kByRole, false, std::nullopt},
       {ErrorCode::kForbidden, true, false, MoveDenied::kSameFolder, true, "ir:Forbidden:d/a.txt"},
-      {ErrorCode::kForbidden, false, false, MoveDenied::kOtherFolder, true,
-       "ir:Forbidden:d/a.txt"},
+      {ErrorCode::kForbidden, false, false, MoveDenied::kOtherFolder, true, "ir:Forbidden:d/a.txt"},
       {ErrorCode::kInvalidRequest, false, false, MoveDenied::kSameFolder, true,
        "ir:InvalidRequest:d/a.txt"},
       {ErrorCode::kCrossSpaceMoveForbidden, false, false, std::nullopt, true, "xs:d/a.txt"},
@@ -265,14 +264,13 @@ TEST_F(JournalOps, BlockedUploadsAreClassifiedByOriginOrName) {
     Cycle cycle = h.planned_cycle();
     ApiError error{.code = ErrorCode::kFileBlockedPolicy, .message = "bloccato"};
     if (c.reason) error.set_reason(*c.reason);
-    const Fail fail = h.engine().op_failed(0, platform::RelPath::parse(c.name),
-                                           ClientError::api(error), cycle);
+    const Fail fail =
+        h.engine().op_failed(0, platform::RelPath::parse(c.name), ClientError::api(error), cycle);
     EXPECT_TRUE(fail.is<Fail::Item>());
     const auto errors = h.sink().take();
     ASSERT_EQ(errors.size(), 1u);
-    const auto* blocked = errors[0]
-                              .get_if<EngineEvent::ItemError>()
-                              ->error.get_if<events::ItemErrorCode::Blocked>();
+    const auto* blocked =
+        errors[0].get_if<EngineEvent::ItemError>()->error.get_if<events::ItemErrorCode::Blocked>();
     ASSERT_TRUE(blocked);
     EXPECT_EQ(blocked->reason, c.expected);
     EXPECT_EQ(blocked->message.has_value(), c.expected == events::BlockedReason::kUnknown);
@@ -284,10 +282,10 @@ TEST_F(JournalOps, BlockedUploadsAreClassifiedByOriginOrName) {
 TEST_F(JournalOps, AFullQuotaIsAnnouncedOnce) {
   Cycle cycle = h.planned_cycle();
   for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(h.engine()
-                    .op_failed(0, platform::RelPath::parse("a"),
-                               refusal(ErrorCode::kQuotaExceeded), cycle)
-                    .is<Fail::Item>());
+    EXPECT_TRUE(
+        h.engine()
+            .op_failed(0, platform::RelPath::parse("a"), refusal(ErrorCode::kQuotaExceeded), cycle)
+            .is<Fail::Item>());
   }
   EXPECT_TRUE(cycle.quota_full_seen);
   EXPECT_EQ(h.sink().of<EngineEvent::QuotaFull>().size(), 1u);
@@ -387,12 +385,12 @@ TEST_F(JournalOps, TrashRefusals) {
     h.mark_synced({"a.txt"});
     Cycle cycle = h.planned_cycle();
     h.archive().answers().trash_node.push(refusal(c.code));
-    EXPECT_EQ(h.engine()
-                  .journal_op(db::OpKind{db::OpKind::Trash{.node = file.id,
-                                                           .if_match = file.revision}},
-                              cycle)
-                  .has_value(),
-              c.success);
+    EXPECT_EQ(
+        h.engine()
+            .journal_op(db::OpKind{db::OpKind::Trash{.node = file.id, .if_match = file.revision}},
+                        cycle)
+            .has_value(),
+        c.success);
     EXPECT_TRUE(ok(db::op_load(db)).empty());
     EXPECT_EQ(ok(model::base_load(db)).contains(file.id), c.base_kept);
     EXPECT_EQ(ok(db.meta_get(db::kMetaCursor)).has_value(), c.cursor_kept);

@@ -22,7 +22,9 @@ using platform::RelPath;
 
 constexpr std::string_view kMoveTempPrefix = ".~sync-mv-";
 
-Outcome db_fail(db::DbError error) { return std::unexpected(Fail::Db{EngineError(std::move(error))}); }
+Outcome db_fail(db::DbError error) {
+  return std::unexpected(Fail::Db{EngineError(std::move(error))});
+}
 Outcome item_fail() { return std::unexpected(Fail::Item{}); }
 
 std::string last_name(const RelPath& path) {
@@ -120,8 +122,8 @@ Outcome Engine::local_delete(const plan::Action::LocalDelete& action, Cycle& cyc
   }
   auto now_meta = fs_->metadata(action.path);
   const bool unchanged = now_meta && *now_meta && same_file(**now_meta, hashed->meta);
-  if (auto done = model::recent_insert(db_, clock_->monotonic_ms(),
-                                       model::MassCategory::kDeleteDownload);
+  if (auto done =
+          model::recent_insert(db_, clock_->monotonic_ms(), model::MassCategory::kDeleteDownload);
       !done) {
     return db_fail(done.error());
   }
@@ -144,8 +146,8 @@ Outcome Engine::local_delete(const plan::Action::LocalDelete& action, Cycle& cyc
 }
 
 Outcome Engine::local_rmdir(const plan::Action::LocalRmdir& action, Cycle& cycle) {
-  if (auto done = model::recent_insert(db_, clock_->monotonic_ms(),
-                                       model::MassCategory::kDeleteDownload);
+  if (auto done =
+          model::recent_insert(db_, clock_->monotonic_ms(), model::MassCategory::kDeleteDownload);
       !done) {
     return db_fail(done.error());
   }

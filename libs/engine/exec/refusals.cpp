@@ -75,10 +75,9 @@ std::optional<std::string_view> held_reason(ErrorCode code) {
 }
 
 constexpr std::array<std::string_view, 36> kOfficeExtensions{
-    "doc",  "dot",  "docx", "docm", "dotx", "dotm", "xls",  "xlt",  "xla",
-    "xlsx", "xlsm", "xltx", "xltm", "xlsb", "xlam", "ppt",  "pot",  "pps",
-    "ppa",  "pptx", "pptm", "potx", "potm", "ppsx", "ppsm", "ppam", "sldx",
-    "sldm", "odt",  "ott",  "ods",  "ots",  "odp",  "otp",  "odg",  "otg"};
+    "doc",  "dot",  "docx", "docm", "dotx", "dotm", "xls", "xlt",  "xla",  "xlsx", "xlsm", "xltx",
+    "xltm", "xlsb", "xlam", "ppt",  "pot",  "pps",  "ppa", "pptx", "pptm", "potx", "potm", "ppsx",
+    "ppsm", "ppam", "sldx", "sldm", "odt",  "ott",  "ods", "ots",  "odp",  "otp",  "odg",  "otg"};
 
 BlockedReason reason_from_origin(std::string_view reason) {
   if (reason == "ransomware") return BlockedReason::kRansomware;
@@ -171,13 +170,12 @@ events::ItemErrorCode Engine::blocked_error(const RelPath& path, const protocol:
 
 void Engine::item_error(const RelPath& path, const ClientError& error) {
   const protocol::ApiError* api = error.api_error();
-  const bool flaky = error.kind() == ClientError::Kind::kProtocol ||
-                     (api && (api->code == ErrorCode::kFileTemporarilyUnavailable ||
-                              api->code == ErrorCode::kInternal ||
-                              api->code == ErrorCode::kUnknown));
-  if (flaky && std::ranges::any_of(failures_, [&](const auto& entry) {
-        return entry.second.path == path;
-      })) {
+  const bool flaky =
+      error.kind() == ClientError::Kind::kProtocol ||
+      (api && (api->code == ErrorCode::kFileTemporarilyUnavailable ||
+               api->code == ErrorCode::kInternal || api->code == ErrorCode::kUnknown));
+  if (flaky && std::ranges::any_of(failures_,
+                                   [&](const auto& entry) { return entry.second.path == path; })) {
     return;
   }
   std::optional<ItemErrorCode> code;

@@ -1,11 +1,11 @@
 // The replay of the operation journal at the start of every cycle: entries
 // whose answer never arrived are sent again with their own key.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "engine/db/meta.h"
 #include "engine/exec/base_path.h"
@@ -19,7 +19,9 @@ namespace {
 
 using platform::RelPath;
 
-Outcome db_fail(db::DbError error) { return std::unexpected(Fail::Db{EngineError(std::move(error))}); }
+Outcome db_fail(db::DbError error) {
+  return std::unexpected(Fail::Db{EngineError(std::move(error))});
+}
 
 // Entries that do not read back would stop every later load, and with it
 // the perimeter; the next refresh and plan see what really is on both sides.

@@ -113,8 +113,8 @@ void EngineHarness::mark_synced(std::initializer_list<std::string_view> paths) {
         .read_only = entry->read_only.has_value(),
         .file_id = local.st_ino,
         .size = entry->kind == protocol::NodeKind::kFolder ? 0 : entry->size,
-        .mtime_ns = static_cast<std::int64_t>(local.st_mtim.tv_sec) * 1'000'000'000 +
-                    local.st_mtim.tv_nsec,
+        .mtime_ns =
+            static_cast<std::int64_t>(local.st_mtim.tv_sec) * 1'000'000'000 + local.st_mtim.tv_nsec,
     };
     if (auto stored = model::base_upsert(db, row); !stored) {
       ADD_FAILURE() << stored.error().message;

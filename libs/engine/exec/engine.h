@@ -158,6 +158,18 @@ class Engine {
   Outcome local_move(const plan::Action::LocalMove& action, Cycle& cycle);
   Outcome local_delete(const plan::Action::LocalDelete& action, Cycle& cycle);
   Outcome local_rmdir(const plan::Action::LocalRmdir& action, Cycle& cycle);
+  // Renames the local version of an item in conflict to a free name beside
+  // it; a brake stops copies of one content made over and over.
+  Outcome exec_conflict_copy(const plan::Action::ConflictCopy& action, Cycle& cycle);
+  // A free conflict-copy name, locally and among the server's items of the
+  // folder.
+  platform::RelPath conflict_name_cx(const Cycle& cycle, const platform::RelPath& path,
+                                     bool is_dir);
+  // A free conflict-copy name on the local disk, for a file.
+  platform::RelPath conflict_name(const platform::RelPath& path);
+  // Whether the holder of the name of the last refused move is itself moved
+  // by this plan; forgets that holder.
+  bool last_conflict_is_moving(const std::set<protocol::NodeId>& moved);
 
  private:
   Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::NodeId> selective);
@@ -218,6 +230,10 @@ class Engine {
   std::optional<CrossRegistration> cross_;
   std::map<protocol::NodeId, std::string> cross_waiting_;
   MoveDeniedMap move_denied_;
+  // By path: when each recent conflict copy was made, and of what content.
+  std::unordered_map<std::string,
+                     std::vector<std::pair<std::uint64_t, std::optional<protocol::ContentHash>>>>
+      conflict_history_;
   std::unordered_set<std::string> raised_;
   std::unordered_set<std::string> raised_this_cycle_;
   std::set<protocol::NodeId> selective_;

@@ -188,7 +188,12 @@ std::expected<void, DbError> op_update(Db& db, std::int64_t id, const OpKind& op
   return db.execute(kOpUpdateSql, id, *payload);
 }
 
-std::expected<std::vector<PendingOp>, DbError> op_load(Db& db) {
+namespace {
+
+// Reads every row; `bad` receives each undecodable one and says whether the
+// load goes on.
+template <class OnBad>
+std::expected<std::vector<PendingOp>, DbError> read_ops(Db& db, OnBad bad) {
   auto query = db.prepare_cached(kOpLoadSql);
   if (!query) return std::unexpected(std::move(query.error()));
   if (auto bound = query->bind(); !bound) return std::unexpected(std::move(bound.error()));
@@ -205,14 +210,32 @@ std::expected<std::vector<PendingOp>, DbError> op_load(Db& db) {
     if (!key) return std::unexpected(std::move(key.error()));
     auto kind = OpKind::from_text(*payload);
     if (!kind) {
-      return std::unexpected(
-          DbError{DbErrorKind::kConversion, 0, 0,
-                  fmt::format("conversione non riuscita della colonna {} (testo): {}",
-                              kPayloadColumn, kind.error().text())});
+      DbError error{DbErrorKind::kConversion, 0, 0,
+                    fmt::format("conversione non riuscita della colonna {} (testo): {}",
+                                kPayloadColumn, kind.error().text())};
+      if (!bad(*id, error)) return std::unexpected(std::move(error));
+      continue;
     }
     ops.push_back(PendingOp{.id = *id, .key = std::move(*key), .kind = std::move(*kind)});
   }
   return ops;
+}
+
+}  // namespace
+
+std::expected<std::vector<PendingOp>, DbError> op_load(Db& db) {
+  return read_ops(db, [](std::int64_t, const DbError&) { return false; });
+}
+
+std::expected<OpJournal, DbError> op_load_readable(Db& db) {
+  OpJournal journal;
+  auto ops = read_ops(db, [&](std::int64_t id, const DbError&) {
+    journal.unreadable.push_back(id);
+    return true;
+  });
+  if (!ops) return std::unexpected(std::move(ops.error()));
+  journal.ops = std::move(*ops);
+  return journal;
 }
 
 std::expected<std::int64_t, DbError> intent_insert(Db& db, std::string_view aside,

@@ -177,6 +177,14 @@ std::expected<void, DbError> op_update(Db& db, std::int64_t id, const OpKind& op
 // whole load.
 std::expected<std::vector<PendingOp>, DbError> op_load(Db& db);
 
+// The entries that decode, in ascending id, and the ids of those that do not
+// (a damaged row, or one written by a newer version).
+struct OpJournal {
+  std::vector<PendingOp> ops;
+  std::vector<std::int64_t> unreadable;
+};
+std::expected<OpJournal, DbError> op_load_readable(Db& db);
+
 std::expected<std::int64_t, DbError> intent_insert(Db& db, std::string_view aside,
                                                    std::string_view original,
                                                    std::optional<std::string_view> expected);

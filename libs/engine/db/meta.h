@@ -16,7 +16,6 @@ inline constexpr std::string_view kMetaGuardReported = "guard_reported";
 inline constexpr std::string_view kMetaGuardRestore = "guard_restore";
 inline constexpr std::string_view kMetaGuardReport = "guard_report";
 inline constexpr std::string_view kMetaLastNameConflict = "last_name_conflict";
-inline constexpr std::string_view kMetaLastTooDeep = "last_too_deep";
 
 // The schema version this program writes and accepts.
 inline constexpr std::string_view kSchemaVersion = "1";

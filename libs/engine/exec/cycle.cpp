@@ -211,7 +211,7 @@ Outcome Engine::cycle(Cycle& cycle) {
   cycle.root = root;
 
   if (auto ok = recover_intents(); !ok) return db_failure(std::move(ok.error()));
-  if (auto ok = replay_ops(cycle); !ok) return db_failure(std::move(ok.error()));
+  if (Outcome ok = replay_ops(cycle); !ok) return ok;
   if (Outcome ok = refresh_remote(cycle); !ok) return ok;
 
   auto base = model::base_load(db_);

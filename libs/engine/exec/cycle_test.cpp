@@ -320,6 +320,11 @@ TEST(SyncOnce, HandsPendingJournalEntriesToThePlanner) {
     add({db::OpKind::Move{.node = protocol::NodeId("m")}});
     add({db::OpKind::Trash{.node = protocol::NodeId("t")}});
   }
+  // Answers that mean "later" leave every entry in the journal.
+  const auto later = protocol::ClientError::api({.code = protocol::ErrorCode::kInternal});
+  h.archive().answers().create_folder.push(later);
+  h.archive().answers().move_node.push(later);
+  h.archive().answers().trash_node.push(later);
   const Cycle cycle = h.sync();
   EXPECT_EQ(cycle.journal_paths, (std::set<std::string>{"nuova", "nuova/a.txt"}));
   EXPECT_EQ(cycle.journal_file_ids, (std::set<std::uint64_t>{77}));

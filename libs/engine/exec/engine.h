@@ -139,6 +139,40 @@ class Engine {
   // failures of items no longer planned.
   std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
 
+  // Server changes go through the journal: written with a fresh key before
+  // the first send, gone only with their effect or a definitive refusal.
+  // `local_path` is where the item is locally, for what a refusal holds; a
+  // replayed entry has none.
+  Outcome journal_op(db::OpKind kind, Cycle& cycle, const platform::RelPath& local_path = {});
+  Outcome run_op(db::PendingOp op, Cycle& cycle, const platform::RelPath& local_path = {});
+  // Counts one server deletion in the mass-change window.
+  EngineResult<void> record_recent();
+  // Whether a refused entry stays, what is held and who is told.
+  Fail op_failed(std::int64_t id, const platform::RelPath& path, protocol::ClientError error,
+                 Cycle& cycle);
+  void item_error(const platform::RelPath& path, const protocol::ClientError& error);
+  // One operation id per deleted tree and cycle.
+  EngineResult<std::string> trash_operation(const platform::RelPath& path, Cycle& cycle);
+  // Withdraws a deletion the user's role does not allow.
+  EngineResult<void> deny_trash(const protocol::NodeId& node,
+                                const std::optional<platform::RelPath>& path, Cycle& cycle);
+  // Local steps of the plan; none overwrites or deletes what the user changed.
+  Outcome local_move(const plan::Action::LocalMove& action, Cycle& cycle);
+  Outcome local_delete(const plan::Action::LocalDelete& action, Cycle& cycle);
+  Outcome local_rmdir(const plan::Action::LocalRmdir& action, Cycle& cycle);
+  // Renames the local version of an item in conflict to a free name beside
+  // it; a brake stops copies of one content made over and over.
+  Outcome exec_conflict_copy(const plan::Action::ConflictCopy& action, Cycle& cycle);
+  // A free conflict-copy name, locally and among the server's items of the
+  // folder.
+  platform::RelPath conflict_name_cx(const Cycle& cycle, const platform::RelPath& path,
+                                     bool is_dir);
+  // A free conflict-copy name on the local disk, for a file.
+  platform::RelPath conflict_name(const platform::RelPath& path);
+  // Whether the holder of the name of the last refused move is itself moved
+  // by this plan; forgets that holder.
+  bool last_conflict_is_moving(const std::set<protocol::NodeId>& moved);
+
  private:
   Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::NodeId> selective);
 
@@ -153,7 +187,19 @@ class Engine {
   // The perimeter's root folder id.
   std::expected<protocol::NodeId, Fail> check_account(Cycle& cycle);
   EngineResult<void> recover_intents();
-  EngineResult<void> replay_ops(Cycle& cycle);
+  Outcome replay_ops(Cycle& cycle);
+  void adopt_failure(const FailKey& key);
+  events::ItemErrorCode blocked_error(const platform::RelPath& path,
+                                      const protocol::ApiError& error);
+  Outcome run_create_folder(const db::PendingOp& op, const db::OpKind::CreateFolder& kind,
+                            const protocol::NodeId& root, Cycle& cycle);
+  Outcome run_move(const db::PendingOp& op, const db::OpKind::Move& kind,
+                   const protocol::NodeId& root, const platform::RelPath& local_path, Cycle& cycle);
+  Outcome run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind,
+                    const protocol::NodeId& root, Cycle& cycle);
+  // Refreshes the mirror once per cycle for the emptiness checks of folder
+  // deletions.
+  Outcome mirror_for_trash(Cycle& cycle);
   Outcome refresh_remote(Cycle& cycle);
   EngineResult<scan::SkipSet> selective_step(Cycle& cycle, const protocol::NodeId& root);
   EngineResult<void> cleanup_staging(const scan::LocalScan& scan);
@@ -175,25 +221,6 @@ class Engine {
   Outcome remote_mkdir(const plan::Action::RemoteMkdir& action, Cycle& cycle);
   Outcome remote_move(const plan::Action::RemoteMove& action, Cycle& cycle);
   Outcome remote_trash(const plan::Action::RemoteTrash& action, Cycle& cycle);
-  // Journals the server operation first, then runs it.
-  Outcome journal_and_run(db::OpKind op, Cycle& cycle);
-
-  // Conflict copies.
-  Outcome conflict_copy(const plan::Action::ConflictCopy& action, Cycle& cycle);
-  // Whether the server refused the last move's name for an item that this
-  // plan moves away; reads and deletes the memo of that refusal.
-  EngineResult<bool> last_conflict_is_moving(const std::set<protocol::NodeId>& moved);
-  // Local moves and deletions.
-  Outcome local_move(const plan::Action::LocalMove& action, Cycle& cycle);
-  Outcome local_delete(const plan::Action::LocalDelete& action, Cycle& cycle);
-  Outcome local_rmdir(const plan::Action::LocalRmdir& action, Cycle& cycle);
-  // A journalled server operation, sent and settled.
-  Outcome run_op(const db::PendingOp& op, Cycle& cycle);
-  // Trash without the delete right, and the operation id of a trash request.
-  EngineResult<void> deny_trash(const protocol::NodeId& node, const platform::RelPath& path,
-                                Cycle& cycle);
-  std::expected<std::optional<std::string>, Fail> trash_operation(const platform::RelPath& path,
-                                                                  Cycle& cycle);
   // A transfer run on the engine's thread.
   Outcome download_inline(const plan::Action::Download& action, Cycle& cycle);
   Outcome upload_inline(const plan::Action::Upload& action, Cycle& cycle);
@@ -215,6 +242,10 @@ class Engine {
   std::optional<CrossRegistration> cross_;
   std::map<protocol::NodeId, std::string> cross_waiting_;
   MoveDeniedMap move_denied_;
+  // By path: when each recent conflict copy was made, and of what content.
+  std::unordered_map<std::string,
+                     std::vector<std::pair<std::uint64_t, std::optional<protocol::ContentHash>>>>
+      conflict_history_;
   std::unordered_set<std::string> raised_;
   std::unordered_set<std::string> raised_this_cycle_;
   std::set<protocol::NodeId> selective_;

@@ -47,7 +47,7 @@ Outcome Engine::execute(const Action& action, Cycle& cycle) {
         } else if constexpr (std::is_same_v<T, Action::ForgetBase>) {
           return forget_base(a, cycle);
         } else if constexpr (std::is_same_v<T, Action::ConflictCopy>) {
-          return conflict_copy(a, cycle);
+          return exec_conflict_copy(a, cycle);
         } else if constexpr (std::is_same_v<T, Action::SetReadonly>) {
           if (auto set = fs_->set_readonly(a.path, a.readonly); !set) {
             return std::unexpected(fs_fail(a.path, set.error().kind));
@@ -142,24 +142,16 @@ Outcome Engine::local_mkdir(const Action::LocalMkdir& a, Cycle& cycle) {
   return {};
 }
 
-Outcome Engine::journal_and_run(db::OpKind op, Cycle& cycle) {
-  auto key = db_.new_key();
-  if (!key) return db_failed(std::move(key));
-  auto id = db::op_insert(db_, *key, op);
-  if (!id) return db_failed(std::move(id));
-  return run_op(db::PendingOp{.id = *id, .key = std::move(*key), .kind = {std::move(op)}}, cycle);
-}
-
 Outcome Engine::remote_mkdir(const Action::RemoteMkdir& a, Cycle& cycle) {
   const auto parent = resolve_parent(cycle, a.path, cycle.root);
   if (!parent) return item_failed();
   const auto meta = fs_->metadata(a.path);
   if (!meta || !*meta || (*meta)->kind != platform::FsKind::kDir) return item_failed();
-  return journal_and_run({db::OpKind::CreateFolder{.local_path = a.path.as_string(),
-                                                   .parent = *parent,
-                                                   .name = last_name(a.path),
-                                                   .dir_file_id = (*meta)->file_id}},
-                         cycle);
+  return journal_op({db::OpKind::CreateFolder{.local_path = a.path.as_string(),
+                                              .parent = *parent,
+                                              .name = last_name(a.path),
+                                              .dir_file_id = (*meta)->file_id}},
+                    cycle);
 }
 
 Outcome Engine::remote_move(const Action::RemoteMove& a, Cycle& cycle) {
@@ -169,36 +161,20 @@ Outcome Engine::remote_move(const Action::RemoteMove& a, Cycle& cycle) {
   if (auto gone = db_.execute(db::kMetaDelSql, db::kMetaLastNameConflict); !gone) {
     return db_failed(std::move(gone));
   }
-  if (auto gone = db_.meta_del(db::kMetaLastTooDeep); !gone) return db_failed(std::move(gone));
   const db::OpKind::Move move{.node = a.node,
                               .if_match = a.if_match,
                               .new_parent = *parent,
                               .new_name = a.new_name,
                               .local_name = last_name(a.from)};
-  Outcome moved = journal_and_run({move}, cycle);
+  Outcome moved = journal_op({move}, cycle, a.from);
   if (moved || !moved.error().is<Fail::Item>()) return moved;
 
-  auto aside = last_conflict_is_moving(cycle.moved);
-  if (!aside) return std::unexpected(Fail::Db{std::move(aside.error())});
-  if (*aside) {
+  if (last_conflict_is_moving(cycle.moved)) {
     // The name is held by an item this plan moves away: park under a
     // temporary name until a later cycle moves it again.
     db::OpKind::Move parked = move;
     parked.new_name = std::string(kMovePrefix) + plan::hex_id(a.node.text());
-    return journal_and_run({std::move(parked)}, cycle);
-  }
-  auto deep = db_.meta_get(db::kMetaLastTooDeep);
-  if (!deep) return db_failed(std::move(deep));
-  if (*deep && **deep == a.node.text()) {
-    if (auto gone = db_.meta_del(db::kMetaLastTooDeep); !gone) return db_failed(std::move(gone));
-    const std::string from = a.from.as_string();
-    if (auto held = model::held_set(db_, from, std::nullopt, "folder_too_deep"); !held) {
-      return db_failed(std::move(held));
-    }
-    emit_once("deep:" + from,
-              events::EngineEvent::ItemError{
-                  .path = from,
-                  .error = events::ItemErrorCode::Server{protocol::ErrorCode::kFolderTooDeep}});
+    return journal_op({std::move(parked)}, cycle, a.from);
   }
   return moved;
 }
@@ -210,19 +186,16 @@ Outcome Engine::remote_trash(const Action::RemoteTrash& a, Cycle& cycle) {
     }
     return item_failed();
   }
-  auto key = db_.new_key();
-  if (!key) return db_failed(std::move(key));
   std::optional<std::string> operation;
   if (config_.trash_operation_ids) {
     auto made = trash_operation(a.path, cycle);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return std::unexpected(Fail::Db{std::move(made.error())});
     operation = std::move(*made);
   }
-  const db::OpKind op{
-      db::OpKind::Trash{.node = a.node, .if_match = a.if_match, .operation = std::move(operation)}};
-  auto id = db::op_insert(db_, *key, op);
-  if (!id) return db_failed(std::move(id));
-  if (Outcome sent = run_op(db::PendingOp{.id = *id, .key = std::move(*key), .kind = op}, cycle);
+  if (Outcome sent = journal_op(
+          {db::OpKind::Trash{
+              .node = a.node, .if_match = a.if_match, .operation = std::move(operation)}},
+          cycle, a.path);
       !sent) {
     return sent;
   }

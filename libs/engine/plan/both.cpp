@@ -188,6 +188,8 @@ D Planner::follow_local_move(const BothFacts& f) {
     return move_back(f, *back);
   }
   if (refused_name(f.name, f.path)) return D(D::Skip{});
+  // The server refused this move already; it is not sent again from here.
+  if (!in.held.empty() && in.held.contains(f.path.as_string())) return D(D::Skip{});
   const auto clash = remote_clash(parent, f.name, f.slot);
   if (!clash) {
     if (f.is_folder && has_deep_synced_descendant(f.path)) return D(D::Wait{});

@@ -1,11 +1,17 @@
 #include "engine/testing/engine_harness.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "engine/exec/base_path.h"
+#include "engine/model/base_row.h"
+#include "engine/model/remote_row.h"
+#include "engine/remote.h"
 #include "platform/rules.h"
 #include "platform/std_fs.h"
 
@@ -75,6 +81,69 @@ void EngineHarness::rename(std::string_view from, std::string_view to) const {
   std::error_code error;
   std::filesystem::rename(at(from), at(to), error);
   if (error) ADD_FAILURE() << "rinomina non riuscita: " << from << ": " << error.message();
+}
+
+db::Db EngineHarness::open_db() const {
+  auto db = db::Db::open(db_path());
+  if (!db) {
+    ADD_FAILURE() << "database non apribile: " << db.error().message;
+    std::abort();
+  }
+  return std::move(*db);
+}
+
+void EngineHarness::mark_synced(std::initializer_list<std::string_view> paths) {
+  db::Db db = open_db();
+  for (const std::string_view rel : paths) {
+    const auto entry = archive_->find(rel);
+    struct stat local {};
+    if (!entry || ::stat(at(rel).c_str(), &local) != 0) {
+      ADD_FAILURE() << "non presente da entrambe le parti: " << rel;
+      std::abort();
+    }
+    const model::BaseRow row{
+        .node_id = entry->id,
+        .parent_id = entry->parent_id.value_or(archive_->root_id()),
+        .name = entry->name,
+        .local_name = entry->name,
+        .kind = entry->kind,
+        .revision = entry->revision,
+        .sha256 = entry->sha256,
+        .status = entry->status,
+        .read_only = entry->read_only.has_value(),
+        .file_id = local.st_ino,
+        .size = entry->kind == protocol::NodeKind::kFolder ? 0 : entry->size,
+        .mtime_ns =
+            static_cast<std::int64_t>(local.st_mtim.tv_sec) * 1'000'000'000 + local.st_mtim.tv_nsec,
+    };
+    if (auto stored = model::base_upsert(db, row); !stored) {
+      ADD_FAILURE() << stored.error().message;
+      std::abort();
+    }
+  }
+  if (!remote::refresh(db, *archive_)) {
+    ADD_FAILURE() << "aggiornamento del mirror non riuscito";
+    std::abort();
+  }
+}
+
+exec::Cycle EngineHarness::planned_cycle() {
+  db::Db db = open_db();
+  auto base = model::base_load(db);
+  auto remote = model::remote_load(db);
+  if (!base || !remote) {
+    ADD_FAILURE() << "tabelle non leggibili";
+    std::abort();
+  }
+  exec::Cycle cycle;
+  cycle.base = std::move(*base);
+  cycle.remote = std::move(*remote);
+  for (const auto& [node, row] : cycle.base) {
+    if (auto path = exec::base_path_of(cycle.base, node, archive_->root_id())) {
+      cycle.matched.emplace(std::move(*path), node);
+    }
+  }
+  return cycle;
 }
 
 exec::Cycle EngineHarness::sync() { return or_abort(engine_->sync_once()); }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/db/db.h"
 #include "engine/exec/config.h"
 #include "engine/exec/cycle.h"
 #include "engine/exec/engine.h"
@@ -42,6 +44,9 @@ class EngineHarness {
   std::string at(std::string_view rel) const;
   // The engine's state database, beside the root.
   std::string db_path() const { return dir_.at("stato.db"); }
+  // A second connection to that database, for a test to prepare or inspect
+  // rows between the engine's steps.
+  db::Db open_db() const;
 
   // The local side as the user edits it; `rel` is "/"-joined from the root.
   void write(std::string_view rel, std::string_view content) const;
@@ -53,6 +58,14 @@ class EngineHarness {
   // One cycle, or cycles until idle; a database error fails the test.
   exec::Cycle sync();
   exec::Cycle run(unsigned max_cycles = 50);
+
+  // Records the items at these paths, present on both sides, as
+  // synchronised (their base rows as a finished cycle writes them), then
+  // brings the mirror up to date.
+  void mark_synced(std::initializer_list<std::string_view> paths);
+  // The record an executor step gets after planning: base rows and mirror
+  // from the database, every base row matched to its local path.
+  exec::Cycle planned_cycle();
 
   UserTree local() const { return local_tree(root()); }
   UserTree remote() const { return archive_->tree(); }

@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "base/unicode.h"
 #include "protocol/url.h"
+#include "service/trimmed.h"
 #include "service/version.h"
 
 namespace corvessa::service {
@@ -16,13 +17,6 @@ using protocol::AccountType;
 
 // Servers from this version on know personal accounts.
 constexpr std::string_view kPersonalAccountsSince = "1.25.0";
-
-std::optional<std::string> trimmed(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view t = base::unicode::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
 
 AccountKind kind_of(const AccountStatus& account, const protocol::ServerInfo* server) {
   if (account.account_type) {
@@ -35,7 +29,7 @@ AccountKind kind_of(const AccountStatus& account, const protocol::ServerInfo* se
         return AccountKind::kPublicAdmin;
     }
   }
-  if (trimmed(account.organization)) return AccountKind::kOrganization;
+  if (trimmed_or_none(account.organization)) return AccountKind::kOrganization;
   if (!account.tenant.id.empty() && account.tenant.id != "0") return AccountKind::kOrganization;
   if (server != nullptr && version_at_least(server->server_version, kPersonalAccountsSince)) {
     return AccountKind::kPersonal;
@@ -57,7 +51,7 @@ AccountCapabilities AccountCapabilities::from_account(const AccountStatus& accou
   c.kind = kind_of(account, server);
   c.display_name = std::string(base::unicode::trim(account.display_name));
   c.email = account.email;
-  c.organization = trimmed(account.organization);
+  c.organization = trimmed_or_none(account.organization);
   c.shared = account.shared_enabled(server);
   c.workspaces = account.workspaces_enabled(server);
   c.trash = account.trash_enabled();

@@ -52,11 +52,9 @@ void append_digits(std::string& out, std::int64_t value, int width) {
 }
 
 // "YYYY-MM-DDTHH:MM:SS" without the zone.
-std::string date_time(std::int64_t unix_seconds) {
+void append_date_time(std::string& out, std::int64_t unix_seconds) {
   const FloorDivision day = floor_div(unix_seconds, 86400);
   const CivilDate date = civil_from_days(day.quotient);
-  std::string out;
-  out.reserve(24);
   if (date.year < 0) out.push_back('-');
   // The magnitude of a year reached from an int64 of seconds fits an int64.
   append_digits(out, date.year < 0 ? -date.year : date.year, 4);
@@ -70,23 +68,30 @@ std::string date_time(std::int64_t unix_seconds) {
   append_digits(out, day.remainder / 60 % 60, 2);
   out.push_back(':');
   append_digits(out, day.remainder % 60, 2);
-  return out;
 }
 
 }  // namespace
 
 std::string rfc3339_utc_seconds(std::int64_t unix_seconds) {
-  std::string out = date_time(unix_seconds);
+  std::string out;
+  out.reserve(24);
+  append_date_time(out, unix_seconds);
   out.push_back('Z');
   return out;
 }
 
-std::string rfc3339_utc_millis(std::int64_t unix_ms) {
+void append_rfc3339_utc_millis(std::string& out, std::int64_t unix_ms) {
   const FloorDivision second = floor_div(unix_ms, 1000);
-  std::string out = date_time(second.quotient);
+  append_date_time(out, second.quotient);
   out.push_back('.');
   append_digits(out, second.remainder, 3);
   out.push_back('Z');
+}
+
+std::string rfc3339_utc_millis(std::int64_t unix_ms) {
+  std::string out;
+  out.reserve(28);
+  append_rfc3339_utc_millis(out, unix_ms);
   return out;
 }
 

@@ -12,5 +12,7 @@ std::string rfc3339_utc_seconds(std::int64_t unix_seconds);
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ", otherwise as above.
 std::string rfc3339_utc_millis(std::int64_t unix_ms);
+// The same text appended to `out`, for callers that build a longer line.
+void append_rfc3339_utc_millis(std::string& out, std::int64_t unix_ms);
 
 }  // namespace corvessa::base

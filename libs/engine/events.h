@@ -297,51 +297,62 @@ class EngineEvent {
  public:
   struct StateChanged {
     EngineState state;
+    friend bool operator==(const StateChanged&, const StateChanged&) = default;
   };
   struct Progress {
     std::uint64_t pending_uploads = 0;
     std::uint64_t pending_downloads = 0;
     std::uint64_t bytes_done = 0;
     std::uint64_t bytes_total = 0;
+    friend bool operator==(const Progress&, const Progress&) = default;
   };
   struct AttentionResolved {
     std::string path;
+    friend bool operator==(const AttentionResolved&, const AttentionResolved&) = default;
   };
   struct ItemSynced {
     std::string path;
     protocol::ChangeDirection direction{};
     SyncAction action{};
+    friend bool operator==(const ItemSynced&, const ItemSynced&) = default;
   };
   struct Conflict {
     std::string path;
     std::string conflict_copy;
+    friend bool operator==(const Conflict&, const Conflict&) = default;
   };
   struct IncompatibleName {
     std::string remote_path;
     platform::NameIssue issue;
     std::optional<std::string> remote_parent_id;
     std::optional<std::string> remote_parent_web_url;
+    friend bool operator==(const IncompatibleName&, const IncompatibleName&) = default;
   };
   struct Scanning {
     std::string path;
+    friend bool operator==(const Scanning&, const Scanning&) = default;
   };
   struct Rejected {
     std::string path;
     std::optional<RejectedReason> reason;
+    friend bool operator==(const Rejected&, const Rejected&) = default;
   };
   struct ReadOnlyViolation {
     std::string path;
     protocol::ReadOnlyReason reason{};
     std::optional<std::string> conflict_copy;
+    friend bool operator==(const ReadOnlyViolation&, const ReadOnlyViolation&) = default;
   };
   struct QuotaFull {
     std::uint64_t used = 0;
     std::optional<std::uint64_t> total;
+    friend bool operator==(const QuotaFull&, const QuotaFull&) = default;
   };
   // Raised only when the figures differ from the last ones reported.
   struct QuotaUpdated {
     std::uint64_t used = 0;
     std::optional<std::uint64_t> total;
+    friend bool operator==(const QuotaUpdated&, const QuotaUpdated&) = default;
   };
   struct MassChangePending {
     // Local to the engine; the fleet prefixes it with the perimeter key.
@@ -352,6 +363,7 @@ class EngineEvent {
     std::vector<std::string> sample_paths;
     std::vector<std::string> shared_folders;
     std::vector<std::string> paths;
+    friend bool operator==(const MassChangePending&, const MassChangePending&) = default;
   };
   // The upload guard's counts per kind of suspicious change.
   struct UploadGuardTriggered {
@@ -360,43 +372,55 @@ class EngineEvent {
     std::uint64_t ransomware = 0;
     std::uint64_t encrypted = 0;
     std::vector<std::string> sample_paths;
+    friend bool operator==(const UploadGuardTriggered&, const UploadGuardTriggered&) = default;
   };
   struct Locked {
     std::string path;
+    friend bool operator==(const Locked&, const Locked&) = default;
   };
   struct ItemError {
     std::string path;
     ItemErrorCode error;
+    friend bool operator==(const ItemError&, const ItemError&) = default;
   };
-  struct FullResync {};
+  struct FullResync {
+    friend bool operator==(const FullResync&, const FullResync&) = default;
+  };
   struct ModifiedWhileRemoved {
     std::string path;
+    friend bool operator==(const ModifiedWhileRemoved&, const ModifiedWhileRemoved&) = default;
   };
   struct RenamedToExcluded {
     std::string path;
     // A single name, not a path.
     std::string new_name;
+    friend bool operator==(const RenamedToExcluded&, const RenamedToExcluded&) = default;
   };
   struct RoleRestricted {
     std::string path;
     RestrictedAction action{};
+    friend bool operator==(const RoleRestricted&, const RoleRestricted&) = default;
   };
   struct LocalCopySetAside {
     std::string path;
     std::string aside;
+    friend bool operator==(const LocalCopySetAside&, const LocalCopySetAside&) = default;
   };
   struct CrossPerimeterMove {
     std::string path;
     bool waiting = false;
+    friend bool operator==(const CrossPerimeterMove&, const CrossPerimeterMove&) = default;
   };
   struct SelectiveSetAside {
     std::string path;
     std::string aside;
+    friend bool operator==(const SelectiveSetAside&, const SelectiveSetAside&) = default;
   };
   // Local copies freed.
   struct SpaceFreed {
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
+    friend bool operator==(const SpaceFreed&, const SpaceFreed&) = default;
   };
 
   using Variant =
@@ -414,6 +438,8 @@ class EngineEvent {
   const T* get_if() const {
     return std::get_if<T>(&variant_);
   }
+
+  friend bool operator==(const EngineEvent&, const EngineEvent&) = default;
 
  private:
   Variant variant_;

@@ -166,7 +166,9 @@ TEST(NewAndMissing, Table) {
              server_deletes(w, "d");
              server_deletes(w, "d/old.txt");
            },
-       .actions = {forget("d"), local_delete("d/old.txt", "d/old.txt", "uno")}},
+       .actions = {forget("d"), local_delete("d/old.txt", "d/old.txt", "uno")},
+       // The new file goes up once the folder has gone up again.
+       .waiting = 1},
       {.name = "a server-deleted folder of unchanged files goes deepest first",
        .arrange =
            [](World& w) {

@@ -205,9 +205,13 @@ struct Planner {
 
   // A large folder's children by server key and, the visible ones, by local
   // key: the first two positions in the child list under each key.
+  struct FirstTwo {
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    std::uint32_t positions[2] = {kNone, kNone};
+  };
   struct ChildKeys {
-    std::unordered_map<std::string, std::vector<std::uint32_t>> server;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> local;
+    std::unordered_map<std::string, FirstTwo> server;
+    std::unordered_map<std::string, FirstTwo> local;
   };
   std::unordered_map<Slot, ChildKeys> child_key_maps;
   const ChildKeys& child_keys(Slot parent);

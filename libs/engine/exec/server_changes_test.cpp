@@ -58,7 +58,13 @@ TEST_P(ServerChanges, ReachTheServerAndLeaveNothingToDo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, ServerChanges,
-    ::testing::Values(LocalEdit{"RenameFile", [](EngineHarness& h) { h.rename("a.txt", "b.txt"); }},
+    ::testing::Values(LocalEdit{"NewFolder", [](EngineHarness& h) { h.mkdir("nuova"); }},
+                      LocalEdit{"NewNestedFolders",
+                                [](EngineHarness& h) {
+                                  h.mkdir("x");
+                                  h.mkdir("x/y");
+                                }},
+                      LocalEdit{"RenameFile", [](EngineHarness& h) { h.rename("a.txt", "b.txt"); }},
                       LocalEdit{"MoveFileIntoFolder",
                                 [](EngineHarness& h) { h.rename("a.txt", "d/a.txt"); }},
                       LocalEdit{"RenameFolder", [](EngineHarness& h) { h.rename("d", "dd"); }},

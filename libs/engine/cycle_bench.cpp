@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 
 #include "engine/db/db.h"
 #include "engine/exclusions.h"
+#include "engine/heap_count.h"
 #include "engine/model/base_row.h"
 #include "engine/model/remote_row.h"
 #include "engine/scan.h"
@@ -17,44 +17,6 @@
 #include "engine/testing/engine_harness.h"
 #include "platform/rules.h"
 #include "platform/std_fs.h"
-
-// Heap bytes in use through operator new, and the highest mark since the last
-// reset, so that a cycle's own memory can be told from the set-up's.
-namespace {
-
-std::atomic<std::int64_t> g_live{0};
-std::atomic<std::int64_t> g_peak{0};
-
-void note_alloc(void* p) {
-  const auto now = g_live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)),
-                                    std::memory_order_relaxed) +
-                   static_cast<std::int64_t>(malloc_usable_size(p));
-  auto peak = g_peak.load(std::memory_order_relaxed);
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-void* counted_alloc(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  note_alloc(p);
-  return p;
-}
-
-void counted_free(void* p) {
-  if (p == nullptr) return;
-  g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace corvessa::engine {
 namespace {
@@ -137,14 +99,13 @@ void report_memory(benchmark::State& state, std::int64_t start) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
   state.counters["heap_peak_b_per_item"] =
-      static_cast<double>(g_peak.load() - start) / static_cast<double>(kTracked);
+      static_cast<double>(heap_count::peak() - start) / static_cast<double>(kTracked);
   state.counters["items"] = kTracked;
 }
 
 void BM_NoChangeCycle(benchmark::State& state) {
   auto& h = perimeter();
-  const std::int64_t start = g_live.load();
-  g_peak = start;
+  const std::int64_t start = heap_count::reset_peak();
   for (auto _ : state) {
     const exec::Cycle cycle = h.sync();
     if (cycle.aborted || cycle.planned != 0) state.SkipWithError("the tree is not in step");
@@ -161,8 +122,7 @@ void BM_BareScanOfTheSameTree(benchmark::State& state) {
   if (!fs) std::abort();
   const platform::StandardRules rules(platform::PlatformProfile::kLinux);
   const Exclusions exclusions;
-  const std::int64_t start = g_live.load();
-  g_peak = start;
+  const std::int64_t start = heap_count::reset_peak();
   for (auto _ : state) {
     auto scan = scan::scan(*fs, rules, exclusions, {});
     if (!scan) std::abort();

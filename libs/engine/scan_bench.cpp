@@ -1,6 +1,5 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,39 +12,11 @@
 #include <vector>
 
 #include "engine/exclusions.h"
+#include "engine/heap_count.h"
 #include "engine/scan.h"
 #include "platform/rules.h"
 #include "platform/std_fs.h"
 #include "platform/testing/temp_dir.h"
-
-// The heap this program holds, counted in the blocks malloc hands out, and
-// its peak: what a scan costs in memory, transient copies included.
-namespace {
-std::atomic<std::size_t> heap_live{0};
-std::atomic<std::size_t> heap_peak{0};
-
-[[gnu::noinline]] void* counted(void* block) {
-  if (block == nullptr) throw std::bad_alloc();
-  const std::size_t live = heap_live += malloc_usable_size(block);
-  std::size_t peak = heap_peak.load(std::memory_order_relaxed);
-  while (live > peak && !heap_peak.compare_exchange_weak(peak, live)) {
-  }
-  return block;
-}
-
-// Out of line, or the compiler sees free() meet a block from new and objects.
-[[gnu::noinline]] void uncounted(void* block) {
-  if (block == nullptr) return;
-  heap_live -= malloc_usable_size(block);
-  std::free(block);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return counted(std::malloc(std::max<std::size_t>(size, 1)));
-}
-void operator delete(void* block) noexcept { uncounted(block); }
-void operator delete(void* block, std::size_t) noexcept { uncounted(block); }
 
 namespace corvessa::engine::scan {
 namespace {
@@ -134,11 +105,10 @@ void BM_ScanMemory(benchmark::State& state) {
   const auto fs = platform::StdFs::open(tree().path());
   const platform::StandardRules rules(platform::PlatformProfile::kLinux);
   for (auto _ : state) {
-    const std::size_t before = heap_live.load();
-    heap_peak = before;
+    const auto before = static_cast<std::size_t>(heap_count::reset_peak());
     auto scanned = scan(*fs, rules, Exclusions(), {});
-    const std::size_t kept = heap_live.load() - before;
-    const std::size_t peak = heap_peak.load() - before;
+    const std::size_t kept = static_cast<std::size_t>(heap_count::live()) - before;
+    const std::size_t peak = static_cast<std::size_t>(heap_count::peak()) - before;
     if (!scanned || scanned->items.size() != kItems) {
       state.SkipWithError("unexpected scan");
       return;

@@ -27,6 +27,10 @@ struct RequestKind {
   std::optional<std::string> body;
   // JSON bodies carry their content type; byte bodies bring their own.
   bool json = false;
+  // Byte bodies are sent from the caller's memory, which outlives the call.
+  std::optional<std::string_view> bytes;
+  std::optional<RangeRead> range;
+  std::size_t max_body = kJsonBodyLimit;
 
   static RequestKind get() { return {.method = "GET"}; }
   static RequestKind head() { return {.method = "HEAD"}; }
@@ -34,11 +38,17 @@ struct RequestKind {
   // Written compactly with the keys of every object in byte order.
   static RequestKind post_json(const base::json::Value& body);
   static RequestKind patch_json(const base::json::Value& body);
-  static RequestKind post_bytes(std::string bytes) {
-    return {.method = "POST", .body = std::move(bytes)};
+  static RequestKind post_bytes(std::span<const std::uint8_t> bytes) {
+    return {.method = "POST", .bytes = as_text(bytes)};
   }
-  static RequestKind patch_bytes(std::string bytes) {
-    return {.method = "PATCH", .body = std::move(bytes)};
+  static RequestKind patch_bytes(std::span<const std::uint8_t> bytes) {
+    return {.method = "PATCH", .bytes = as_text(bytes)};
+  }
+  static RequestKind get_range(RangeRead range) { return {.method = "GET", .range = range}; }
+
+ private:
+  static std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
 };
 

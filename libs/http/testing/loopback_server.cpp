@@ -110,8 +110,19 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
     const std::string method = request.method == "HEAD" ? "GET" : request.method;
     if (auto it = handlers_.find({method, received.path}); it != handlers_.end()) {
       handler = it->second;
+    } else {
+      std::size_t longest = 0;
+      for (const auto& [key, prefixed] : prefix_handlers_) {
+        if (key.first == method && received.path.starts_with(key.second) &&
+            key.second.size() >= longest) {
+          longest = key.second.size();
+          handler = prefixed;
+        }
+      }
     }
   }
+  // Otherwise httplib would cut a handler's answer to the asked range again.
+  const_cast<httplib::Request&>(request).ranges.clear();
   if (!handler) {
     response.status = 404;
     return;
@@ -122,6 +133,11 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
 void LoopbackServer::on(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(mutex_);
   handlers_[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void LoopbackServer::on_prefix(std::string method, std::string prefix, Handler handler) {
+  std::lock_guard lock(mutex_);
+  prefix_handlers_[{std::move(method), std::move(prefix)}] = std::move(handler);
 }
 
 void LoopbackServer::reply(std::string method, std::string path, int status, std::string body,

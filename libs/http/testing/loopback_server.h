@@ -43,8 +43,12 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  // Answers `method` on `path` (exact match) through the handler.
+  // Answers `method` on `path` (exact match) through the handler. Handlers
+  // answer Range requests themselves: the server never cuts their bodies.
   void on(std::string method, std::string path, Handler handler);
+  // Answers `method` on every path below `prefix` that no exact script
+  // takes; the longest prefix wins.
+  void on_prefix(std::string method, std::string prefix, Handler handler);
   // Answers with a fixed status, body and headers.
   void reply(std::string method, std::string path, int status, std::string body,
              std::vector<std::pair<std::string, std::string>> headers = {},
@@ -67,6 +71,7 @@ class LoopbackServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Handler> handlers_;
+  std::map<std::pair<std::string, std::string>, Handler> prefix_handlers_;
   std::vector<ReceivedRequest> received_;
 };
 

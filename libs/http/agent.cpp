@@ -185,7 +185,7 @@ void Agent::release(std::unique_ptr<Handle> handle) {
 }
 
 std::expected<Response, TransportError> Agent::send(Request request) {
-  const auto deadline = SteadyClock::now() + config_.options.timeout;
+  const auto deadline = SteadyClock::now() + request.timeout.value_or(config_.options.timeout);
   const bool may_follow = request.method == "GET" || request.method == "HEAD";
   for (int hop = 0;; ++hop) {
     const milliseconds left = time_left_until(deadline);

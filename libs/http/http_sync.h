@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "base/json/value.h"
+#include "http/account_logo.h"
 #include "http/address.h"
 #include "http/client_options.h"
 #include "http/request.h"
 #include "http/scope.h"
 #include "http/session.h"
+#include "http/web_handoff.h"
 #include "protocol/clock.h"
 #include "protocol/sync_api.h"
 #include "protocol/token_store.h"
@@ -128,6 +130,16 @@ class HttpSync final : public protocol::SyncApi {
   Result<void> device_wipe_done(const protocol::WipeDoneReport& report) override;
   // Signs out locally whatever the server answers.
   Result<void> logout() override;
+
+  // The one-time address that opens the site page `target` signed in; never
+  // retried, a refused token not renewed.
+  std::expected<std::string, HandoffFallback> web_handoff(std::string_view target,
+                                                          std::chrono::milliseconds timeout);
+  // The organisation logo, asked for only when it changed from `etag`.
+  Result<LogoAnswer> account_logo(std::optional<std::string_view> etag, bool dark);
+  // Whether accepting the legal terms is required and enforced now; absent
+  // when unknown. Uses only an access token already in hand.
+  std::optional<bool> legal_status();
 
  private:
   void cache_root(const protocol::NodeId& root);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,8 @@ struct Request {
   std::size_t max_body = kJsonBodyLimit;
   // A successful answer fills `Response::data` instead of `body`.
   std::optional<RangeRead> range;
+  // For the whole exchange, in place of the client's.
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct Response {

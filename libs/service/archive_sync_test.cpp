@@ -200,5 +200,104 @@ TEST_F(ArchiveSync, UploadResumesAfterADroppedConnection) {
   EXPECT_TRUE(in_step());
 }
 
+// The client's own operations against the model over the wire, the ones the
+// engine does not reach yet included.
+class ClientOverTheWire : public ::testing::Test {
+ protected:
+  static http::ClientOptions options() {
+    http::ClientOptions options = http::testing::loopback_options();
+    options.timeout = 1s;
+    options.proxy = http::ProxyMode::no_proxy();
+    return options;
+  }
+
+  http::HttpSync& client() { return *client_.client; }
+
+  std::shared_ptr<MemoryArchive> model_ = std::make_shared<MemoryArchive>();
+  http::testing::SignedInClient client_{options()};
+  ArchiveFront front_{client_.gate, model_};
+};
+
+TEST_F(ClientOverTheWire, FoldersMoveAndTrash) {
+  const protocol::NodeId root("1");
+  const auto folder = client().create_folder({.parent = root, .name = "Carte"}, "k1");
+  ASSERT_TRUE(folder) << protocol::to_string(folder.error());
+  const auto moved = client().move_node(
+      {.node = folder->id, .if_match = folder->revision, .new_parent = root, .new_name = "Fogli"},
+      "k2");
+  ASSERT_TRUE(moved) << protocol::to_string(moved.error());
+  EXPECT_TRUE(model_->tree().contains("Fogli"));
+  const auto stale = client().trash_node({.node = folder->id, .if_match = folder->revision}, "k3");
+  ASSERT_FALSE(stale);
+  ASSERT_TRUE(client().trash_node({.node = moved->id, .if_match = moved->revision}, "k4"));
+  EXPECT_TRUE(model_->tree().empty());
+}
+
+TEST_F(ClientOverTheWire, UploadResumesAfterADroppedConnection) {
+  std::string content(3 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 253);
+  const auto bytes = std::as_bytes(std::span(content));
+  const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          bytes.size());
+  const protocol::CommitTarget target{
+      protocol::CommitTarget::NewFile{protocol::NodeId("1"), "b.bin"}};
+  const auto session = client().upload_create({.target = target,
+                                               .name = "b.bin",
+                                               .size = content.size(),
+                                               .sha256 = protocol::ContentHash::of(all)},
+                                              "k1");
+  ASSERT_TRUE(session) << protocol::to_string(session.error());
+
+  constexpr std::size_t kChunk = 1024 * 1024;
+  ASSERT_EQ(client().upload_chunk(session->upload_id, 0, all.subspan(0, kChunk)), kChunk);
+  front_.drop_next_chunk(1500ms);
+  const auto dropped =
+      client().upload_chunk(session->upload_id, kChunk, all.subspan(kChunk, kChunk));
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().kind(), protocol::ClientError::Kind::kNetwork);
+
+  auto offset = client().upload_offset(session->upload_id);
+  ASSERT_TRUE(offset) << protocol::to_string(offset.error());
+  EXPECT_EQ(*offset, kChunk + kChunk / 2);
+  while (*offset < content.size()) {
+    const std::size_t n = std::min(kChunk, content.size() - *offset);
+    offset = client().upload_chunk(session->upload_id, *offset, all.subspan(*offset, n));
+    ASSERT_TRUE(offset) << protocol::to_string(offset.error());
+  }
+  const auto entry =
+      client().commit_upload({.upload_id = session->upload_id, .target = target}, "k2");
+  ASSERT_TRUE(entry) << protocol::to_string(entry.error());
+  EXPECT_EQ(entry->size, content.size());
+  EXPECT_EQ(model_->content("b.bin"), content);
+}
+
+struct DownloadForm {
+  std::string name;
+  ArchiveFront::RangeMode mode;
+  bool weak;
+};
+
+class DownloadOverTheWire : public ClientOverTheWire,
+                            public ::testing::WithParamInterface<DownloadForm> {};
+
+TEST_P(DownloadOverTheWire, GivesTheAskedChunkAndTheWholeSize) {
+  front_.set_range_mode(GetParam().mode);
+  front_.set_weak_etags(GetParam().weak);
+  const protocol::Entry file = model_->put_file("a.txt", "0123456789abcdef");
+  const auto chunk =
+      client().download({.node = file.id, .if_match = file.revision, .start = 4, .end = 10});
+  ASSERT_TRUE(chunk) << protocol::to_string(chunk.error());
+  EXPECT_EQ(std::string(chunk->data.begin(), chunk->data.end()), "456789");
+  EXPECT_EQ(chunk->total, 16u);
+  EXPECT_EQ(chunk->sha256, file.sha256->text());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DownloadOverTheWire,
+    ::testing::Values(DownloadForm{"Partial", ArchiveFront::RangeMode::kHonour, false},
+                      DownloadForm{"PartialWeakTag", ArchiveFront::RangeMode::kHonour, true},
+                      DownloadForm{"WholeFile", ArchiveFront::RangeMode::kIgnore, false}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace corvessa::service

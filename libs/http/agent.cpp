@@ -20,6 +20,7 @@ constexpr int kMaxRedirects = 10;
 constexpr std::size_t kMaxIdleHandles = 8;
 constexpr long kIdleConnectionSeconds = 30;
 constexpr std::size_t kMaxAddresses = 16;
+constexpr long kRangeReadBuffer = 512 * 1024;
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -317,6 +318,8 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
 
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  // Large reads take fewer, larger pieces from the socket.
+  if (request.range) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kRangeReadBuffer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
 

@@ -78,10 +78,14 @@ void LoopbackServer::start() {
   const auto route = [this](const httplib::Request& request, httplib::Response& response) {
     dispatch(request, response);
   };
+  const auto reading = [this](const httplib::Request& request, httplib::Response& response,
+                              const httplib::ContentReader& reader) {
+    dispatch_reading(request, response, reader);
+  };
   server_->Get(".*", route);
-  server_->Post(".*", route);
-  server_->Put(".*", route);
-  server_->Patch(".*", route);
+  server_->Post(".*", reading);
+  server_->Put(".*", reading);
+  server_->Patch(".*", reading);
   server_->Delete(".*", route);
   server_->Options(".*", route);
   // Bound and listening from here on: connections queue until the loop runs.
@@ -128,6 +132,34 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
     return;
   }
   handler(request, response);
+}
+
+void LoopbackServer::dispatch_reading(const httplib::Request& request, httplib::Response& response,
+                                      const httplib::ContentReader& reader) {
+  StreamHandler streamed;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = stream_handlers_.find({request.method, request.path});
+        it != stream_handlers_.end()) {
+      streamed = it->second;
+      received_.push_back({.method = request.method,
+                           .path = request.path,
+                           .headers = {request.headers.begin(), request.headers.end()}});
+    }
+  }
+  if (streamed) return streamed(request, response, reader);
+  std::string body;
+  reader([&](const char* data, std::size_t length) {
+    body.append(data, length);
+    return true;
+  });
+  const_cast<httplib::Request&>(request).body = std::move(body);
+  dispatch(request, response);
+}
+
+void LoopbackServer::on_stream(std::string method, std::string path, StreamHandler handler) {
+  std::lock_guard lock(mutex_);
+  stream_handlers_[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
 void LoopbackServer::on(std::string method, std::string path, Handler handler) {

@@ -20,6 +20,7 @@ constexpr int kMaxRedirects = 10;
 constexpr std::size_t kMaxIdleHandles = 8;
 constexpr long kIdleConnectionSeconds = 30;
 constexpr std::size_t kMaxAddresses = 16;
+constexpr long kRangeReadBuffer = 512 * 1024;
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -82,10 +83,18 @@ struct Agent::Handle {
 
 // What the callbacks of one transfer fill.
 struct Agent::Exchange {
+  CURL* curl = nullptr;
   Response response;
   std::size_t max_body = 0;
+  std::optional<RangeRead> range;
   bool headers_done = false;
   bool overflow = false;
+  // Range reads: decided at the first body byte, once the status is known.
+  bool sink_chosen = false;
+  bool windowed = false;
+  std::uint64_t skip_left = 0;
+  std::uint64_t keep_left = 0;
+  bool range_complete = false;
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
     auto* exchange = static_cast<Exchange*>(self);
@@ -107,9 +116,42 @@ struct Agent::Exchange {
     return n;
   }
 
+  void choose_sink() {
+    sink_chosen = true;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!range || status < 200 || status > 299) return;
+    windowed = true;
+    if (status == 206) {
+      keep_left = range->end > range->start ? range->end - range->start : 0;
+    } else {
+      skip_left = std::min(range->start, range->end);
+      keep_left = range->end - skip_left;
+    }
+    response.data.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(keep_left, kRangeReserveLimit)));
+  }
+
+  // Drops what comes before the range and keeps the range; a byte beyond it
+  // ends the transfer.
+  std::size_t take_window(const char* data, std::size_t n) {
+    const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(n, skip_left));
+    skip_left -= skipped;
+    response.skipped += skipped;
+    const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(n - skipped, keep_left));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data) + skipped;
+    response.data.insert(response.data.end(), bytes, bytes + kept);
+    keep_left -= kept;
+    if (skipped + kept == n) return n;
+    range_complete = true;
+    return 0;
+  }
+
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
     auto* exchange = static_cast<Exchange*>(self);
     const std::size_t n = size * count;
+    if (!exchange->sink_chosen) exchange->choose_sink();
+    if (exchange->windowed) return exchange->take_window(data, n);
     if (exchange->response.body.size() + n > exchange->max_body) {
       exchange->overflow = true;
       return 0;
@@ -144,7 +186,7 @@ void Agent::release(std::unique_ptr<Handle> handle) {
 }
 
 std::expected<Response, TransportError> Agent::send(Request request) {
-  const auto deadline = SteadyClock::now() + config_.options.timeout;
+  const auto deadline = SteadyClock::now() + request.timeout.value_or(config_.options.timeout);
   const bool may_follow = request.method == "GET" || request.method == "HEAD";
   for (int hop = 0;; ++hop) {
     const milliseconds left = time_left_until(deadline);
@@ -219,8 +261,7 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
   CURL* curl = handle->curl;
   curl_easy_reset(curl);
 
-  Exchange exchange;
-  exchange.max_body = request.max_body;
+  Exchange exchange{.curl = curl, .max_body = request.max_body, .range = request.range};
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string protocols = options.allow_loopback_http ? "https,http" : "https";
   const std::string user_agent =
@@ -259,9 +300,11 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   // A body-less POST, PATCH or DELETE still says "Content-Length: 0".
-  const std::string_view body =
-      request.body ? std::string_view(*request.body) : std::string_view("", 0);
-  if (request.body || (request.method != "GET" && request.method != "HEAD")) {
+  const std::string_view body = request.borrowed_body ? *request.borrowed_body
+                                : request.body        ? std::string_view(*request.body)
+                                                      : std::string_view("", 0);
+  if (request.body || request.borrowed_body ||
+      (request.method != "GET" && request.method != "HEAD")) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   }
@@ -275,6 +318,8 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
 
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  // Large reads take fewer, larger pieces from the socket.
+  if (request.range) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kRangeReadBuffer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
 
@@ -292,10 +337,13 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
   release(std::move(handle));
 
   exchange.response.status = static_cast<std::uint16_t>(status);
-  if (rc == CURLE_OK) return std::move(exchange.response);
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && exchange.range_complete)) {
+    return std::move(exchange.response);
+  }
   std::string message = curl_easy_strerror(rc);
   if (error_text[0] != '\0') message += std::string(": ") + error_text;
   if (exchange.overflow) {
+    exchange.response.body_overflow = true;
     exchange.response.body_error =
         "corpo della risposta oltre " + std::to_string(request.max_body) + " byte";
     return std::move(exchange.response);

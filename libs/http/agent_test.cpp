@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "http/testing/loopback_server.h"
-#include "http/testing/manual_clock.h"
 #include "http/testing/scripted_lookup.h"
 #include "http/testing/test_ca.h"
 #include "http/transport.h"
+#include "protocol/testing/fake_clock.h"
 
 namespace corvessa::http {
 namespace {
@@ -146,7 +146,7 @@ TEST(Agent, DirectNamesComeFromTheDnsCache) {
   server.reply("GET", "/", 200, "{}");
   auto lookup = std::make_shared<testing::ScriptedLookup>();
   auto dns = std::make_shared<DnsCache>(lookup, 60s, 21'600s, 10s,
-                                        std::make_shared<testing::ManualClock>());
+                                        std::make_shared<protocol::testing::FakeClock>());
   auto agent = make_agent({.options = loopback_options(), .dns = dns, .ca_file = ca.ca_file()});
   for (int i = 0; i < 2; ++i) {
     auto answer = agent->send({.url = server.url_for_host("corvessa.test", "/")});

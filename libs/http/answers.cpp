@@ -11,30 +11,6 @@ using protocol::ApiError;
 using protocol::ClientError;
 using protocol::ErrorCode;
 
-// Header values are used only when they are visible ASCII (tab allowed).
-std::optional<std::string_view> visible_header(const Response& response, std::string_view name) {
-  const std::string* value = response.header(name);
-  if (value == nullptr) return std::nullopt;
-  for (char c : *value) {
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
-  }
-  return std::string_view(*value);
-}
-
-std::optional<std::uint64_t> decimal(std::string_view text) {
-  text = base::unicode::trim(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 ClientError non_conforming(std::uint16_t status) {
   return ClientError::protocol("risposta " + std::to_string(status) + " non conforme");
 }
@@ -58,12 +34,35 @@ std::optional<Value> parsed(std::string_view bytes) {
 
 }  // namespace
 
+std::optional<std::string_view> visible_header(const Response& response, std::string_view name) {
+  const std::string* value = response.header(name);
+  if (value == nullptr) return std::nullopt;
+  for (char c : *value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+  }
+  return std::string_view(*value);
+}
+
+std::optional<std::uint64_t> decimal_u64(std::string_view text) {
+  text = base::unicode::trim(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 std::optional<std::uint64_t> header_u64(const Response& response, std::string_view name) {
   const auto value = visible_header(response, name);
   if (!value) return std::nullopt;
-  return decimal(*value);
+  return decimal_u64(*value);
 }
 
 ClientError api_error(const Response& response) {

@@ -22,6 +22,13 @@ protocol::ClientError api_error(const Response& response);
 // The same from a status and a body already read, without headers.
 protocol::ClientError api_error_from(std::uint16_t status, std::string_view body);
 
+// A header's value, used only when it is visible ASCII (tabs allowed).
+std::optional<std::string_view> visible_header(const Response& response, std::string_view name);
+
+// A decimal number with an optional leading '+', white space around it
+// ignored; absent for anything else or on overflow.
+std::optional<std::uint64_t> decimal_u64(std::string_view text);
+
 // A header holding a decimal number (an optional leading '+'); absent for
 // anything else.
 std::optional<std::uint64_t> header_u64(const Response& response, std::string_view name);

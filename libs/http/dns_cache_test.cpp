@@ -6,14 +6,14 @@
 #include <chrono>
 #include <thread>
 
-#include "http/testing/manual_clock.h"
 #include "http/testing/scripted_lookup.h"
+#include "protocol/testing/fake_clock.h"
 
 namespace corvessa::http {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ManualClock;
+using protocol::testing::FakeClock;
 using testing::ScriptedLookup;
 
 using Addresses = std::vector<SocketAddress>;
@@ -34,10 +34,10 @@ bool renewal_ends(const DnsCache& cache, const std::string& name) {
 
 class DnsCacheTest : public ::testing::Test {
  protected:
-  void at_seconds(std::uint64_t s) { clock_->set_ms(s * 1000); }
+  void at_seconds(std::uint64_t s) { clock_->advance_ms(s * 1000 - clock_->monotonic_ms()); }
 
   std::shared_ptr<ScriptedLookup> lookup_ = std::make_shared<ScriptedLookup>();
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   DnsCache cache_{lookup_, 60s, 21'600s, 10s, clock_};
   const std::string name_ = "archivio.test:443";
 };
@@ -160,11 +160,11 @@ class DnsCacheLifetime : public ::testing::TestWithParam<LifetimeCase> {};
 TEST_P(DnsCacheLifetime, ClampsFreshnessAndStaleness) {
   const LifetimeCase& c = GetParam();
   auto lookup = std::make_shared<ScriptedLookup>();
-  auto clock = std::make_shared<ManualClock>();
+  auto clock = std::make_shared<FakeClock>();
   DnsCache cache(lookup, c.fresh_for, c.stale_for, 10s, clock);
   const std::string name = "archivio.test:443";
   ASSERT_TRUE(cache.resolve(name, std::nullopt));
-  clock->set_ms(c.later_s * 1000);
+  clock->advance_ms(c.later_s * 1000 - clock->monotonic_ms());
   ASSERT_TRUE(cache.resolve(name, std::nullopt));
   ASSERT_TRUE(lookup->wait_for_calls(c.lookups));
   ASSERT_TRUE(renewal_ends(cache, name));

@@ -72,7 +72,10 @@ std::expected<Response, ClientError> HttpSync::send(const RequestKind& kind,
                                 {"Accept", "application/json"},
                                 {"Accept-Language", options.accept_language},
                                 {"X-Client-Version", options.client_version}},
-                    .body = kind.body};
+                    .body = kind.body,
+                    .borrowed_body = kind.bytes,
+                    .max_body = kind.max_body,
+                    .range = kind.range};
     if (kind.json) request.headers.emplace_back("Content-Type", "application/json");
     request.headers.insert(request.headers.end(), headers.begin(), headers.end());
     auth.pace();

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "base/json/value.h"
+#include "http/account_logo.h"
 #include "http/address.h"
 #include "http/client_options.h"
 #include "http/request.h"
 #include "http/scope.h"
 #include "http/session.h"
+#include "http/web_handoff.h"
 #include "protocol/clock.h"
 #include "protocol/sync_api.h"
 #include "protocol/token_store.h"
@@ -27,6 +29,10 @@ struct RequestKind {
   std::optional<std::string> body;
   // JSON bodies carry their content type; byte bodies bring their own.
   bool json = false;
+  // Byte bodies are sent from the caller's memory, which outlives the call.
+  std::optional<std::string_view> bytes;
+  std::optional<RangeRead> range;
+  std::size_t max_body = kJsonBodyLimit;
 
   static RequestKind get() { return {.method = "GET"}; }
   static RequestKind head() { return {.method = "HEAD"}; }
@@ -34,11 +40,17 @@ struct RequestKind {
   // Written compactly with the keys of every object in byte order.
   static RequestKind post_json(const base::json::Value& body);
   static RequestKind patch_json(const base::json::Value& body);
-  static RequestKind post_bytes(std::string bytes) {
-    return {.method = "POST", .body = std::move(bytes)};
+  static RequestKind post_bytes(std::span<const std::uint8_t> bytes) {
+    return {.method = "POST", .bytes = as_text(bytes)};
   }
-  static RequestKind patch_bytes(std::string bytes) {
-    return {.method = "PATCH", .body = std::move(bytes)};
+  static RequestKind patch_bytes(std::span<const std::uint8_t> bytes) {
+    return {.method = "PATCH", .bytes = as_text(bytes)};
+  }
+  static RequestKind get_range(RangeRead range) { return {.method = "GET", .range = range}; }
+
+ private:
+  static std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
 };
 
@@ -118,6 +130,16 @@ class HttpSync final : public protocol::SyncApi {
   Result<void> device_wipe_done(const protocol::WipeDoneReport& report) override;
   // Signs out locally whatever the server answers.
   Result<void> logout() override;
+
+  // The one-time address that opens the site page `target` signed in; never
+  // retried, a refused token not renewed.
+  std::expected<std::string, HandoffFallback> web_handoff(std::string_view target,
+                                                          std::chrono::milliseconds timeout);
+  // The organisation logo, asked for only when it changed from `etag`.
+  Result<LogoAnswer> account_logo(std::optional<std::string_view> etag, bool dark);
+  // Whether accepting the legal terms is required and enforced now; absent
+  // when unknown. Uses only an access token already in hand.
+  std::optional<bool> legal_status();
 
  private:
   void cache_root(const protocol::NodeId& root);

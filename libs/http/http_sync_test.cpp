@@ -8,6 +8,7 @@
 #include "base/json/write.h"
 #include "http/testing/loopback_server.h"
 #include "http/testing/scripted_token_store.h"
+#include "http/testing/signed_in_client.h"
 #include "http/testing/token_gate.h"
 
 namespace corvessa::http {
@@ -22,7 +23,7 @@ using testing::LoopbackServer;
 using testing::ScriptedTokenStore;
 using testing::TokenGate;
 
-constexpr std::string_view kApi = "/archivio/api/sync/v1";
+constexpr std::string_view kApi = testing::SignedInClient::kApiPath;
 
 std::string account_json(std::string_view root_id) {
   return R"({"user_id":"u1","email":"anna@example.it","display_name":"Anna",)"
@@ -33,31 +34,9 @@ std::string account_json(std::string_view root_id) {
 constexpr const char* kFolderAnswer =
     R"({"id":"9","name":"Nuova","kind":"folder","revision":"r1"})";
 
-ClientOptions test_options() {
-  ClientOptions options = ClientOptions::make("1.2.3", "Linux 6.1", "it-IT");
-  options.allow_loopback_http = true;
-  options.timeout = 5s;
-  return options;
-}
+ClientOptions test_options() { return testing::loopback_options(); }
 
-// A signed-in personal client in front of a loopback archive.
-struct Archive {
-  LoopbackServer server;
-  TokenGate gate{server, std::string(kApi)};
-  std::shared_ptr<ScriptedTokenStore> store = std::make_shared<ScriptedTokenStore>(
-      protocol::StoredCredentials{.server_url = server.url("/archivio"),
-                                  .account_email = "anna@example.it",
-                                  .device_id = "dev-0",
-                                  .refresh_token = protocol::Secret(gate.refresh_token()),
-                                  .access_token = protocol::Secret(gate.access_token())});
-  std::unique_ptr<HttpSync> client = [this] {
-    auto made = HttpSync::create(server.url("/archivio/"), test_options(), store);
-    EXPECT_TRUE(made);
-    return std::move(*made);
-  }();
-
-  std::vector<testing::ReceivedRequest> requests() const { return server.requests(); }
-};
+using Archive = testing::SignedInClient;
 
 std::unique_ptr<SyncApi> share(HttpSync& client) { return std::move(*client.shared("7")); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,14 +16,34 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // JSON answers and error bodies are read up to this size.
 inline constexpr std::size_t kJsonBodyLimit = 64 * 1024 * 1024;
 
+// A download of the bytes from `start` up to, not including, `end`. A 2xx
+// answer other than 206 is taken as the content from its first byte: its
+// leading `start` bytes are dropped as they arrive, so no more than the
+// range is ever held. Reading stops once the range is complete; bytes the
+// server sends beyond it are left unread.
+struct RangeRead {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// A range read's buffer is never reserved larger than this before the bytes
+// arrive.
+inline constexpr std::size_t kRangeReserveLimit = 64 * 1024 * 1024;
+
 struct Request {
   std::string method = "GET";
   std::string url;
   // Sent in this order, after the agent's own.
   Headers headers;
   std::optional<std::string> body;
+  // Sent in place of `body` without a copy; the bytes outlive the call.
+  std::optional<std::string_view> borrowed_body;
   // A longer body is not read (see `Response::body_error`).
   std::size_t max_body = kJsonBodyLimit;
+  // A successful answer fills `Response::data` instead of `body`.
+  std::optional<RangeRead> range;
+  // For the whole exchange, in place of the client's.
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct Response {
@@ -33,6 +54,11 @@ struct Response {
   // Set when the body could not be read whole: too long, or the connection
   // failed after the headers. `body` then holds what came before.
   std::optional<std::string> body_error;
+  // The body was longer than `Request::max_body`.
+  bool body_overflow = false;
+  // A range read's kept bytes, and the leading bytes it dropped.
+  std::vector<std::uint8_t> data;
+  std::uint64_t skipped = 0;
 
   // The first header of that name, any case.
   const std::string* header(std::string_view name) const;

@@ -7,17 +7,17 @@
 #include <chrono>
 
 #include "http/testing/loopback_server.h"
-#include "http/testing/manual_clock.h"
 #include "http/testing/scripted_lookup.h"
 #include "http/testing/scripted_system_proxy.h"
 #include "http/testing/test_ca.h"
 #include "http/transport.h"
+#include "protocol/testing/fake_clock.h"
 
 namespace corvessa::http {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ManualClock;
+using protocol::testing::FakeClock;
 using testing::ScriptedSystemProxy;
 
 const TransportError kRefused{.curl_code = CURLE_COULDNT_CONNECT,
@@ -45,7 +45,7 @@ class RoutingTest : public ::testing::Test {
                    factory_, clock_);
   }
 
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   std::vector<std::string> log_;
   int agents_built_ = 0;
   bool refuse_proxies_ = false;
@@ -83,7 +83,7 @@ TEST_F(RoutingTest, OneRouteIsExhaustedAndChosenAgainAfterAMinute) {
   EXPECT_EQ(start.generation, 0u);
   EXPECT_TRUE(log_.empty());
 
-  clock_->set_ms(10'500);
+  clock_->advance_ms(10'500 - clock_->monotonic_ms());
   routing.report_failure(start.generation, kRefused);
   EXPECT_EQ(log_, std::vector<std::string>{
                       "proxy per one.test: DIRECT non raggiungibile, voci esaurite: nuova scelta "
@@ -94,9 +94,9 @@ TEST_F(RoutingTest, OneRouteIsExhaustedAndChosenAgainAfterAMinute) {
   routing.report_failure(exhausted.generation, kRefused);
   EXPECT_EQ(log_.size(), 1u);
 
-  clock_->set_ms(59'999);
+  clock_->advance_ms(59'999 - clock_->monotonic_ms());
   EXPECT_EQ(routing.current().agent, start.agent);
-  clock_->set_ms(60'000);
+  clock_->advance_ms(60'000 - clock_->monotonic_ms());
   const auto again = routing.current();
   EXPECT_NE(again.agent, start.agent);
   EXPECT_EQ(again.generation, 2u);

@@ -190,6 +190,11 @@ void Session::save_creds(const StoredCredentials& credentials) {
   last_failed_save_ms_ = failed ? std::optional(clock_->monotonic_ms()) : std::nullopt;
 }
 
+std::optional<protocol::Secret> Session::cached_access() {
+  std::lock_guard lock(access_mutex_);
+  return access_token_;
+}
+
 void Session::resave_if_due() {
   if (!keychain_failed_) return;
   {

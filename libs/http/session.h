@@ -37,6 +37,9 @@ class Session {
   // A new token after the server refused `refused`.
   Token renew_after_refusal(const protocol::Secret& refused, std::uint64_t generation);
 
+  // The access token in use, without loading or renewing one.
+  std::optional<protocol::Secret> cached_access();
+
   // Retries a failed save to the store, at most every `kResaveInterval`,
   // and never while a renewal runs.
   void resave_if_due();

@@ -6,9 +6,9 @@
 
 #include "http/http_sync.h"
 #include "http/testing/loopback_server.h"
-#include "http/testing/manual_clock.h"
 #include "http/testing/scripted_token_store.h"
 #include "http/testing/token_gate.h"
+#include "protocol/testing/fake_clock.h"
 
 namespace corvessa::http {
 namespace {
@@ -18,8 +18,8 @@ using protocol::ClientError;
 using protocol::ErrorCode;
 using protocol::Secret;
 using protocol::StoredCredentials;
+using protocol::testing::FakeClock;
 using testing::LoopbackServer;
-using testing::ManualClock;
 using testing::ScriptedTokenStore;
 using testing::TokenGate;
 
@@ -59,7 +59,7 @@ struct Signed {
   LoopbackServer server;
   TokenGate gate;
   std::shared_ptr<ScriptedTokenStore> store = std::make_shared<ScriptedTokenStore>();
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::unique_ptr<HttpSync> client;
 };
 

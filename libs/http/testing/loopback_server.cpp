@@ -78,10 +78,14 @@ void LoopbackServer::start() {
   const auto route = [this](const httplib::Request& request, httplib::Response& response) {
     dispatch(request, response);
   };
+  const auto reading = [this](const httplib::Request& request, httplib::Response& response,
+                              const httplib::ContentReader& reader) {
+    dispatch_reading(request, response, reader);
+  };
   server_->Get(".*", route);
-  server_->Post(".*", route);
-  server_->Put(".*", route);
-  server_->Patch(".*", route);
+  server_->Post(".*", reading);
+  server_->Put(".*", reading);
+  server_->Patch(".*", reading);
   server_->Delete(".*", route);
   server_->Options(".*", route);
   // Bound and listening from here on: connections queue until the loop runs.
@@ -110,8 +114,19 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
     const std::string method = request.method == "HEAD" ? "GET" : request.method;
     if (auto it = handlers_.find({method, received.path}); it != handlers_.end()) {
       handler = it->second;
+    } else {
+      std::size_t longest = 0;
+      for (const auto& [key, prefixed] : prefix_handlers_) {
+        if (key.first == method && received.path.starts_with(key.second) &&
+            key.second.size() >= longest) {
+          longest = key.second.size();
+          handler = prefixed;
+        }
+      }
     }
   }
+  // Otherwise httplib would cut a handler's answer to the asked range again.
+  const_cast<httplib::Request&>(request).ranges.clear();
   if (!handler) {
     response.status = 404;
     return;
@@ -119,9 +134,42 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
   handler(request, response);
 }
 
+void LoopbackServer::dispatch_reading(const httplib::Request& request, httplib::Response& response,
+                                      const httplib::ContentReader& reader) {
+  StreamHandler streamed;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = stream_handlers_.find({request.method, request.path});
+        it != stream_handlers_.end()) {
+      streamed = it->second;
+      received_.push_back({.method = request.method,
+                           .path = request.path,
+                           .headers = {request.headers.begin(), request.headers.end()}});
+    }
+  }
+  if (streamed) return streamed(request, response, reader);
+  std::string body;
+  reader([&](const char* data, std::size_t length) {
+    body.append(data, length);
+    return true;
+  });
+  const_cast<httplib::Request&>(request).body = std::move(body);
+  dispatch(request, response);
+}
+
+void LoopbackServer::on_stream(std::string method, std::string path, StreamHandler handler) {
+  std::lock_guard lock(mutex_);
+  stream_handlers_[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
 void LoopbackServer::on(std::string method, std::string path, Handler handler) {
   std::lock_guard lock(mutex_);
   handlers_[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void LoopbackServer::on_prefix(std::string method, std::string prefix, Handler handler) {
+  std::lock_guard lock(mutex_);
+  prefix_handlers_[{std::move(method), std::move(prefix)}] = std::move(handler);
 }
 
 void LoopbackServer::reply(std::string method, std::string path, int status, std::string body,

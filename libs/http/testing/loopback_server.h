@@ -36,6 +36,9 @@ struct ReceivedRequest {
 class LoopbackServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  // Reads the request body itself, as it arrives; the body is not recorded.
+  using StreamHandler = std::function<void(const httplib::Request&, httplib::Response&,
+                                           const httplib::ContentReader&)>;
 
   LoopbackServer();
   explicit LoopbackServer(const TestCa& ca);
@@ -43,8 +46,14 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  // Answers `method` on `path` (exact match) through the handler.
+  // Answers `method` on `path` (exact match) through the handler. Handlers
+  // answer Range requests themselves: the server never cuts their bodies.
   void on(std::string method, std::string path, Handler handler);
+  // Answers `method` on every path below `prefix` that no exact script
+  // takes; the longest prefix wins.
+  void on_prefix(std::string method, std::string prefix, Handler handler);
+  // Answers a POST, PUT or PATCH on `path` (exact match) through the handler.
+  void on_stream(std::string method, std::string path, StreamHandler handler);
   // Answers with a fixed status, body and headers.
   void reply(std::string method, std::string path, int status, std::string body,
              std::vector<std::pair<std::string, std::string>> headers = {},
@@ -60,6 +69,8 @@ class LoopbackServer {
  private:
   void start();
   void dispatch(const httplib::Request& request, httplib::Response& response);
+  void dispatch_reading(const httplib::Request& request, httplib::Response& response,
+                        const httplib::ContentReader& reader);
 
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
@@ -67,6 +78,8 @@ class LoopbackServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, Handler> handlers_;
+  std::map<std::pair<std::string, std::string>, Handler> prefix_handlers_;
+  std::map<std::pair<std::string, std::string>, StreamHandler> stream_handlers_;
   std::vector<ReceivedRequest> received_;
 };
 

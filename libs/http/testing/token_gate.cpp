@@ -16,19 +16,27 @@ TokenGate::TokenGate(LoopbackServer& server, std::string api_path, std::string p
              });
 }
 
+LoopbackServer::Handler TokenGate::guarded(LoopbackServer::Handler handler) {
+  return [this, handler = std::move(handler)](const httplib::Request& request,
+                                              httplib::Response& response) {
+    if (request.get_header_value("Authorization") != "Bearer " + access_token()) {
+      response.status = 401;
+      response.set_content(R"({"error":{"code":"token_expired","message":"scaduto"}})",
+                           "application/json");
+      return;
+    }
+    handler(request, response);
+  };
+}
+
 void TokenGate::serve(std::string method, const std::string& path,
                       LoopbackServer::Handler handler) {
-  server_.on(std::move(method), api_path_ + path,
-             [this, handler = std::move(handler)](const httplib::Request& request,
-                                                  httplib::Response& response) {
-               if (request.get_header_value("Authorization") != "Bearer " + access_token()) {
-                 response.status = 401;
-                 response.set_content(R"({"error":{"code":"token_expired","message":"scaduto"}})",
-                                      "application/json");
-                 return;
-               }
-               handler(request, response);
-             });
+  server_.on(std::move(method), api_path_ + path, guarded(std::move(handler)));
+}
+
+void TokenGate::serve_prefix(std::string method, const std::string& prefix,
+                             LoopbackServer::Handler handler) {
+  server_.on_prefix(std::move(method), api_path_ + prefix, guarded(std::move(handler)));
 }
 
 void TokenGate::serve(std::string method, const std::string& path, int status, std::string body,

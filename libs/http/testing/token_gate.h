@@ -24,6 +24,8 @@ class TokenGate {
   void serve(std::string method, const std::string& path, LoopbackServer::Handler handler);
   void serve(std::string method, const std::string& path, int status, std::string body,
              std::vector<std::pair<std::string, std::string>> headers = {});
+  // The same for every path below the API path plus `prefix`.
+  void serve_prefix(std::string method, const std::string& prefix, LoopbackServer::Handler handler);
 
   std::string access_token() const;
   std::string refresh_token() const;
@@ -40,6 +42,7 @@ class TokenGate {
 
  private:
   void refresh(const httplib::Request& request, httplib::Response& response);
+  LoopbackServer::Handler guarded(LoopbackServer::Handler handler);
 
   LoopbackServer& server_;
   const std::string api_path_;

@@ -6,6 +6,11 @@
 # reports inside std::variant and std::optional.
 set(CORVESSA_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
     -Wno-maybe-uninitialized)
+# g++ 12's optimiser reports overlapping copies in std::string concatenation
+# that cannot happen (a known false positive of that release).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND CORVESSA_WARNINGS -Wno-restrict)
+endif()
 
 function(corvessa_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})

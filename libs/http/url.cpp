@@ -32,12 +32,7 @@ std::optional<std::uint16_t> Url::effective_port() const {
 std::string Url::origin() const {
   std::string out = scheme + "://" + ascii_lower(host);
   const bool default_port = (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
-  if (port && !default_port) {
-    // Appended piecewise: g++ 12 in an optimised build takes ":" + text for
-    // an overlapping copy.
-    out += ':';
-    out += std::to_string(*port);
-  }
+  if (port && !default_port) out += ":" + std::to_string(*port);
   return out;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "http/routing.h"
-#include "http/testing/manual_clock.h"
+#include "protocol/testing/fake_clock.h"
 #include "http/testing/scripted_system_proxy.h"
 #include "platform/testing/temp_dir.h"
 
@@ -220,7 +220,7 @@ TEST_F(LogFileTest, HttpHookLogsProxyDecisionsWithoutSecrets) {
     return http::make_agent(
         {.options = http::ClientOptions::make("1", "Linux", "it"), .proxy_uri = proxy});
   };
-  auto clock = std::make_shared<http::testing::ManualClock>();
+  auto clock = std::make_shared<protocol::testing::FakeClock>();
   const auto routing = [&](std::string target, http::ProxyMode mode) {
     return http::Routing(std::move(target),
                          http::ProxyResolver(mode, std::chrono::seconds(10), system,

@@ -60,17 +60,20 @@ TEST(Execute, ARemoteFolderTreeComesDownAndThenNothingIsLeft) {
   EXPECT_EQ(h.engine().state(), events::EngineState(events::EngineState::Idle{}));
 }
 
-TEST(Execute, AFolderAlreadyThereLocallyIsASilentItemFailure) {
+TEST(Execute, AFolderAlreadyThereLocallyIsRecordedSilently) {
   EngineHarness h;
-  h.archive().make_folder("docs");
+  const auto docs = h.archive().make_folder("docs");
   h.mkdir("docs");
   const Cycle cycle = h.sync();
-  // The local folder is new on this side too: the planner leaves the pair
-  // to the new-local rules, so nothing is created or recorded here.
+  // The local folder is new on this side too: the pair is one folder, whose
+  // base row is all there is to write.
   EXPECT_TRUE(h.sink().of<EngineEvent::ItemSynced>().empty());
   EXPECT_TRUE(h.sink().of<EngineEvent::ItemError>().empty());
-  EXPECT_TRUE(base_of(h).empty());
-  EXPECT_EQ(cycle.done, 0u);
+  const model::BaseMap base = base_of(h);
+  ASSERT_EQ(base.size(), 1u);
+  EXPECT_EQ(base.begin()->first, docs.id);
+  EXPECT_EQ(cycle.done, 1u);
+  EXPECT_EQ(h.sync().planned, 0u);
 }
 
 TEST(Execute, AServerDeletedEditedFileIsForgottenAndStaysOnDisk) {

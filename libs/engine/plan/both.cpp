@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "engine/naming.h"
-#include "engine/plan/hex_id.h"
+#include "engine/plan/move_name.h"
 #include "engine/plan/planner.h"
-#include "engine/work_names.h"
 #include "protocol/names.h"
 
 // A node known before that is on the server and on disk now: moves on
@@ -23,12 +22,6 @@ namespace {
 
 // A folder subtree this large is not sent to the trash in one go.
 constexpr std::size_t kMaxTrashedSubtree = 100'000;
-
-bool is_move_name(std::string_view name) {
-  return name.size() >= 10 && name.starts_with(kMovePrefix);
-}
-
-std::string move_name(const NodeId& node) { return std::string(kMovePrefix) + hex_id(node.text()); }
 
 const std::string& last_name(const RelPath& path) {
   static const std::string kNone;

@@ -20,8 +20,12 @@ namespace {
 constexpr std::size_t kKeyedChildren = 32;
 
 // Keeps the first two positions: a lookup skips at most one node.
-void add_position(std::vector<std::uint32_t>& list, std::uint32_t position) {
-  if (list.size() < 2) list.push_back(position);
+void add_position(Planner::FirstTwo& first, std::uint32_t position) {
+  if (first.positions[0] == Planner::FirstTwo::kNone) {
+    first.positions[0] = position;
+  } else if (first.positions[1] == Planner::FirstTwo::kNone) {
+    first.positions[1] = position;
+  }
 }
 
 }  // namespace
@@ -87,6 +91,8 @@ const Planner::ChildKeys& Planner::child_keys(Slot parent) {
   if (!fresh) return slot->second;
   ChildKeys& keys = slot->second;
   const auto children = nodes.remote_children().of(parent);
+  keys.server.reserve(children.size());
+  keys.local.reserve(children.size());
   for (std::uint32_t i = 0; i < children.size(); ++i) {
     const RemoteRow& row = *nodes.remote(children[i]);
     add_position(keys.server[protocol::collation_key(row.name, in.fold_names)], i);
@@ -116,7 +122,8 @@ std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Sl
   const auto consider = [&](const auto& map, const std::string& key) {
     const auto found = map.find(key);
     if (found == map.end()) return;
-    for (const std::uint32_t position : found->second) {
+    for (const std::uint32_t position : found->second.positions) {
+      if (position == Planner::FirstTwo::kNone) return;
       if (children[position] == skip) continue;
       if (!first || position < *first) first = position;
       return;

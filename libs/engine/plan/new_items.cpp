@@ -23,6 +23,8 @@ std::optional<std::size_t> Planner::occupant_by_server_key(const RelPath& path) 
 }
 
 D Planner::decide_new_remote(Slot node, const std::optional<RelPath>& target) {
+  // The placed file records the node itself.
+  if (adopted.contains(node)) return D(D::Skip{});
   if (!target) return D(D::Wait{});
   const model::RemoteRow& remote = *nodes.remote(node);
   if (in.scan.is_under_unreadable(*target)) return D(D::Wait{});
@@ -64,7 +66,5 @@ D Planner::decide_new_remote(Slot node, const std::optional<RelPath>& target) {
   notes.push_back(Note::ServerRejected{path});
   return D(D::Skip{});
 }
-
-D Planner::decide_new_local(std::size_t) { return D(D::Skip{}); }
 
 }  // namespace corvessa::engine::plan

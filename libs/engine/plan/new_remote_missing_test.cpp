@@ -14,22 +14,10 @@ namespace corvessa::engine::plan {
 namespace {
 
 using protocol::AvailabilityStatus;
-using protocol::Revision;
 using test_world::hash_of;
 using test_world::id;
 using test_world::path;
 using test_world::World;
-
-void remote_folder(World& w, std::string_view node, std::string_view parent,
-                   std::string_view name) {
-  w.state.remote.insert_or_assign(
-      id(node), model::RemoteRow{.node_id = id(node),
-                                 .parent_id = parent.empty() ? w.state.root : id(parent),
-                                 .name = std::string(name),
-                                 .kind = protocol::NodeKind::kFolder,
-                                 .revision = Revision("r1"),
-                                 .downloadable = true});
-}
 
 void server_deletes(World& w, std::string_view node) { w.state.remote.erase(id(node)); }
 
@@ -73,7 +61,7 @@ TEST(NewAndMissing, Table) {
       {.name = "a new folder and its file: the folder first, then the download",
        .arrange =
            [](World& w) {
-             remote_folder(w, "d", "", "docs");
+             w.remote_folder("d", "", "docs");
              w.remote_file("f", "d", "a.txt", "uno");
            },
        .actions = {mkdir_local("d", "docs"), download("f", "docs/a.txt")}},
@@ -166,7 +154,9 @@ TEST(NewAndMissing, Table) {
              server_deletes(w, "d");
              server_deletes(w, "d/old.txt");
            },
-       .actions = {forget("d"), local_delete("d/old.txt", "d/old.txt", "uno")}},
+       .actions = {forget("d"), local_delete("d/old.txt", "d/old.txt", "uno")},
+       // The new file goes up once the folder has gone up again.
+       .waiting = 1},
       {.name = "a server-deleted folder of unchanged files goes deepest first",
        .arrange =
            [](World& w) {
@@ -188,7 +178,7 @@ TEST(NewAndMissing, Table) {
            [](World& w) {
              w.folder("d");
              server_deletes(w, "d");
-             remote_folder(w, "d2", "", "d");
+             w.remote_folder("d2", "", "d");
            },
        .actions = {forget("d")},
        // The new folder's place is taken by the local folder, still matched.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/plan/move_name.h"
 #include "engine/plan/planner.h"
-#include "engine/work_names.h"
 #include "protocol/names.h"
 
 namespace corvessa::engine::plan {
@@ -95,7 +95,7 @@ std::vector<perimeter::LocalFileKey> pending_new_files(const model::BaseMap& bas
     if (matches[i] || item.meta.kind != platform::FsKind::kFile) continue;
     const auto& components = item.path.components();
     std::string name = components.empty() ? std::string() : components.back();
-    if (name.size() >= 10 && name.starts_with(kMovePrefix)) continue;
+    if (is_move_name(name)) continue;
     files.push_back(
         perimeter::LocalFileKey::from_ns(std::move(name), item.meta.size, item.meta.mtime_ns));
   }

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -67,6 +68,18 @@ class Perimeter {
     }
   }
 
+  // New local files written to disk, unknown to base and server.
+  void write_local(const std::string& folder, int files) {
+    state.dir.mkdir(folder);
+    for (int i = 0; i < files; ++i) {
+      const std::string at = folder + "/nuovo-" + std::to_string(i) + ".txt";
+      state.dir.write(at, at);
+      const RelPath path = RelPath::parse(at);
+      add_item(path, **state.fs.metadata(path));
+    }
+    local_only_ += files;
+  }
+
   // New server files in a synchronised folder, not yet on disk.
   void add_remote(const std::string& folder, int files) {
     const NodeId parent = ids_.at(folder);
@@ -82,7 +95,9 @@ class Perimeter {
     }
   }
 
-  std::size_t nodes() const { return state.remote.size(); }
+  // Server nodes and files only on disk.
+  std::size_t nodes() const { return state.remote.size() + local_only_; }
+  std::size_t local_only() const { return local_only_; }
   PlanState state;
 
  private:
@@ -133,12 +148,14 @@ class Perimeter {
     scan.children[*path.parent()].push_back(index);
   }
 
+  std::size_t local_only_ = 0;
   std::uint64_t inode_ = 1000;
   const protocol::ContentHash hash_{std::string(64, 'a')};
   std::map<std::string, NodeId> ids_;
 };
 
-enum class Expect { kNothing, kAnything };
+// kUploads: every new local file goes up, none waits.
+enum class Expect { kNothing, kAnything, kUploads };
 
 void run(benchmark::State& state, Perimeter& perimeter, Expect expect = Expect::kNothing) {
   perimeter.state.scan.index(perimeter.state.rules);
@@ -147,7 +164,13 @@ void run(benchmark::State& state, Perimeter& perimeter, Expect expect = Expect::
   reset_peak();
   for (auto _ : state) {
     PlanOutput out = plan(input);
-    if (expect == Expect::kNothing && (!out.actions.empty() || out.waiting != 0)) {
+    const bool unexpected =
+        (expect == Expect::kNothing && (!out.actions.empty() || out.waiting != 0)) ||
+        (expect == Expect::kUploads &&
+         (out.waiting != 0 || out.actions.size() != perimeter.local_only() ||
+          !std::ranges::all_of(out.actions,
+                               [](const Action& a) { return a.is<Action::Upload>(); })));
+    if (unexpected) {
       state.SkipWithError("unexpected plan");
       return;
     }
@@ -194,6 +217,38 @@ void BM_PlanNewRemoteFiles(benchmark::State& state) {
   run(state, perimeter, Expect::kAnything);
 }
 BENCHMARK(BM_PlanNewRemoteFiles)->Unit(benchmark::kMillisecond);
+
+// A first sync from this computer: to be within twice
+// BM_PlanUnchangedFolder's 110,000 nodes, per node, beyond what reading the
+// files for their hashes costs (BM_HashNewLocalFiles).
+void BM_PlanNewLocalFiles(benchmark::State& state) {
+  Perimeter perimeter;
+  perimeter.add_folder("grande", 0);
+  perimeter.write_local("grande", 100'000);
+  run(state, perimeter, Expect::kUploads);
+}
+BENCHMARK(BM_PlanNewLocalFiles)->Unit(benchmark::kMillisecond);
+
+// The yardstick of the case above: every new file read and hashed once.
+void BM_HashNewLocalFiles(benchmark::State& state) {
+  Perimeter perimeter;
+  perimeter.write_local("grande", 100'000);
+  const scan::LocalScan& scan = perimeter.state.scan;
+  for (auto _ : state) {
+    for (const scan::LocalItem& item : scan.items) {
+      auto hashed = scan::hash_file(perimeter.state.fs, item.path);
+      if (!hashed) {
+        state.SkipWithError("unreadable file");
+        return;
+      }
+      benchmark::DoNotOptimize(hashed);
+    }
+  }
+  state.counters["ns_per_node"] = benchmark::Counter(
+      static_cast<double>(scan.items.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HashNewLocalFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvessa::engine::plan

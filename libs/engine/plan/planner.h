@@ -124,6 +124,8 @@ struct Planner {
 
   // Items new on one side, and nodes gone from the server.
   D decide_new_remote(Slot node, const std::optional<platform::RelPath>& target);
+  // Ties unmatched files that a download placed to their nodes.
+  void adopt_placed_files();
   D decide_new_local(std::size_t item);
   D gone_from_server(Slot node, std::size_t item);
   // A local move that the server item can follow now that it is hidden.
@@ -172,6 +174,18 @@ struct Planner {
   std::unordered_map<Slot, bool> cross_memo;
   std::unordered_map<std::size_t, std::optional<protocol::ContentHash>> hash_cache;
   std::optional<std::map<std::vector<std::string>, std::size_t>> local_by_server_key;
+
+  // The visible remote nodes without base row, in id order, with where they
+  // land on disk.
+  std::vector<std::pair<Slot, std::optional<platform::RelPath>>> new_remote;
+  // Placed files tied to their nodes, both ways.
+  std::unordered_map<Slot, std::size_t> adopted;
+  std::unordered_map<std::size_t, Slot> adopted_items;
+  // The new remote nodes by the local key and the server key of where they
+  // land, and the synchronised nodes by the local key of where they will be:
+  // both built when the first new local item asks.
+  std::optional<std::map<std::vector<std::string>, Slot>> new_remote_keys;
+  std::optional<std::map<scan::PathKey, Slot>> expected_keys;
   std::optional<std::set<scan::PathKey>> new_folder_keys;
 
   // Indexes of the local tree, built when the decisions start.
@@ -191,9 +205,13 @@ struct Planner {
 
   // A large folder's children by server key and, the visible ones, by local
   // key: the first two positions in the child list under each key.
+  struct FirstTwo {
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    std::uint32_t positions[2] = {kNone, kNone};
+  };
   struct ChildKeys {
-    std::unordered_map<std::string, std::vector<std::uint32_t>> server;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> local;
+    std::unordered_map<std::string, FirstTwo> server;
+    std::unordered_map<std::string, FirstTwo> local;
   };
   std::unordered_map<Slot, ChildKeys> child_key_maps;
   const ChildKeys& child_keys(Slot parent);
@@ -237,6 +255,16 @@ struct Planner {
   D local_update(const BothFacts& f, protocol::ContentHash hash);
   // Notes a name the server refuses.
   bool refused_name(std::string_view name, const platform::RelPath& path);
+
+  const std::map<std::vector<std::string>, Slot>& new_remote_places();
+  const std::map<scan::PathKey, Slot>& expected_places();
+  // `copy` sets the new item aside.
+  D new_on_both_sides(std::size_t item, Slot node, D copy);
+  D expected_here(std::size_t item, Slot node, const scan::PathKey& key, D copy);
+  // Moves the synchronised node's server item to its temporary name, so that
+  // the new folder holding its local copy can take that name.
+  D free_server_name(Slot node, const platform::RelPath& path);
+  bool earlier_sibling_clashes(std::size_t item);
 };
 
 // Gives every remote node reached from the root its verdict.

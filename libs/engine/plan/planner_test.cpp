@@ -131,7 +131,12 @@ const std::vector<Row>& rows() {
              w.file("f", "uno");
              w.link("f", "e");
            },
-       .actions = none},
+       // The second name is a new file of its own.
+       .actions =
+           [](const World& w) {
+             return std::vector<Action>{
+                 Action::Upload{.path = path("e"), .hash = hash_of("uno"), .meta = w.meta("e")}};
+           }},
       {.name = "a file replaced by a folder is a deletion of the file",
        .arrange =
            [](World& w) {
@@ -139,7 +144,9 @@ const std::vector<Row>& rows() {
              w.remove("f");
              w.mkdir("f");
            },
-       .actions = [](const World&) { return std::vector<Action>{trash("f", "f")}; }},
+       .actions = [](const World&) { return std::vector<Action>{trash("f", "f")}; },
+       // The folder goes up once the file is gone from its place.
+       .waiting = 1},
 
       // Local deletions.
       {.name = "a file deleted locally goes to the server's trash",
@@ -299,7 +306,8 @@ const std::vector<Row>& rows() {
              w.mkdir("report");
              w.rename("f", "report/f");
            },
-       .actions = [](const World&) { return std::vector<Action>{trash("f", "report/f")}; }},
+       .actions = [](const World&) { return std::vector<Action>{trash("f", "report/f")}; },
+       .notes = {Note::NameConflict{"report"}}},
       {.name = "a local move without the move right is moved back and reported",
        .arrange =
            [](World& w) {

@@ -11,7 +11,6 @@ void Planner::run() {
   const Slot base_count = static_cast<Slot>(nodes.base_count());
   for (Slot node = 0; node < base_count; ++node) decide(node);
 
-  std::vector<std::pair<Slot, std::optional<platform::RelPath>>> fresh;
   for (const auto& [id, row] : in.remote) {
     const Slot node = *nodes.find(id);
     if (nodes.base(node) != nullptr) continue;
@@ -19,9 +18,10 @@ void Planner::run() {
       note_unsyncable(id);
       continue;
     }
-    fresh.emplace_back(node, new_target(id));
+    new_remote.emplace_back(node, new_target(id));
   }
-  for (const auto& [node, target] : fresh) push(decide_new_remote(node, target));
+  adopt_placed_files();
+  for (const auto& [node, target] : new_remote) push(decide_new_remote(node, target));
 
   for (std::size_t item = 0; item < item_node.size(); ++item) {
     if (!item_node[item]) push(decide_new_local(item));

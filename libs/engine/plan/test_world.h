@@ -187,6 +187,15 @@ class World {
     row.name = std::string(name);
     row.revision = protocol::Revision("r2");
   }
+  void remote_folder(std::string_view node, std::string_view parent, std::string_view name) {
+    state.remote.insert_or_assign(
+        id(node), model::RemoteRow{.node_id = id(node),
+                                   .parent_id = parent.empty() ? state.root : id(parent),
+                                   .name = std::string(name),
+                                   .kind = protocol::NodeKind::kFolder,
+                                   .revision = protocol::Revision("r1"),
+                                   .downloadable = true});
+  }
   void remote_file(std::string_view node, std::string_view parent, std::string_view name,
                    std::string_view content) {
     state.remote.insert_or_assign(

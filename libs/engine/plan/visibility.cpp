@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/plan/move_name.h"
 #include "engine/plan/planner.h"
-#include "engine/work_names.h"
 
 namespace corvessa::engine::plan {
 namespace {
@@ -26,10 +26,6 @@ struct Candidate {
   std::string key;
   Slot slot;
 };
-
-bool is_move_name(std::string_view name) {
-  return name.size() >= 10 && name.starts_with(kMovePrefix);
-}
 
 class Walk {
  public:

@@ -108,6 +108,11 @@ class Engine {
   EngineResult<void> refresh_local();
   void publish_pending_new(const model::BaseMap& base, const scan::LocalScan& scan,
                            const protocol::NodeId& root);
+  // Notes: one event per lasting problem, and its end announced.
+  void note(plan::Note note);
+  // Resolves the raised keys of the families that end which this cycle did
+  // not raise again.
+  void resolve_stale_notes();
   // Puts a set-aside item back at `home`, or beside it under a conflict name
   // when the place is taken; gives where the item now is.
   std::expected<platform::RelPath, platform::FsError> restore_aside(const platform::RelPath& aside,
@@ -250,6 +255,8 @@ class Engine {
   Outcome download_inline(const plan::Action::Download& action, Cycle& cycle);
   Outcome upload_inline(const plan::Action::Upload& action, Cycle& cycle);
   Outcome execute_transfers(std::span<const plan::Action> batch, Cycle& cycle);
+  // Whether a remote parent counts as the perimeter's root folder.
+  bool is_root_parent(const std::optional<protocol::NodeId>& parent);
   // Grows or shrinks the transfer window by how the server answered.
   void adapt_window(const transfer::Net& net);
   void end_of_cycle(Cycle& cycle);
@@ -286,6 +293,8 @@ class Engine {
   std::uint64_t space_missing_until_ms_ = 0;
   std::size_t worker_limit_ = 1;
   std::size_t workers_now_ = 1;
+  // The role restrictions reported, as action name, colon and path.
+  std::set<std::string> restricted_keys_;
   // Neutral transfer results since the window last changed.
   std::size_t worker_streak_ = 0;
   bool quota_full_announced_ = false;

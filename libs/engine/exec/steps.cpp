@@ -13,8 +13,6 @@ EngineResult<scan::SkipSet> Engine::selective_step(Cycle&, const protocol::NodeI
   return scan::SkipSet{};
 }
 
-EngineResult<void> Engine::handle_notes(Cycle&, const std::vector<plan::Note>&) { return {}; }
-
 EngineResult<std::vector<Action>> Engine::upload_guard(std::vector<Action> actions, Cycle&) {
   return actions;
 }

@@ -13,6 +13,10 @@ inline constexpr std::string_view kCrashJournalled = "journalled";
 inline constexpr std::string_view kCrashAnswered = "answered";
 // The effect and the entry's removal are written but not committed.
 inline constexpr std::string_view kCrashBeforeCommit = "before_commit";
+// A download's old file is set aside and the new one not yet in place.
+inline constexpr std::string_view kCrashSetAside = "set_aside";
+// A download is in place and its base row not yet committed.
+inline constexpr std::string_view kCrashPlaced = "placed";
 
 // The exit status of a process ended at a crash point.
 inline constexpr int kCrashExitStatus = 86;

@@ -210,7 +210,7 @@ Outcome Engine::cycle(Cycle& cycle) {
   const protocol::NodeId& root = *account_root;
   cycle.root = root;
 
-  if (auto ok = recover_intents(); !ok) return db_failure(std::move(ok.error()));
+  if (Outcome ok = recover_intents(); !ok) return ok;
   if (Outcome ok = replay_ops(cycle); !ok) return ok;
   if (Outcome ok = refresh_remote(cycle); !ok) return ok;
 

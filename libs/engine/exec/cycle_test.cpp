@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -287,6 +288,8 @@ TEST(SyncOnce, KeepsOnlyPlacementsOfDownloadsNotYetRecorded) {
   EngineHarness h;
   const std::string placed = h.archive().put_file("placed.txt", "uno").id.text();
   const std::string recorded = h.archive().put_file("recorded.txt", "due").id.text();
+  // Not downloadable yet, so that its placement stays unrecorded.
+  h.archive().set_status("placed.txt", protocol::AvailabilityStatus::kScanning);
   h.sync();
   {
     auto db = db::Db::open(h.db_path());
@@ -308,15 +311,29 @@ TEST(SyncOnce, KeepsOnlyPlacementsOfDownloadsNotYetRecorded) {
 
 TEST(SyncOnce, HandsPendingJournalEntriesToThePlanner) {
   EngineHarness h;
+  // The upload's file is still the journalled one, so its replay goes as
+  // far as the server.
+  h.mkdir("nuova");
+  h.write("nuova/a.txt", "a");
+  struct stat local {};
+  ASSERT_EQ(::stat(h.at("nuova/a.txt").c_str(), &local), 0);
+  const std::uint64_t file_id = local.st_ino;
+  const std::uint8_t content[] = {'a'};
+  const auto hash = protocol::ContentHash::of(content);
   {
     auto db = db::Db::open(h.db_path());
     ASSERT_TRUE(db);
     const auto add = [&](db::OpKind op) { ASSERT_TRUE(db::op_insert(*db, "k", op)); };
     add({db::OpKind::CreateFolder{.local_path = "nuova", .parent = protocol::NodeId("0")}});
-    add({db::OpKind::Upload{.local_path = "nuova/a.txt",
-                            .target = {protocol::CommitTarget::NewFile{protocol::NodeId("0"), "a"}},
-                            .sha256 = protocol::ContentHash(std::string(64, 'a')),
-                            .stat = {.file_id = 77}}});
+    add({db::OpKind::Upload{
+        .local_path = "nuova/a.txt",
+        .target = {protocol::CommitTarget::NewFile{protocol::NodeId("0"), "a"}},
+        .size = 1,
+        .sha256 = hash,
+        .stat = {.file_id = file_id,
+                 .size = 1,
+                 .mtime_ns = static_cast<std::int64_t>(local.st_mtim.tv_sec) * 1'000'000'000 +
+                             local.st_mtim.tv_nsec}}});
     add({db::OpKind::Move{.node = protocol::NodeId("m")}});
     add({db::OpKind::Trash{.node = protocol::NodeId("t")}});
   }
@@ -325,11 +342,11 @@ TEST(SyncOnce, HandsPendingJournalEntriesToThePlanner) {
   h.archive().answers().create_folder.push(later);
   h.archive().answers().move_node.push(later);
   h.archive().answers().trash_node.push(later);
+  h.archive().answers().upload_create.push(later);
   const Cycle cycle = h.sync();
   EXPECT_EQ(cycle.journal_paths, (std::set<std::string>{"nuova", "nuova/a.txt"}));
-  EXPECT_EQ(cycle.journal_file_ids, (std::set<std::uint64_t>{77}));
-  EXPECT_EQ(cycle.journal_hashes,
-            (std::set<protocol::ContentHash>{protocol::ContentHash(std::string(64, 'a'))}));
+  EXPECT_EQ(cycle.journal_file_ids, (std::set<std::uint64_t>{file_id}));
+  EXPECT_EQ(cycle.journal_hashes, (std::set<protocol::ContentHash>{hash}));
   EXPECT_EQ(cycle.journal_nodes,
             (std::set<protocol::NodeId>{protocol::NodeId("m"), protocol::NodeId("t")}));
 }

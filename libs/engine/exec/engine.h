@@ -28,6 +28,7 @@
 #include "engine/plan/action.h"
 #include "engine/plan/note.h"
 #include "engine/scan.h"
+#include "engine/transfer.h"
 #include "platform/local_fs.h"
 #include "platform/rules.h"
 #include "protocol/account.h"
@@ -107,6 +108,15 @@ class Engine {
   EngineResult<void> refresh_local();
   void publish_pending_new(const model::BaseMap& base, const scan::LocalScan& scan,
                            const protocol::NodeId& root);
+  // Notes: one event per lasting problem, and its end announced.
+  void note(plan::Note note);
+  // Resolves the raised keys of the families that end which this cycle did
+  // not raise again.
+  void resolve_stale_notes();
+  // Puts a set-aside item back at `home`, or beside it under a conflict name
+  // when the place is taken; gives where the item now is.
+  std::expected<platform::RelPath, platform::FsError> restore_aside(const platform::RelPath& aside,
+                                                                    const platform::RelPath& home);
   // Forgets the known nodes whose local path the exclusions now match.
   EngineResult<void> forget_excluded(Cycle& cycle, const protocol::NodeId& root);
 
@@ -173,6 +183,25 @@ class Engine {
   // by this plan; forgets that holder.
   bool last_conflict_is_moving(const std::set<protocol::NodeId>& moved);
 
+  // Transfers: the engine-thread steps around the network part of uploads
+  // and downloads. Nothing is sent before the upload is journalled; nothing
+  // local is replaced unless its content is still the one planned.
+  std::expected<protocol::CommitTarget, Fail> upload_target(
+      const platform::RelPath& path, const std::optional<plan::Overwrite>& overwrite,
+      const Cycle& cycle, const protocol::NodeId& root);
+  std::expected<transfer::UploadJob, Fail> upload_prepare(const plan::Action::Upload& action,
+                                                          protocol::CommitTarget target,
+                                                          Cycle& cycle);
+  Outcome run_upload_job(transfer::UploadJob job, Cycle& cycle, const protocol::NodeId& root);
+  Outcome upload_finish(const transfer::UploadJob& job, const transfer::UpNet& net, Cycle& cycle,
+                        const protocol::NodeId& root);
+  std::expected<transfer::DownloadJob, Fail> download_prepare(const protocol::NodeId& node,
+                                                              const platform::RelPath& path,
+                                                              const Cycle& cycle);
+  Outcome download_finish(const transfer::DownloadJob& job, const transfer::DlNet& net,
+                          const plan::Action::Download& action, Cycle& cycle,
+                          const protocol::NodeId& root);
+
  private:
   Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::NodeId> selective);
 
@@ -186,7 +215,8 @@ class Engine {
   Outcome check_staging();
   // The perimeter's root folder id.
   std::expected<protocol::NodeId, Fail> check_account(Cycle& cycle);
-  EngineResult<void> recover_intents();
+  // Finishes or undoes the set-aside moves of interrupted downloads.
+  Outcome recover_intents();
   Outcome replay_ops(Cycle& cycle);
   void adopt_failure(const FailKey& key);
   events::ItemErrorCode blocked_error(const platform::RelPath& path,
@@ -225,6 +255,10 @@ class Engine {
   Outcome download_inline(const plan::Action::Download& action, Cycle& cycle);
   Outcome upload_inline(const plan::Action::Upload& action, Cycle& cycle);
   Outcome execute_transfers(std::span<const plan::Action> batch, Cycle& cycle);
+  // Whether a remote parent counts as the perimeter's root folder.
+  bool is_root_parent(const std::optional<protocol::NodeId>& parent);
+  // Grows or shrinks the transfer window by how the server answered.
+  void adapt_window(const transfer::Net& net);
   void end_of_cycle(Cycle& cycle);
 
   db::Db db_;
@@ -259,6 +293,10 @@ class Engine {
   std::uint64_t space_missing_until_ms_ = 0;
   std::size_t worker_limit_ = 1;
   std::size_t workers_now_ = 1;
+  // The role restrictions reported, as action name, colon and path.
+  std::set<std::string> restricted_keys_;
+  // Neutral transfer results since the window last changed.
+  std::size_t worker_streak_ = 0;
   bool quota_full_announced_ = false;
   std::optional<perimeter::PerimeterRights> applied_rights_;
 };

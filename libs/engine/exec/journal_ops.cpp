@@ -87,8 +87,17 @@ Outcome Engine::run_op(db::PendingOp op, Cycle& cycle, const RelPath& local_path
         } else if constexpr (std::is_same_v<T, db::OpKind::Trash>) {
           return run_trash(op, kind, root, cycle);
         } else {
-          // Uploads are sent by the transfer steps; the entry waits for them.
-          return item_fail();
+          return run_upload_job(transfer::UploadJob{.target = kind.target,
+                                                    .key = op.key,
+                                                    .local_path = kind.local_path,
+                                                    .sha256 = kind.sha256,
+                                                    .state = {.upload_id = kind.upload_id,
+                                                              .committing = kind.committing},
+                                                    .op_id = op.id,
+                                                    .size = kind.size,
+                                                    .stat = kind.stat,
+                                                    .direct = kind.direct},
+                                cycle, root);
         }
       },
       op.kind.op);

@@ -530,6 +530,7 @@ NodeId ArchiveState::overwrite_content(const NodeId& id, std::string content) {
   live_bytes_ += content.size();
   live_bytes_ -= node.content.size();
   node.sha256 = ContentHash::of(bytes_of(content));
+  versions_.insert(content);
   node.content = std::move(content);
   node.revision = next_revision();
   feed_.push_back(id);

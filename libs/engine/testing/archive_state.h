@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ class ArchiveState {
   protocol::Entry entry(const protocol::NodeId& id) const;
 
   const std::string& content(const protocol::NodeId& id) const { return nodes_.at(id).content; }
+  // Whether some file held these bytes at some time: the archive keeps every
+  // version, in the trash too.
+  bool ever_held(const std::string& content) const { return versions_.contains(content); }
 
   UserTree tree() const;
 
@@ -208,6 +212,7 @@ class ArchiveState {
   std::uint64_t epoch_ = 1;
   std::map<std::uint64_t, Listing> listings_;
   std::vector<protocol::TrashItem> trash_;
+  std::set<std::string> versions_;
   std::map<protocol::UploadId, Session> sessions_;
   std::uint64_t live_bytes_ = 0;
   std::uint64_t trash_bytes_ = 0;

@@ -136,6 +136,7 @@ exec::Cycle EngineHarness::planned_cycle() {
     std::abort();
   }
   exec::Cycle cycle;
+  cycle.root = archive_->root_id();
   cycle.base = std::move(*base);
   cycle.remote = std::move(*remote);
   for (const auto& [node, row] : cycle.base) {

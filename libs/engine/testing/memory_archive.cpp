@@ -155,6 +155,11 @@ std::optional<Entry> MemoryArchive::find(std::string_view path) const {
   return state_.entry(*node);
 }
 
+bool MemoryArchive::ever_held(const std::string& content) const {
+  std::lock_guard lock(mutex_);
+  return state_.ever_held(content);
+}
+
 std::optional<std::string> MemoryArchive::content(std::string_view path) const {
   std::lock_guard lock(mutex_);
   auto node = state_.at(path);

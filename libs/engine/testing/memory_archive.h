@@ -84,6 +84,8 @@ class MemoryArchive final : public protocol::SyncApi {
   std::optional<protocol::Entry> find(std::string_view path) const;
   std::optional<std::string> content(std::string_view path) const;
   UserTree tree() const;
+  // Some version of some file, current, old or in the trash, had this content.
+  bool ever_held(const std::string& content) const;
 
   Result<protocol::AccountStatus> account() override;
   Result<protocol::TreePage> list_tree(std::optional<std::string_view> page_token) override;

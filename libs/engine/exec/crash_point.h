@@ -14,6 +14,9 @@ inline constexpr std::string_view kCrashAnswered = "answered";
 // The effect and the entry's removal are written but not committed.
 inline constexpr std::string_view kCrashBeforeCommit = "before_commit";
 
+// An evicted local file is deleted and its rows are not retired yet.
+inline constexpr std::string_view kCrashEvicted = "evicted";
+
 // The exit status of a process ended at a crash point.
 inline constexpr int kCrashExitStatus = 86;
 

@@ -11,21 +11,9 @@ using plan::Action;
 
 EngineResult<void> Engine::recover_intents() { return {}; }
 
-EngineResult<scan::SkipSet> Engine::selective_step(Cycle&, const protocol::NodeId&) {
-  return scan::SkipSet{};
-}
-
 EngineResult<void> Engine::cleanup_staging(const scan::LocalScan&) { return {}; }
 
 EngineResult<void> Engine::handle_notes(Cycle&, const std::vector<plan::Note>&) { return {}; }
-
-EngineResult<std::vector<Action>> Engine::upload_guard(std::vector<Action> actions, Cycle&) {
-  return actions;
-}
-
-EngineResult<std::vector<Action>> Engine::mass_gate(std::vector<Action> actions, Cycle&) {
-  return actions;
-}
 
 // Until these steps are built their actions stay for a later cycle.
 Outcome Engine::download_inline(const Action::Download&, Cycle&) {

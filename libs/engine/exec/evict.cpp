@@ -216,6 +216,9 @@ EngineResult<bool> Engine::evict_all_step(std::size_t budget) {
   if (*paused) return false;
   auto root = db_.meta_get(db::kMetaRootId);
   if (!root) return std::unexpected(std::move(root.error()));
+  // Without the root no local path is known, and a row retired for lack of
+  // one would leave its file behind as a new local item.
+  if (!*root) return false;
   auto remote = model::remote_load(db_);
   if (!remote) return std::unexpected(std::move(remote.error()));
   auto base = model::base_load(db_);
@@ -226,7 +229,7 @@ EngineResult<bool> Engine::evict_all_step(std::size_t budget) {
     if (!evict_skip_.contains(node)) nodes.insert(node);
   }
   if (nodes.empty()) return true;
-  auto left = evict(*base, *remote, NodeId(root->value_or("")), nodes, nullptr, nullptr,
+  auto left = evict(*base, *remote, NodeId(std::move(**root)), nodes, nullptr, nullptr,
                     /*set_aside=*/false, budget);
   if (!left) {
     if (const auto* failed = left.error().get_if<Fail::Db>()) return std::unexpected(failed->error);

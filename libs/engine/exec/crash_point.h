@@ -18,6 +18,9 @@ inline constexpr std::string_view kCrashSetAside = "set_aside";
 // A download is in place and its base row not yet committed.
 inline constexpr std::string_view kCrashPlaced = "placed";
 
+// An evicted local file is deleted and its rows are not retired yet.
+inline constexpr std::string_view kCrashEvicted = "evicted";
+
 // The exit status of a process ended at a crash point.
 inline constexpr int kCrashExitStatus = 86;
 

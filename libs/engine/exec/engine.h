@@ -20,7 +20,9 @@
 #include "engine/exec/cycle.h"
 #include "engine/exec/error.h"
 #include "engine/exec/fail_key.h"
+#include "engine/exec/guard_status.h"
 #include "engine/exec/item_failure.h"
+#include "engine/exec/mass_change.h"
 #include "engine/journal.h"
 #include "engine/model/placements.h"
 #include "engine/move_denied.h"
@@ -29,6 +31,7 @@
 #include "engine/plan/note.h"
 #include "engine/scan.h"
 #include "engine/transfer.h"
+#include "engine/selective.h"
 #include "platform/local_fs.h"
 #include "platform/rules.h"
 #include "protocol/account.h"
@@ -201,6 +204,18 @@ class Engine {
   Outcome download_finish(const transfer::DownloadJob& job, const transfer::DlNet& net,
                           const plan::Action::Download& action, Cycle& cycle,
                           const protocol::NodeId& root);
+  // Protections and selective sync: the user's answers to held mass changes
+  // and to the upload guard's pause, the folders kept online only, and the
+  // freeing of local copies. Called between cycles.
+  EngineResult<std::vector<MassChangeInfo>> pending_mass_changes();
+  EngineResult<void> resolve_mass_change(std::string_view id, bool accept);
+  EngineResult<std::optional<UploadGuardInfo>> upload_guard_status();
+  EngineResult<void> resolve_upload_guard(bool resume);
+  EngineResult<selective::SelectiveTree> selective_tree();
+  EngineResult<void> set_selective_exclusions(std::set<protocol::NodeId> nodes);
+  // Frees the local copies of the whole root, at most `budget` files per
+  // call; true once nothing more can go.
+  EngineResult<bool> evict_all_step(std::size_t budget);
 
  private:
   Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::NodeId> selective);
@@ -242,6 +257,20 @@ class Engine {
                                                        Cycle& cycle);
   EngineResult<std::vector<plan::Action>> mass_gate(std::vector<plan::Action> actions,
                                                     Cycle& cycle);
+  // Protections and selective sync, inside the cycle.
+  EngineResult<void> flush_security_report();
+  // The head and, for a large file, the middle of its content.
+  std::optional<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> content_sample(
+      const platform::RelPath& path, std::uint64_t size);
+  std::pair<std::set<protocol::NodeId>, scan::SkipSet> selective_skip(
+      const model::RemoteMap& remote, const model::BaseMap& base, const protocol::NodeId& root);
+  // Removes the local copies of `nodes` that equal what the server holds;
+  // gives the paths left in place.
+  std::expected<std::vector<platform::RelPath>, Fail> evict(
+      model::BaseMap& base, const model::RemoteMap& remote, const protocol::NodeId& root,
+      const std::set<protocol::NodeId>& nodes, const std::set<protocol::NodeId>* journal_nodes,
+      const std::set<std::string>* journal_paths, bool set_aside, std::size_t budget);
+  void set_aside_evicted(const platform::RelPath& path, std::vector<platform::RelPath>& left);
   Outcome execute_all(const std::vector<plan::Action>& actions, Cycle& cycle);
   Outcome execute(const plan::Action& action, Cycle& cycle);
   Outcome update_base(const plan::Action::UpdateBase& action, Cycle& cycle);
@@ -283,6 +312,8 @@ class Engine {
   std::unordered_set<std::string> raised_;
   std::unordered_set<std::string> raised_this_cycle_;
   std::set<protocol::NodeId> selective_;
+  // Nodes whose local copy the whole-root eviction must keep.
+  std::unordered_set<protocol::NodeId> evict_skip_;
 
   std::optional<std::uint64_t> last_daily_ms_;
   std::optional<protocol::Quota> quota_;

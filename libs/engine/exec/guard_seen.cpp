@@ -23,11 +23,65 @@ void parse_line(std::string_view line, SeenMap& seen) {
   if (second_tab == std::string_view::npos) return;
   const auto at_ms = parse_ms(line.substr(first_tab + 1, second_tab - first_tab - 1));
   if (!at_ms) return;
-  seen.insert_or_assign(std::string(line.substr(second_tab + 1)),
+  seen.insert_or_assign(guard_unescape(line.substr(second_tab + 1)),
                         SeenSign{.kind = line.front(), .at_ms = *at_ms});
 }
 
 }  // namespace
+
+std::string guard_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string guard_unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    switch (text[i + 1]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        out += text[i];
+        continue;
+    }
+    ++i;
+  }
+  return out;
+}
 
 std::string guard_seen_text(const SeenMap& seen) {
   std::string text;
@@ -37,7 +91,7 @@ std::string guard_seen_text(const SeenMap& seen) {
     text += '\t';
     text += std::to_string(sign.at_ms);
     text += '\t';
-    text += key;
+    text += guard_escape(key);
   }
   return text;
 }

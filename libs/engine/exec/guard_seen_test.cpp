@@ -10,12 +10,14 @@ namespace {
 
 TEST(GuardSeen, WritesOneLinePerEntryInKeyOrder) {
   const SeenMap seen = {{"b\tx", {'M', 7}}, {"a", {'R', 12}}};
-  EXPECT_EQ(guard_seen_text(seen), "R\t12\ta\nM\t7\tb\tx");
+  EXPECT_EQ(guard_seen_text(seen), "R\t12\ta\nM\t7\tb\\tx");
   EXPECT_EQ(guard_seen_text({}), "");
 }
 
 TEST(GuardSeen, ReadsBackWhatItWrote) {
-  const SeenMap seen = {{"docs/a.txt", {'S', 0}}, {"k\twith tab", {'C', 18446744073709551615u}}};
+  const SeenMap seen = {{"docs/a.txt", {'S', 0}},
+                        {"k\twith tab", {'C', 18446744073709551615u}},
+                        {"M:a\n\r\\n.txt", {'M', 3}}};
   EXPECT_EQ(guard_seen_parse(guard_seen_text(seen)), seen);
 }
 
@@ -37,8 +39,16 @@ TEST(GuardSeen, SkipsMalformedLinesAndKeepsTheRest) {
       {"carriage returns dropped", "M\t1\ta\r\nR\t2\tb", {{"a", {'M', 1}}, {"b", {'R', 2}}}},
       {"last line of a key wins", "M\t1\tk\nR\t2\tk", {{"k", {'R', 2}}}},
       {"empty key allowed", "A\t4\t", {{"", {'A', 4}}}},
+      {"escapes undone", "M\t1\ta\\tb\\nc\\\\d", {{"a\tb\nc\\d", {'M', 1}}}},
+      {"unknown escape kept", "M\t1\ta\\qb\\", {{"a\\qb\\", {'M', 1}}}},
   };
   for (const auto& c : cases) EXPECT_EQ(guard_seen_parse(c.text), c.expected) << c.name;
+}
+
+// A name with a line break and a tab cannot plant a line of its own.
+TEST(GuardSeen, AKeyWithLineBreaksStaysOneEntry) {
+  const SeenMap seen = {{"M:x\nA\t99999999\tR:planted", {'M', 5}}};
+  EXPECT_EQ(guard_seen_parse(guard_seen_text(seen)), seen);
 }
 
 }  // namespace

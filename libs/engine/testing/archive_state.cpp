@@ -122,7 +122,8 @@ Entry ArchiveState::entry(const NodeId& id) const {
             .revision = node.revision,
             .status = node.status,
             .downloadable = true,
-            .modified_at = protocol::Timestamp(std::string(kServerTime))};
+            .modified_at = protocol::Timestamp(std::string(kServerTime)),
+            .shared_with_others = node.shared};
   if (!node.parent.text().empty()) out.parent_id = node.parent;
   return out;
 }
@@ -353,6 +354,14 @@ protocol::TrashPage ArchiveState::list_trash(std::uint32_t limit,
 ArchiveState::Result<Entry> ArchiveState::set_status(const NodeId& id, AvailabilityStatus status) {
   Node& node = nodes_.at(id);
   node.status = status;
+  node.revision = next_revision();
+  feed_.push_back(id);
+  return entry(id);
+}
+
+ArchiveState::Result<Entry> ArchiveState::set_shared(const NodeId& id, bool shared) {
+  Node& node = nodes_.at(id);
+  node.shared = shared;
   node.revision = next_revision();
   feed_.push_back(id);
   return entry(id);

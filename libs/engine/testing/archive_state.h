@@ -102,6 +102,8 @@ class ArchiveState {
 
   Result<protocol::Entry> set_status(const protocol::NodeId& id,
                                      protocol::AvailabilityStatus status);
+  // Marks a node as shared with other users, or no longer.
+  Result<protocol::Entry> set_shared(const protocol::NodeId& id, bool shared);
 
   // Downloads and upload sessions.
 
@@ -149,6 +151,7 @@ class ArchiveState {
     protocol::AvailabilityStatus status = protocol::AvailabilityStatus::kAvailable;
     // The top of a subtree in the trash; what is below keeps its own flag.
     bool trashed = false;
+    bool shared = false;
     // Live children by the server form of their names.
     std::map<std::string, protocol::NodeId> children;
   };

@@ -31,6 +31,7 @@ T or_abort(exec::EngineResult<T> result) {
 
 EngineHarness::EngineHarness(exec::EngineConfig config) {
   dir_.mkdir("root");
+  dir_.mkdir("copie");
   reopen(std::move(config));
 }
 
@@ -41,6 +42,7 @@ void EngineHarness::reopen(exec::EngineConfig config) {
     ADD_FAILURE() << "radice non apribile: " << fs.error().message;
     std::abort();
   }
+  fs->set_aside_dir(aside_dir());
   auto sink = std::make_unique<RecordingSink>();
   sink_ = sink.get();
   engine_.emplace(or_abort(exec::Engine::open(
@@ -93,8 +95,12 @@ db::Db EngineHarness::open_db() const {
 }
 
 void EngineHarness::mark_synced(std::initializer_list<std::string_view> paths) {
+  mark_synced(std::vector<std::string>(paths.begin(), paths.end()));
+}
+
+void EngineHarness::mark_synced(const std::vector<std::string>& paths) {
   db::Db db = open_db();
-  for (const std::string_view rel : paths) {
+  for (const std::string& rel : paths) {
     const auto entry = archive_->find(rel);
     struct stat local {};
     if (!entry || ::stat(at(rel).c_str(), &local) != 0) {

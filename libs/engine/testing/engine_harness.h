@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/db/db.h"
 #include "engine/exec/config.h"
@@ -44,6 +45,8 @@ class EngineHarness {
   std::string at(std::string_view rel) const;
   // The engine's state database, beside the root.
   std::string db_path() const { return dir_.at("stato.db"); }
+  // Where local copies are moved aside, beside the root.
+  std::string aside_dir() const { return dir_.at("copie"); }
   // A second connection to that database, for a test to prepare or inspect
   // rows between the engine's steps.
   db::Db open_db() const;
@@ -63,6 +66,7 @@ class EngineHarness {
   // synchronised (their base rows as a finished cycle writes them), then
   // brings the mirror up to date.
   void mark_synced(std::initializer_list<std::string_view> paths);
+  void mark_synced(const std::vector<std::string>& paths);
   // The record an executor step gets after planning: base rows and mirror
   // from the database, every base row matched to its local path.
   exec::Cycle planned_cycle();

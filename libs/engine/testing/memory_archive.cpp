@@ -128,6 +128,15 @@ Entry MemoryArchive::set_status(std::string_view path, AvailabilityStatus status
   return or_fail(state_.set_status(*node, status), "stato", path);
 }
 
+Entry MemoryArchive::set_shared(std::string_view path, bool shared) {
+  std::lock_guard lock(mutex_);
+  auto node = state_.at(path);
+  if (!node)
+    return or_fail(std::unexpected(ClientError::protocol("percorso inesistente")), "condivisione",
+                   path);
+  return or_fail(state_.set_shared(*node, shared), "condivisione", path);
+}
+
 void MemoryArchive::expire_cursors() {
   std::lock_guard lock(mutex_);
   state_.expire_cursors();

@@ -72,6 +72,8 @@ class MemoryArchive final : public protocol::SyncApi {
   void trash(std::string_view path);
   // A file the server is, say, still scanning.
   protocol::Entry set_status(std::string_view path, protocol::AvailabilityStatus status);
+  // A folder shared with other users, or no longer.
+  protocol::Entry set_shared(std::string_view path, bool shared);
 
   // Every cursor handed out so far answers cursor_expired from now on.
   void expire_cursors();

@@ -1,0 +1,19 @@
+#include "service/fleet/round.h"
+
+namespace corvessa::service::fleet {
+
+RoundOutcome engine_round(engine::exec::Engine& engine) {
+  using engine::events::EngineState;
+  using engine::events::PauseReason;
+  auto cycle = engine.run_until_idle(kRoundCycles);
+  if (!cycle) return RoundFailed{};
+  if (cycle->stopped) return RoundStopped{};
+  if (!cycle->aborted) return RoundOk{};
+  const auto* paused = engine.state().get_if<EngineState::Paused>();
+  if (paused != nullptr && paused->reason == PauseReason::kMaintenance) {
+    return RoundMaintenance{.delay_ms = engine.retry_wait_ms().value_or(0)};
+  }
+  return RoundFailed{};
+}
+
+}  // namespace corvessa::service::fleet

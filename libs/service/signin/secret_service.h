@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include "base/json/enum.h"
+
+// Why the desktop keyring cannot be used, and its repair through the Secret
+// Service's own prompt. Spoken over a private session-bus connection per
+// call, so that a dismissed prompt can be told from a completed one.
+namespace corvessa::service::signin {
+
+enum class SecretState { kOk, kNoService, kNoCollection, kLocked, kUnknown };
+enum class SecretFixOutcome { kDone, kDismissed, kTimedOut, kFailed };
+
+// True when no Secret Service runs on the session bus and none can be
+// started; a bus that cannot be queried does not count as missing.
+bool secret_service_missing();
+
+SecretState secret_state();
+
+// Unlocks the default collection when `unlock` is set, else creates it,
+// waiting for the user's answer to the prompt until `deadline` has passed.
+SecretFixOutcome secret_fix(bool unlock, std::chrono::milliseconds deadline);
+
+}  // namespace corvessa::service::signin
+
+namespace corvessa::base::json {
+
+template <>
+struct EnumTraits<service::signin::SecretState> {
+  static constexpr std::array<std::string_view, 5> names{"ok", "no_service", "no_collection",
+                                                         "locked", "unknown"};
+};
+
+template <>
+struct EnumTraits<service::signin::SecretFixOutcome> {
+  static constexpr std::array<std::string_view, 4> names{"done", "dismissed", "timed_out",
+                                                         "failed"};
+};
+
+}  // namespace corvessa::base::json

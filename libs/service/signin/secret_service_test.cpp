@@ -1,0 +1,94 @@
+#include "service/signin/secret_service.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "base/json/json.h"
+#include "platform/testing/temp_dir.h"
+#include "service/testing/private_bus.h"
+
+namespace corvessa::service::signin {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::TempDir;
+using testing::PrivateBus;
+
+TEST(SecretStateTest, IsWrittenAsItsJsonString) {
+  EXPECT_EQ(base::json::write_compact(base::json::to_value(SecretState::kNoCollection)),
+            R"("no_collection")");
+  EXPECT_EQ(base::json::write_compact(base::json::to_value(SecretFixOutcome::kTimedOut)),
+            R"("timed_out")");
+}
+
+TEST(SecretServiceTest, ABusWithoutTheServiceIsDiagnosedByWhatItCanStart) {
+  struct Case {
+    bool activatable;
+    bool missing;
+    SecretState state;
+  };
+  // An activatable service that fails to start is not missing; calling it fails.
+  for (const Case& c :
+       {Case{false, true, SecretState::kNoService}, Case{true, false, SecretState::kUnknown}}) {
+    TempDir folder;
+    std::optional<PrivateBus> bus = PrivateBus::start(folder.path(), c.activatable);
+    ASSERT_TRUE(bus) << "dbus-daemon did not start";
+    EXPECT_EQ(secret_service_missing(), c.missing) << c.activatable;
+    EXPECT_EQ(secret_state(), c.state) << c.activatable;
+    EXPECT_EQ(secret_fix(false, 1s), SecretFixOutcome::kFailed) << c.activatable;
+    EXPECT_EQ(secret_fix(true, 1s), SecretFixOutcome::kFailed) << c.activatable;
+  }
+}
+
+TEST(SecretServiceTest, NoSessionBusReadsAsNoService) {
+  const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvessa-bus", 1);
+  EXPECT_TRUE(secret_service_missing());
+  EXPECT_EQ(secret_state(), SecretState::kNoService);
+  EXPECT_EQ(secret_fix(true, 1s), SecretFixOutcome::kFailed);
+  if (previous != nullptr) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  } else {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+}
+
+// Needs the private keyring that the "keyring" test label starts.
+TEST(RealKeyringLockedTest, ALockedDefaultCollectionIsDiagnosedAsLocked) {
+  if (std::getenv("CORVESSA_KEYRING_SESSION") == nullptr) {
+    GTEST_SKIP() << "needs the private keyring session (ctest -L keyring)";
+  }
+  EXPECT_FALSE(secret_service_missing());
+  ASSERT_EQ(secret_state(), SecretState::kOk);
+  // Already unlocked: no prompt to show.
+  EXPECT_EQ(secret_fix(true, 2s), SecretFixOutcome::kDone);
+
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariant* alias = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  ASSERT_NE(alias, nullptr);
+  const gchar* path = nullptr;
+  g_variant_get(alias, "(&o)", &path);
+  const gchar* paths[] = {path};
+  GVariant* locked = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "Lock", g_variant_new("(@ao)", g_variant_new_objv(paths, 1)), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  ASSERT_NE(locked, nullptr);
+  g_variant_unref(locked);
+  g_variant_unref(alias);
+  g_object_unref(bus);
+
+  EXPECT_EQ(secret_state(), SecretState::kLocked);
+}
+
+}  // namespace
+}  // namespace corvessa::service::signin

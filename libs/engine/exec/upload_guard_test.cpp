@@ -147,8 +147,10 @@ TEST_F(RansomwareName, AReleaseDoesNotTriggerAgainOnTheSameSigns) {
   EXPECT_FALSE(*h.engine().upload_guard_status());
   EXPECT_EQ(h.sink().of<EngineEvent::UploadGuardTriggered>().size(), 1u);
 
-  // Once the acknowledged sign expires, the name counts again.
+  // Once the acknowledged sign expires, the name counts again at its next
+  // edit (the released edit has been uploaded meanwhile).
   h.clock().advance_ms(300'001);
+  h.write("LEGGIMI_RISCATTO.txt", "paga ancora");
   h.sync();
   EXPECT_TRUE(*h.engine().upload_guard_status());
 }

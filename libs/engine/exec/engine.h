@@ -87,6 +87,9 @@ class Engine {
   void retry_failed_items();
   void set_cross_perimeter(std::optional<CrossRegistration> cross);
   void set_ransomware_list(protocol::RansomwareList list);
+  // While on, each cycle ends after the remote refresh, so nothing arrives
+  // locally before the user's first choice of folders.
+  void set_first_choice_hold(bool on) { first_choice_hold_ = on; }
   // Makes the next cycle list the whole remote tree.
   EngineResult<void> force_remote_snapshot();
 
@@ -329,6 +332,7 @@ class Engine {
   // Neutral transfer results since the window last changed.
   std::size_t worker_streak_ = 0;
   bool quota_full_announced_ = false;
+  bool first_choice_hold_ = false;
   std::optional<perimeter::PerimeterRights> applied_rights_;
 };
 

@@ -30,8 +30,8 @@
 #include "engine/plan/action.h"
 #include "engine/plan/note.h"
 #include "engine/scan.h"
-#include "engine/transfer.h"
 #include "engine/selective.h"
+#include "engine/transfer.h"
 #include "platform/local_fs.h"
 #include "platform/rules.h"
 #include "protocol/account.h"
@@ -155,6 +155,13 @@ class Engine {
   // failures of items no longer planned.
   std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
 
+  // The gate before the plan runs: holds bursts of deletions and overwrites
+  // for the user's decision, lets approved ones through once.
+  EngineResult<std::vector<plan::Action>> mass_gate(std::vector<plan::Action> actions,
+                                                    Cycle& cycle);
+  // Runs what the gates let through, in plan order.
+  Outcome execute_all(const std::vector<plan::Action>& actions, Cycle& cycle);
+
   // Server changes go through the journal: written with a fresh key before
   // the first send, gone only with their effect or a definitive refusal.
   // `local_path` is where the item is locally, for what a refusal holds; a
@@ -258,8 +265,6 @@ class Engine {
                           const std::vector<plan::Action>& actions);
   EngineResult<std::vector<plan::Action>> upload_guard(std::vector<plan::Action> actions,
                                                        Cycle& cycle);
-  EngineResult<std::vector<plan::Action>> mass_gate(std::vector<plan::Action> actions,
-                                                    Cycle& cycle);
   // Protections and selective sync, inside the cycle.
   EngineResult<void> flush_security_report();
   // The head and, for a large file, the middle of its content.
@@ -274,7 +279,6 @@ class Engine {
       const std::set<protocol::NodeId>& nodes, const std::set<protocol::NodeId>* journal_nodes,
       const std::set<std::string>* journal_paths, bool set_aside, std::size_t budget);
   void set_aside_evicted(const platform::RelPath& path, std::vector<platform::RelPath>& left);
-  Outcome execute_all(const std::vector<plan::Action>& actions, Cycle& cycle);
   Outcome execute(const plan::Action& action, Cycle& cycle);
   Outcome update_base(const plan::Action::UpdateBase& action, Cycle& cycle);
   Outcome rebase_position(const plan::Action::RebasePosition& action, Cycle& cycle);

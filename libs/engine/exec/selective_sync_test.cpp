@@ -166,7 +166,6 @@ TEST(SelectiveSync, TheChoiceIsStoredOnlyWhenItChanges) {
 }
 
 TEST(SelectiveSync, AFolderLeavingTheChoiceComesBack) {
-  GTEST_SKIP() << "waits for transfers";
   EngineHarness h;
   synced_folder(h, 2);
   exclude(h, "d");

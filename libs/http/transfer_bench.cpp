@@ -89,10 +89,18 @@ void serve(testing::LoopbackServer& server) {
   });
 }
 
+// The best of a few runs: the machine is shared, and the yardsticks must not
+// be judged on one unlucky run each.
 double seconds_of(const std::function<void()>& run) {
-  const auto start = SteadyClock::now();
-  run();
-  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+  constexpr int kRuns = 3;
+  double best = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = SteadyClock::now();
+    run();
+    const double took = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    if (i == 0 || took < best) best = took;
+  }
+  return best;
 }
 
 void run_curl(const std::string& arguments) {

@@ -11,7 +11,8 @@
 namespace corvessa::service::account::logo {
 namespace {
 
-// SHA-256 of the application's light and dark logo images.
+// Identities of the application's light and dark logos; they must become the
+// SHA-256 of the images the desktop application ships once they exist.
 constexpr std::array<std::string_view, 2> kAppLogoDigests = {
     "9a3f1b6e0c4d2a8f7e5b3c1d9f0a2b4c6d8e0f1a3b5c7d9e1f2a4b6c8d0e2f4a",
     "4e2c0a8f6d4b2e0c8a6f4d2b0e8c6a4f2d0b8e6c4a2f0d8b6e4c2a0f8d6b4e2c",

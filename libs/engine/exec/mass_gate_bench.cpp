@@ -111,6 +111,7 @@ void BM_MassGateOnDeletions(benchmark::State& state) {
   const plan::PlanInput input = p.state.input();
   double gate_s = 0;
   double plan_s = 0;
+  std::int64_t risky = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     plan::PlanOutput out = plan::plan(input);
@@ -123,6 +124,8 @@ void BM_MassGateOnDeletions(benchmark::State& state) {
       db::Db db = p.h.open_db();
       if (!db.execute("DELETE FROM mass")) std::abort();
     }
+    risky = 0;
+    for (const auto& action : out.actions) risky += action.mass_category().has_value();
     p.cycle.held = 0;
     start = std::chrono::steady_clock::now();
     auto passed = p.h.engine().mass_gate(std::move(out.actions), p.cycle);
@@ -132,6 +135,7 @@ void BM_MassGateOnDeletions(benchmark::State& state) {
     state.SetIterationTime(gate);
   }
   state.counters["deletions"] = static_cast<double>(deletions);
+  state.counters["risky"] = static_cast<double>(risky);
   state.counters["held"] = static_cast<double>(p.cycle.held);
   state.counters["gate_ns_per_deletion"] =
       1e9 * gate_s / static_cast<double>(state.iterations() * deletions);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "service/testing/trash_item.h"
+
 namespace corvessa::service::account::trash {
 namespace {
 
@@ -12,6 +14,7 @@ using protocol::DeletedFrom;
 using protocol::NodeId;
 using protocol::NodeKind;
 using protocol::TrashItem;
+using service::testing::trash_item;
 
 TEST(Rfc3339SecsTest, Table) {
   struct Case {
@@ -36,27 +39,18 @@ TEST(Rfc3339SecsTest, Table) {
   for (const Case& c : cases) EXPECT_EQ(rfc3339_secs(c.text), c.secs) << c.text;
 }
 
-TrashItem item(std::string id, NodeKind kind, std::string path, std::string at,
-               std::optional<DeletedFrom> from = DeletedFrom::kThisDevice) {
-  return TrashItem{.id = NodeId(std::move(id)),
-                   .kind = kind,
-                   .original_path = std::move(path),
-                   .deleted_at = std::move(at),
-                   .deleted_from = from};
-}
-
 TEST(CompanionsTest, SixtySecondWindowBelowThePath) {
-  const TrashItem folder = item("d", NodeKind::kFolder, "Docs/", "2026-01-05T10:00:00Z");
+  const TrashItem folder = trash_item("d", NodeKind::kFolder, "Docs/", "2026-01-05T10:00:00Z");
   const std::vector<TrashItem> listed = {
       folder,
-      item("deep", NodeKind::kFile, "Docs/a/b/c", "2026-01-05T09:59:30Z"),
-      item("edge", NodeKind::kFile, "Docs/x", "2026-01-05T09:59:00Z"),
-      item("early", NodeKind::kFile, "Docs/y", "2026-01-05T09:58:59Z"),
-      item("late", NodeKind::kFile, "Docs/z", "2026-01-05T10:00:01Z"),
-      item("near", NodeKind::kFolder, "Docs/a", "2026-01-05T11:00:00+01:00"),
-      item("sibling", NodeKind::kFile, "Docs2/a", "2026-01-05T10:00:00Z"),
-      item("web", NodeKind::kFile, "Docs/w", "2026-01-05T10:00:00Z", DeletedFrom::kWeb),
-      item("odd", NodeKind::kFile, "Docs/o", "ieri"),
+      trash_item("deep", NodeKind::kFile, "Docs/a/b/c", "2026-01-05T09:59:30Z"),
+      trash_item("edge", NodeKind::kFile, "Docs/x", "2026-01-05T09:59:00Z"),
+      trash_item("early", NodeKind::kFile, "Docs/y", "2026-01-05T09:58:59Z"),
+      trash_item("late", NodeKind::kFile, "Docs/z", "2026-01-05T10:00:01Z"),
+      trash_item("near", NodeKind::kFolder, "Docs/a", "2026-01-05T11:00:00+01:00"),
+      trash_item("sibling", NodeKind::kFile, "Docs2/a", "2026-01-05T10:00:00Z"),
+      trash_item("web", NodeKind::kFile, "Docs/w", "2026-01-05T10:00:00Z", DeletedFrom::kWeb),
+      trash_item("odd", NodeKind::kFile, "Docs/o", "ieri"),
   };
   EXPECT_EQ(companions(folder, listed),
             (std::vector<NodeId>{NodeId("edge"), NodeId("near"), NodeId("deep")}));
@@ -64,21 +58,21 @@ TEST(CompanionsTest, SixtySecondWindowBelowThePath) {
 
 TEST(CompanionsTest, OnlyFoldersDeletedFromADevice) {
   const std::vector<TrashItem> listed = {
-      item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z"),
+      trash_item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z"),
   };
   for (const std::optional<DeletedFrom> from :
        {std::optional(DeletedFrom::kWeb), std::optional(DeletedFrom::kSystem),
         std::optional(DeletedFrom::kUnknown), std::optional<DeletedFrom>()}) {
     EXPECT_TRUE(
-        companions(item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z", from), listed)
+        companions(trash_item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z", from), listed)
             .empty());
   }
   EXPECT_TRUE(
-      companions(item("d", NodeKind::kFile, "Docs", "2026-01-05T10:00:00Z"), listed).empty());
-  EXPECT_EQ(companions(item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z",
-                            DeletedFrom::kOtherDevice),
-                       std::vector{item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z",
-                                        DeletedFrom::kOtherDevice)}),
+      companions(trash_item("d", NodeKind::kFile, "Docs", "2026-01-05T10:00:00Z"), listed).empty());
+  EXPECT_EQ(companions(trash_item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z",
+                                  DeletedFrom::kOtherDevice),
+                       std::vector{trash_item("f", NodeKind::kFile, "Docs/f",
+                                              "2026-01-05T10:00:00Z", DeletedFrom::kOtherDevice)}),
             std::vector<NodeId>{NodeId("f")});
 }
 

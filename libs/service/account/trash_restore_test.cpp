@@ -12,6 +12,7 @@
 #include "protocol/testing/fake_clock.h"
 #include "protocol/testing/scripted_sync_api.h"
 #include "service/log/logfile.h"
+#include "service/testing/trash_item.h"
 
 namespace corvessa::service::account::trash {
 namespace {
@@ -29,16 +30,8 @@ using protocol::TrashLimits;
 using protocol::TrashRestoreResult;
 using protocol::testing::FakeClock;
 using protocol::testing::ScriptedSyncApi;
+using service::testing::trash_item;
 namespace call = protocol::testing::call;
-
-TrashItem item(std::string id, NodeKind kind, std::string path, std::string at,
-               std::optional<DeletedFrom> from = DeletedFrom::kThisDevice) {
-  return TrashItem{.id = NodeId(std::move(id)),
-                   .kind = kind,
-                   .original_path = std::move(path),
-                   .deleted_at = std::move(at),
-                   .deleted_from = from};
-}
 
 std::vector<NodeId> ids(std::initializer_list<const char*> texts) {
   std::vector<NodeId> out;
@@ -117,12 +110,12 @@ class TrashRestoreTest : public ::testing::Test {
 
 TEST_F(TrashRestoreTest, RestoresWhatWentWithTheFolderWithinSixtySeconds) {
   trash_ = {
-      item("d", NodeKind::kFolder, "Docs/", "2026-01-05T10:00:00Z"),
-      item("edge", NodeKind::kFile, "Docs/x", "2026-01-05T09:59:00Z"),
-      item("early", NodeKind::kFile, "Docs/y", "2026-01-05T09:58:59Z"),
-      item("late", NodeKind::kFile, "Docs/z", "2026-01-05T10:00:01Z"),
-      item("sibling", NodeKind::kFile, "Docs2/a", "2026-01-05T10:00:00Z"),
-      item("web", NodeKind::kFile, "Docs/w", "2026-01-05T10:00:00Z", DeletedFrom::kWeb),
+      trash_item("d", NodeKind::kFolder, "Docs/", "2026-01-05T10:00:00Z"),
+      trash_item("edge", NodeKind::kFile, "Docs/x", "2026-01-05T09:59:00Z"),
+      trash_item("early", NodeKind::kFile, "Docs/y", "2026-01-05T09:58:59Z"),
+      trash_item("late", NodeKind::kFile, "Docs/z", "2026-01-05T10:00:01Z"),
+      trash_item("sibling", NodeKind::kFile, "Docs2/a", "2026-01-05T10:00:00Z"),
+      trash_item("web", NodeKind::kFile, "Docs/w", "2026-01-05T10:00:00Z", DeletedFrom::kWeb),
   };
   const auto results = restore(ids({"d"}));
   ASSERT_TRUE(results);
@@ -137,8 +130,8 @@ TEST_F(TrashRestoreTest, FoldersDeletedElsewhereComeBackAlone) {
   for (const std::optional<DeletedFrom> from :
        {std::optional(DeletedFrom::kWeb), std::optional(DeletedFrom::kSystem),
         std::optional(DeletedFrom::kUnknown), std::optional<DeletedFrom>()}) {
-    trash_ = {item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z", from),
-              item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z", from)};
+    trash_ = {trash_item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z", from),
+              trash_item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z", from)};
     ASSERT_TRUE(restore(ids({"d"})));
     EXPECT_EQ(left(), std::vector<std::string>{"f"});
   }
@@ -149,11 +142,11 @@ TEST_F(TrashRestoreTest, FoldersDeletedElsewhereComeBackAlone) {
 // Each level lies 50 s before its parent, so every pass finds one level only.
 TEST_F(TrashRestoreTest, DescendsIntoRestoredFoldersForAtMostTenPasses) {
   std::string path = "Docs";
-  trash_.push_back(item("l0", NodeKind::kFolder, path, "2026-01-05T10:00:00Z"));
+  trash_.push_back(trash_item("l0", NodeKind::kFolder, path, "2026-01-05T10:00:00Z"));
   for (int level = 1; level <= 11; ++level) {
     path += "/l" + std::to_string(level);
-    trash_.push_back(item("l" + std::to_string(level), NodeKind::kFolder, path,
-                          base::rfc3339_utc_seconds(1767607200 - 50 * level)));
+    trash_.push_back(trash_item("l" + std::to_string(level), NodeKind::kFolder, path,
+                                base::rfc3339_utc_seconds(1767607200 - 50 * level)));
   }
   counts_["l0"] = 3;
 
@@ -166,8 +159,8 @@ TEST_F(TrashRestoreTest, DescendsIntoRestoredFoldersForAtMostTenPasses) {
 
 TEST_F(TrashRestoreTest, WithOperationIdsTheServerRestoresTheContents) {
   limits_.operation_id_header = "X-Operation-Id";
-  trash_ = {item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z"),
-            item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z")};
+  trash_ = {trash_item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z"),
+            trash_item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z")};
   ASSERT_TRUE(restore(ids({"d"})));
   EXPECT_EQ(restore_requests(), std::vector<std::vector<NodeId>>{ids({"d"})});
   EXPECT_TRUE(api_.calls_of<call::ListTrash>().empty());
@@ -182,8 +175,8 @@ TEST_F(TrashRestoreTest, NothingAskedListsOnceAndRestoresNothing) {
 }
 
 TEST_F(TrashRestoreTest, AFailedListingOnlyCostsTheCompanions) {
-  trash_ = {item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z"),
-            item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z")};
+  trash_ = {trash_item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z"),
+            trash_item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z")};
   api_.answers().list_trash.push(ClientError::network("giù"));
   const auto results = restore(ids({"d"}));
   ASSERT_TRUE(results);
@@ -192,8 +185,8 @@ TEST_F(TrashRestoreTest, AFailedListingOnlyCostsTheCompanions) {
 }
 
 TEST_F(TrashRestoreTest, AFailedCompanionRestoreIsLoggedAndTheFolderStillReported) {
-  trash_ = {item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z"),
-            item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z")};
+  trash_ = {trash_item("d", NodeKind::kFolder, "Docs", "2026-01-05T10:00:00Z"),
+            trash_item("f", NodeKind::kFile, "Docs/f", "2026-01-05T10:00:00Z")};
   api_.answers().restore_trash.push(std::vector{ok("d")});
   api_.answers().restore_trash.push(ClientError::network("giù"));
   const auto results = restore(ids({"d"}));
@@ -227,7 +220,8 @@ class RestoreChunksTest : public TrashRestoreTest {
     TrashRestoreTest::SetUp();
     limits_.restore_max_items = 2;
     for (const char* id : {"a", "b", "c", "d", "e"}) {
-      trash_.push_back(item(id, NodeKind::kFile, std::string("f/") + id, "2026-01-05T10:00:00Z"));
+      trash_.push_back(
+          trash_item(id, NodeKind::kFile, std::string("f/") + id, "2026-01-05T10:00:00Z"));
     }
   }
   std::expected<Results, ClientError> chunks(std::vector<NodeId> requested) {
@@ -339,7 +333,7 @@ TEST(AllItemsTest, FollowsCursorsForAtMostFiftyPages) {
   ScriptedSyncApi api;
   api.answers().list_trash.answer_with([](const call::ListTrash& c) {
     const int n = c.cursor ? std::stoi(*c.cursor) : 0;
-    protocol::TrashPage page{.items = {item(std::to_string(n), NodeKind::kFile, "f", "x")},
+    protocol::TrashPage page{.items = {trash_item(std::to_string(n), NodeKind::kFile, "f", "x")},
                              .next_cursor = std::to_string(n + 1)};
     return std::optional(protocol::SyncApi::Result<protocol::TrashPage>(page));
   });
@@ -356,8 +350,8 @@ TEST(AllItemsTest, FollowsCursorsForAtMostFiftyPages) {
 
 TEST(AllItemsTest, AnyFailedPageFailsTheListing) {
   ScriptedSyncApi api;
-  api.answers().list_trash.push(
-      protocol::TrashPage{.items = {item("a", NodeKind::kFile, "f", "x")}, .next_cursor = "2"});
+  api.answers().list_trash.push(protocol::TrashPage{
+      .items = {trash_item("a", NodeKind::kFile, "f", "x")}, .next_cursor = "2"});
   api.answers().list_trash.push(ClientError::network("giù"));
   const auto items = all_items(api, 10);
   ASSERT_FALSE(items);

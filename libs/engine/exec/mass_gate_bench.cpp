@@ -12,6 +12,7 @@
 #include "engine/model/recent.h"
 #include "engine/plan/plan.h"
 #include "engine/plan/test_input.h"
+#include "engine/scan.h"
 #include "engine/testing/engine_harness.h"
 
 // The mass-change gate on a plan deleting every synchronised file: its cost
@@ -34,7 +35,10 @@ struct Perimeter {
 
   Perimeter(std::int64_t deletions, bool protection) : h(config(protection)) {
     add_tree(deletions);
-    state.scan.index(state.rules);
+    // A real scan of the empty root: every synchronised node is gone from it.
+    auto scanned = scan::scan(state.fs, state.rules, state.exclusions, {});
+    if (!scanned) std::abort();
+    state.scan = std::move(*scanned);
     cycle.root = state.root;
     cycle.base = state.base;
     cycle.remote = state.remote;
@@ -87,7 +91,8 @@ struct Perimeter {
                                               .parent_id = parent,
                                               .name = name,
                                               .kind = kind,
-                                              .revision = protocol::Revision("1")});
+                                              .revision = protocol::Revision("1"),
+                                              .downloadable = true});
     return id;
   }
 };

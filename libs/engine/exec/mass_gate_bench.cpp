@@ -131,6 +131,10 @@ void BM_MassGateOnDeletions(benchmark::State& state) {
     }
     risky = 0;
     for (const auto& action : out.actions) risky += action.mass_category().has_value();
+    if (risky != deletions) {
+      state.SkipWithError("the gate would not judge every action");
+      break;
+    }
     p.cycle.held = 0;
     start = std::chrono::steady_clock::now();
     auto passed = p.h.engine().mass_gate(std::move(out.actions), p.cycle);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace corvessa::http::testing {
@@ -109,7 +110,6 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
   Handler handler;
   {
     std::lock_guard lock(mutex_);
-    received_.push_back(received);
     // HEAD is answered by the GET script, as a server would.
     const std::string method = request.method == "HEAD" ? "GET" : request.method;
     if (auto it = handlers_.find({method, received.path}); it != handlers_.end()) {
@@ -124,6 +124,8 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
         }
       }
     }
+    // Moved, not copied: upload chunks are large.
+    received_.push_back(std::move(received));
   }
   // Otherwise httplib would cut a handler's answer to the asked range again.
   const_cast<httplib::Request&>(request).ranges.clear();
@@ -149,6 +151,9 @@ void LoopbackServer::dispatch_reading(const httplib::Request& request, httplib::
   }
   if (streamed) return streamed(request, response, reader);
   std::string body;
+  // Grown in place: a chunk appended piecewise is copied again at each growth.
+  constexpr std::uint64_t kMostReserved = 64 * 1024 * 1024;
+  body.reserve(std::min(request.get_header_value<std::uint64_t>("Content-Length"), kMostReserved));
   reader([&](const char* data, std::size_t length) {
     body.append(data, length);
     return true;

@@ -100,6 +100,8 @@ class Engine {
   // Never synchronised yet: the base table is empty.
   EngineResult<bool> is_fresh();
   const events::EngineState& state() const { return state_; }
+  // The account's quota as the last cycle read it.
+  const std::optional<protocol::Quota>& quota() const { return quota_; }
   const EngineConfig& config() const { return config_; }
   std::size_t workers_now() const { return workers_now_; }
 

@@ -6,11 +6,7 @@
 #include <vector>
 
 #include "engine/testing/memory_archive.h"
-#include "platform/std_fs.h"
-#include "protocol/testing/fake_clock.h"
 #include "service/fleet/fleet.h"
-#include "service/fleet/sink.h"
-#include "service/fleet/state_db.h"
 #include "service/testing/fleet_setup.h"
 
 namespace corvessa::service::fleet {
@@ -20,33 +16,6 @@ using engine::events::EngineState;
 using engine::events::PauseReason;
 using engine::exec::MassProtection;
 using testing::FleetSetup;
-
-// A perimeter inside the root with an archive of its own, as a space or a
-// share engine of the fleet.
-struct Perimeter {
-  std::shared_ptr<engine::testing::MemoryArchive> archive =
-      std::make_shared<engine::testing::MemoryArchive>();
-  std::optional<engine::exec::Engine> engine;
-};
-
-Perimeter open_perimeter(FleetSetup& setup, const Fleet& fleet, const std::string& key,
-                         const std::string& rel) {
-  std::filesystem::create_directories(setup.at_root(rel));
-  auto fs = platform::StdFs::open(setup.at_root(rel));
-  EXPECT_TRUE(fs.has_value());
-  Perimeter p;
-  auto engine = engine::exec::Engine::open(
-      setup.state_dir() + "/" + db_file_id(key) + ".db",
-      {.fs = std::make_unique<platform::StdFs>(std::move(*fs)),
-       .rules = fleet.rules,
-       .api = p.archive,
-       .clock = std::make_shared<protocol::testing::FakeClock>(),
-       .sink = make_sink(SinkPlace{.key = key, .prefix = rel}, setup.shared, fleet.callback)},
-      {});
-  EXPECT_TRUE(engine.has_value());
-  p.engine.emplace(std::move(*engine));
-  return p;
-}
 
 class FleetControlTest : public ::testing::Test {
  protected:
@@ -60,10 +29,10 @@ class FleetControlTest : public ::testing::Test {
   void open_space_and_share() {
     fleet_->layout.folder_name = "Spazi";
     fleet_->shares_layout.folder_name = "Condivisi";
-    auto space = open_perimeter(setup_, *fleet_, "ws:abc", "Spazi/Team");
+    auto space = setup_.open_perimeter(*fleet_, "ws:abc", "Spazi/Team");
     space_archive_ = space.archive;
     fleet_->spaces.emplace("abc", Space{.engine = std::move(*space.engine), .folder = "Team"});
-    auto share = open_perimeter(setup_, *fleet_, "sh:7", "Condivisi/Progetti");
+    auto share = setup_.open_perimeter(*fleet_, "sh:7", "Condivisi/Progetti");
     fleet_->shares.emplace("7", Share{.engine = std::move(*share.engine), .folder = "Progetti"});
   }
 
@@ -125,7 +94,7 @@ TEST_F(FleetControlTest, AppliesTheClampedThresholdAndTheAccountsConfirmation) {
 }
 
 TEST_F(FleetControlTest, TheWebsiteBackupKeepsItsProtectionWithoutAFolderName) {
-  auto opened = open_perimeter(setup_, *fleet_, "plesk", "Backup Plesk");
+  auto opened = setup_.open_perimeter(*fleet_, "plesk", "Backup Plesk");
   fleet_->plesk.emplace(PleskEngine{.engine = std::move(*opened.engine)});
   fleet_->plesk->engine.set_protection(MassProtection{7, 1, true}, true, {});
   fleet_->plesk_layout.folder_name.reset();

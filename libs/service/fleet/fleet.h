@@ -35,6 +35,7 @@
 #include "service/protection.h"
 #include "service/service_error.h"
 #include "service/shared.h"
+#include "service/web_todo.h"
 
 namespace corvessa::http {
 class HttpSync;
@@ -176,6 +177,23 @@ class Fleet {
   std::optional<bool> shares_enabled;
   std::optional<bool> plesk_enabled;
   AccountKind account_kind = AccountKind::kUnknown;
+
+  // Snapshot refresh and account refresh.
+
+  // Rewrites the snapshot's states, perimeters, mass changes, quota,
+  // upload-guard summary and paused flag from what every open engine says
+  // now, then the aggregate state and the views.
+  void refresh_shared(bool paused);
+
+  // What the account refresh remembers between reads.
+  // The organisation's choice for spaces that appear later.
+  std::optional<bool> workspaces_default_sync;
+  // The account was read in this run.
+  bool account_seen = false;
+  // The account's features at the last read that named any.
+  std::optional<std::vector<std::string>> features;
+  // The web to-do list as last read.
+  std::optional<std::vector<WebTodoItem>> web_todo;
 
  private:
   explicit Fleet(engine::exec::Engine main_engine) : main(std::move(main_engine)) {}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -10,8 +11,12 @@
 #include <vector>
 
 #include "engine/testing/memory_archive.h"
+#include "platform/std_fs.h"
 #include "platform/testing/temp_dir.h"
+#include "protocol/testing/fake_clock.h"
 #include "service/fleet/fleet.h"
+#include "service/fleet/sink.h"
+#include "service/fleet/state_db.h"
 #include "service/log/logfile.h"
 
 namespace corvessa::service::testing {
@@ -62,6 +67,33 @@ class FleetSetup {
   }
 
   std::expected<fleet::Fleet, ServiceError> open() { return fleet::Fleet::open(params()); }
+
+  // A perimeter inside the root at `rel` with an archive of its own, as a
+  // space, share or website-backup engine of the fleet.
+  struct Perimeter {
+    std::shared_ptr<engine::testing::MemoryArchive> archive =
+        std::make_shared<engine::testing::MemoryArchive>();
+    std::optional<engine::exec::Engine> engine;
+  };
+  Perimeter open_perimeter(const fleet::Fleet& fleet, const std::string& key,
+                           const std::string& rel) {
+    std::filesystem::create_directories(at_root(rel));
+    auto fs = platform::StdFs::open(at_root(rel));
+    EXPECT_TRUE(fs.has_value());
+    Perimeter p;
+    auto engine = engine::exec::Engine::open(
+        state_dir() + "/" + fleet::db_file_id(key) + ".db",
+        {.fs = std::make_unique<platform::StdFs>(std::move(*fs)),
+         .rules = fleet.rules,
+         .api = p.archive,
+         .clock = std::make_shared<protocol::testing::FakeClock>(),
+         .sink =
+             fleet::make_sink(fleet::SinkPlace{.key = key, .prefix = rel}, shared, fleet.callback)},
+        {});
+    EXPECT_TRUE(engine.has_value());
+    p.engine.emplace(std::move(*engine));
+    return p;
+  }
 
   std::vector<std::string> log_lines_with(std::string_view text) const {
     std::vector<std::string> found;

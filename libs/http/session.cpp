@@ -96,10 +96,11 @@ Session::Token Session::refresh_locked(const Secret* refused, std::uint64_t gene
 }
 
 Session::Token Session::renew() {
+  const std::uint64_t sign_outs = sign_outs_now();
   auto credentials = load_creds();
   if (!credentials) return std::unexpected(std::move(credentials.error()));
   auto pair = refresh_with_grace(credentials->refresh_token);
-  if (pair) return adopt(std::move(*credentials), *pair);
+  if (pair) return adopt(std::move(*credentials), *pair, sign_outs);
   if (!has_code(pair.error(), {ErrorCode::kUnauthenticated, ErrorCode::kInvalidRefreshToken}) ||
       keychain_failed_) {
     return std::unexpected(after_refresh_error(std::move(pair.error())));
@@ -112,7 +113,7 @@ Session::Token Session::renew() {
   }
   auto retried = attempt((*stored)->refresh_token);
   if (!retried) return std::unexpected(after_refresh_error(std::move(retried.error())));
-  return adopt(std::move(**stored), *retried);
+  return adopt(std::move(**stored), *retried, sign_outs);
 }
 
 std::expected<TokenPair, ClientError> Session::refresh_with_grace(const Secret& refresh_token) {
@@ -135,15 +136,18 @@ std::expected<TokenPair, ClientError> Session::attempt(const Secret& refresh_tok
   return auth_->refresh(protocol::RefreshRequest{.refresh_token = refresh_token});
 }
 
-Session::Token Session::adopt(StoredCredentials base, const TokenPair& pair) {
+Session::Token Session::adopt(StoredCredentials base, const TokenPair& pair,
+                              std::uint64_t sign_outs) {
   base.refresh_token = pair.refresh_token;
   base.device_id = pair.device_id;
   base.access_token = pair.access_token;
+  // Signed out meanwhile: the request in hand may use the token, but the
+  // session keeps nothing.
+  if (!save_creds(base, sign_outs)) return pair.access_token;
   {
     std::lock_guard lock(credentials_mutex_);
     credentials_ = base;
   }
-  save_creds(base);
   std::lock_guard lock(access_mutex_);
   access_token_ = pair.access_token;
   return pair.access_token;
@@ -182,12 +186,20 @@ std::expected<StoredCredentials, ClientError> Session::load_creds() {
   return *credentials_;
 }
 
-void Session::save_creds(const StoredCredentials& credentials) {
+std::uint64_t Session::sign_outs_now() {
+  std::lock_guard lock(sign_out_mutex_);
+  return sign_outs_;
+}
+
+bool Session::save_creds(const StoredCredentials& credentials, std::uint64_t sign_outs) {
+  std::lock_guard sign_out(sign_out_mutex_);
+  if (sign_outs_ != sign_outs) return false;
   store_->save(credentials);
   const bool failed = store_->last_save_failed();
   keychain_failed_ = failed;
   std::lock_guard lock(save_mutex_);
   last_failed_save_ms_ = failed ? std::optional(clock_->monotonic_ms()) : std::nullopt;
+  return true;
 }
 
 std::optional<protocol::Secret> Session::cached_access() {
@@ -205,16 +217,21 @@ void Session::resave_if_due() {
   }
   std::unique_lock refresh(refresh_mutex_, std::try_to_lock);
   if (!refresh.owns_lock() || !keychain_failed_) return;
+  const std::uint64_t sign_outs = sign_outs_now();
   std::optional<StoredCredentials> copy;
   {
     std::lock_guard lock(credentials_mutex_);
     copy = credentials_;
   }
-  if (copy) save_creds(*copy);
+  if (copy) save_creds(*copy, sign_outs);
 }
 
 void Session::forget_credentials() {
-  store_->clear();
+  {
+    std::lock_guard sign_out(sign_out_mutex_);
+    ++sign_outs_;
+    store_->clear();
+  }
   {
     std::lock_guard lock(credentials_mutex_);
     credentials_.reset();

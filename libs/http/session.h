@@ -75,18 +75,22 @@ class Session {
       const protocol::Secret& refresh_token);
   std::expected<protocol::TokenPair, protocol::ClientError> attempt(
       const protocol::Secret& refresh_token);
-  Token adopt(protocol::StoredCredentials base, const protocol::TokenPair& pair);
+  // `sign_outs` is the count read before the renewal began.
+  Token adopt(protocol::StoredCredentials base, const protocol::TokenPair& pair,
+              std::uint64_t sign_outs);
   protocol::ClientError after_refresh_error(protocol::ClientError error);
 
   std::expected<protocol::StoredCredentials, protocol::ClientError> load_creds();
-  void save_creds(const protocol::StoredCredentials& credentials);
+  std::uint64_t sign_outs_now();
+  // Saves nothing after a sign-out later than `sign_outs`; false then.
+  bool save_creds(const protocol::StoredCredentials& credentials, std::uint64_t sign_outs);
 
   const std::unique_ptr<HttpAuth> auth_;
   const std::shared_ptr<protocol::TokenStore> store_;
   const std::shared_ptr<protocol::Clock> clock_;
 
-  // Lock order: `refresh_mutex_`, then one of `access_mutex_` and
-  // `credentials_mutex_`.
+  // Lock order: `refresh_mutex_`, `sign_out_mutex_`, then one of
+  // `access_mutex_` and `credentials_mutex_`.
   std::mutex refresh_mutex_;
   std::optional<protocol::ClientError> refresh_error_;
   std::atomic<std::uint64_t> refresh_generation_{0};
@@ -96,6 +100,11 @@ class Session {
 
   std::mutex credentials_mutex_;
   std::optional<protocol::StoredCredentials> credentials_;
+
+  // Held across a save and across a sign-out's clear, so that no save of a
+  // renewal that began before a sign-out lands after it.
+  std::mutex sign_out_mutex_;
+  std::uint64_t sign_outs_ = 0;
 
   std::mutex save_mutex_;
   std::optional<std::uint64_t> last_failed_save_ms_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "http/http_sync.h"
@@ -117,6 +118,31 @@ TEST(Session, RevokedDeviceAtRenewalClearsTheStore) {
   s.gate.refuse_refresh(403, R"({"error":{"code":"device_revoked","message":"revocato"}})");
   EXPECT_FALSE(s.client->list_workspaces());
   EXPECT_FALSE(s.store->held());
+}
+
+TEST(Session, ARenewalEndingAfterASignOutKeepsAndSavesNothing) {
+  Signed s;
+  std::promise<void> reached;
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  s.gate.on_refresh([&reached, answered] {
+    reached.set_value();
+    answered.wait();
+  });
+  // The server signs out whatever token comes with the request.
+  s.server.reply("POST", std::string(kApi) + "/auth/logout", 200, "{}");
+  std::thread renewing([&] { (void)s.client->list_workspaces(); });
+  reached.get_future().wait();
+
+  EXPECT_TRUE(s.client->logout());
+  const int saves = s.store->saves();
+  answer.set_value();
+  renewing.join();
+
+  EXPECT_EQ(s.gate.renewals(), 1);
+  EXPECT_EQ(s.store->saves(), saves);
+  EXPECT_FALSE(s.store->held());
+  EXPECT_FALSE(s.client->credentials());
 }
 
 TEST(Session, ThreadsMeetingAnExpiredTokenShareOneRenewal) {

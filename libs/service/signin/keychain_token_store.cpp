@@ -169,15 +169,21 @@ std::optional<StoredCredentials> KeychainTokenStore::load() {
 }
 
 void KeychainTokenStore::save(const StoredCredentials& credentials) {
-  if (auto known = cached(entry_key_); known && *known == credentials && !last_save_failed()) {
-    return;
-  }
   {
-    Tables& t = tables();
-    std::lock_guard lock(t.cache_mutex);
-    t.cache[entry_key_] = credentials;
+    // A clear either comes first, and nothing is saved, or records its
+    // "none" after these credentials, and the write below undoes itself.
+    std::lock_guard cleared(clear_mutex_);
+    if (cleared_) return;
+    if (auto known = cached(entry_key_); known && *known == credentials && !last_save_failed()) {
+      return;
+    }
+    {
+      Tables& t = tables();
+      std::lock_guard lock(t.cache_mutex);
+      t.cache[entry_key_] = credentials;
+    }
+    mark_unsaved(entry_key_, true);
   }
-  mark_unsaved(entry_key_, true);
 
   std::string secret = base::json::write_compact(base::json::to_value(credentials));
   // The outcome shows only through `last_save_failed`.
@@ -201,11 +207,15 @@ void KeychainTokenStore::save(const StoredCredentials& credentials) {
 
 void KeychainTokenStore::clear() {
   {
-    Tables& t = tables();
-    std::lock_guard lock(t.cache_mutex);
-    t.cache[entry_key_] = std::nullopt;
+    std::lock_guard cleared(clear_mutex_);
+    cleared_ = true;
+    {
+      Tables& t = tables();
+      std::lock_guard lock(t.cache_mutex);
+      t.cache[entry_key_] = std::nullopt;
+    }
+    mark_unsaved(entry_key_, false);
   }
-  mark_unsaved(entry_key_, false);
   auto removed =
       timed<std::monostate>("delete", entry_key_, timeout_,
                             [backend = backend_, service = service_,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,8 @@ class KeychainTokenStore final : public protocol::TokenStore {
                      std::chrono::milliseconds timeout);
 
   std::optional<protocol::StoredCredentials> load() override;
+  // Writes nothing once this store was cleared: a sign-out is final for the
+  // session that holds it, and a renewal ending late must not sign it back in.
   void save(const protocol::StoredCredentials& credentials) override;
   void clear() override;
   bool last_save_failed() override;
@@ -47,6 +50,9 @@ class KeychainTokenStore final : public protocol::TokenStore {
   std::string entry_key_;
   std::shared_ptr<KeyBackend> backend_;
   std::chrono::milliseconds timeout_;
+  // Taken before any of the process-wide tables' locks.
+  std::mutex clear_mutex_;
+  bool cleared_ = false;
 };
 
 }  // namespace corvessa::service::signin

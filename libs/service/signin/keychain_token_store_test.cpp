@@ -190,6 +190,22 @@ TEST_F(KeychainTokenStoreTest, AClearDuringAHeldWriteRemovesTheEntryOnceTheWrite
   EXPECT_EQ(s->load(), std::nullopt);
 }
 
+TEST_F(KeychainTokenStoreTest, AClearedStoreSavesNothingMoreWhileAFreshStoreOfTheEntryDoes) {
+  auto signed_out = store();
+  signed_out->save(credentials("r1"));
+  signed_out->clear();
+  // A renewal of the signed-out session ending late.
+  signed_out->save(credentials("r2"));
+  EXPECT_EQ(stored(), std::nullopt);
+  EXPECT_EQ(signed_out->load(), std::nullopt);
+  EXPECT_EQ(backend_->started(Op::kSet), 1);
+
+  // Signing in again goes through a store of its own.
+  store()->save(credentials("r3"));
+  EXPECT_EQ(store()->load(), credentials("r3"));
+  EXPECT_TRUE(stored().has_value());
+}
+
 TEST_F(KeychainTokenStoreTest, ANewerSaveDuringAHeldWriteStaysUnsaved) {
   backend_->hold(Op::kSet);
   auto s = store(kShort);

@@ -13,6 +13,7 @@
 #include "engine/exec/channel.h"
 #include "engine/exec/engine.h"
 #include "engine/exec/fail_key.h"
+#include "engine/exec/finish_slice.h"
 
 namespace corvessa::engine::exec {
 namespace {
@@ -121,6 +122,9 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
   std::size_t in_flight = 0;
   std::size_t next_index = 0;
   std::size_t taken = 0;
+  // Rows of finished transfers not yet committed, and intents waiting for the
+  // next commit.
+  FinishSlice slice;
 
   const auto count = [&](const std::optional<FailKey>& key, const Outcome& outcome) {
     track_item(key, outcome, cycle);
@@ -132,74 +136,127 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
       stored = outcome.error();
     }
   };
+  const auto window = [&] { return std::max<std::size_t>(workers_now_, 1); };
+  const auto is_transfer = [](const Action& action) {
+    return action.is<Action::Upload>() || action.is<Action::Download>();
+  };
 
-  for (;;) {
-    while (!stored && !failure && in_flight < std::max<std::size_t>(workers_now_, 1) &&
-           taken < batch.size()) {
-      const Action& action = batch[taken++];
-      std::optional<FailKey> key = failure_key(action, cycle);
-      cycle.server_trouble = false;
-      std::optional<transfer::Job> job;
-      Tail tail{.key = key};
-      Outcome refused;
-      if (const auto* down = action.get_if<Action::Download>()) {
-        auto prepared = download_prepare(down->node, down->path, cycle);
-        if (prepared) {
-          job = std::move(*prepared);
+  // Prepares the transfers the window lets in, up to the next action of
+  // another kind, and journals them in one commit; none is sent before it.
+  const auto feed_transfers = [&] {
+    std::vector<std::pair<Tail, transfer::Job>> ready;
+    auto journalled = db_.tx([&](db::Db&) -> std::expected<void, db::DbError> {
+      while (!stored && in_flight + ready.size() < window() && taken < batch.size() &&
+             is_transfer(batch[taken])) {
+        const Action& action = batch[taken++];
+        std::optional<FailKey> key = failure_key(action, cycle);
+        cycle.server_trouble = false;
+        std::expected<transfer::Job, Fail> job = std::unexpected(Fail::Item{});
+        Tail tail{.key = key};
+        if (const auto* down = action.get_if<Action::Download>()) {
+          job = download_prepare(down->node, down->path, cycle);
           tail.download = *down;
         } else {
-          refused = std::unexpected(prepared.error());
+          const auto& up = *action.get_if<Action::Upload>();
+          auto target = upload_target(up.path, up.overwrite, cycle, cycle.root);
+          job = target ? upload_prepare(up, std::move(*target), cycle)
+                       : std::unexpected(target.error());
         }
-      } else if (const auto* up = action.get_if<Action::Upload>()) {
-        auto target = upload_target(up->path, up->overwrite, cycle, cycle.root);
-        auto prepared = target ? upload_prepare(*up, std::move(*target), cycle)
-                               : std::unexpected(target.error());
-        if (prepared) {
-          job = std::move(*prepared);
-        } else {
-          refused = std::unexpected(prepared.error());
+        if (!job) {
+          count(key, std::unexpected(job.error()));
+          continue;
         }
-      } else {
-        refused = execute(action, cycle);
+        cycle.server_trouble = false;
+        ready.emplace_back(std::move(tail), std::move(*job));
       }
-      if (!job) {
-        count(key, refused);
-        continue;
-      }
-      cycle.server_trouble = false;
+      return {};
+    });
+    if (!journalled) {
+      if (!stored) stored = Fail::Db{EngineError(std::move(journalled.error()))};
+      return;
+    }
+    // After a failure the entries stay for the journal replay.
+    if (stored) return;
+    for (auto& [tail, job] : ready) {
       pending.emplace(next_index, std::move(tail));
-      if (!jobs.send({.index = next_index, .job = std::move(*job)})) {
+      if (!jobs.send({.index = next_index, .job = std::move(job)})) {
         pending.erase(next_index);
         stored = Fail::Abort{};
-        break;
+        return;
       }
       ++next_index;
       ++in_flight;
     }
+  };
+
+  for (;;) {
+    while (!stored && !failure && in_flight < window() && taken < batch.size()) {
+      if (is_transfer(batch[taken])) {
+        feed_transfers();
+        continue;
+      }
+      const Action& action = batch[taken++];
+      std::optional<FailKey> key = failure_key(action, cycle);
+      cycle.server_trouble = false;
+      count(key, execute(action, cycle));
+    }
     if (in_flight == 0) break;
-    std::optional<Finished> result = results.receive();
-    if (!result) break;
-    --in_flight;
-    auto entry = pending.extract(result->index);
-    if (!result->net) {
-      if (!failure) failure = result->failure;
+    // A slice: the next result and every other one already waiting.
+    std::vector<Finished> arrived;
+    std::optional<Finished> first = results.receive();
+    if (!first) break;
+    arrived.push_back(std::move(*first));
+    while (std::optional<Finished> more = results.try_receive())
+      arrived.push_back(std::move(*more));
+
+    // The placements of the slice's finished downloads, in one commit before
+    // any of them is moved into place.
+    if (!stored && !failure) {
+      auto placed = db_.tx([&](db::Db& tx) -> std::expected<void, db::DbError> {
+        for (const Finished& result : arrived) {
+          const auto* down =
+              result.net ? std::get_if<transfer::Net::Down>(&result.net->value) : nullptr;
+          if (!down || !down->net.get_if<DlNet::Done>()) continue;
+          if (auto ok = record_placement(tx, down->job); !ok) return ok;
+        }
+        return {};
+      });
+      if (!placed) stored = Fail::Db{EngineError(std::move(placed.error()))};
+    }
+    std::vector<std::optional<FailKey>> finished;
+    for (Finished& result : arrived) {
+      --in_flight;
+      auto entry = pending.extract(result.index);
+      if (!result.net) {
+        if (!failure) failure = result.failure;
+        continue;
+      }
+      adapt_window(*result.net);
+      if (stored || failure) continue;
+      Tail& tail = entry.mapped();
+      cycle.server_trouble = false;
+      Outcome outcome;
+      if (auto* up = std::get_if<transfer::Net::Up>(&result.net->value)) {
+        outcome = upload_finish(up->job, up->net, cycle, cycle.root, slice);
+      } else {
+        auto& down = std::get<transfer::Net::Down>(result.net->value);
+        outcome = download_finish(down.job, down.net, *tail.download, cycle, cycle.root, slice);
+      }
+      if (outcome) {
+        finished.push_back(std::move(tail.key));
+      } else {
+        count(tail.key, outcome);
+      }
+    }
+    if (auto committed = slice.commit(db_); !committed) {
+      if (!stored) stored = Fail::Db{EngineError(std::move(committed.error()))};
       continue;
     }
-    adapt_window(*result->net);
-    if (stored || failure) continue;
-    Tail& tail = entry.mapped();
-    cycle.server_trouble = false;
-    Outcome outcome;
-    if (auto* up = std::get_if<transfer::Net::Up>(&result->net->value)) {
-      outcome = upload_finish(up->job, up->net, cycle, cycle.root);
-    } else {
-      auto& down = std::get<transfer::Net::Down>(result->net->value);
-      outcome = download_finish(down.job, down.net, *tail.download, cycle, cycle.root);
-    }
-    count(tail.key, outcome);
+    for (const std::optional<FailKey>& key : finished) count(key, {});
   }
 
   pool.join();
+  if (auto committed = commit_slice(slice); !committed && !stored) stored = committed.error();
   if (failure) std::rethrow_exception(failure);
   if (stored) return std::unexpected(*stored);
   return {};

@@ -534,12 +534,16 @@ NodeId ArchiveState::add(const NodeId& folder, std::string_view name, NodeKind k
   return overwrite_content(id, std::move(content));
 }
 
+bool ArchiveState::ever_held(const std::string& content) const {
+  return versions_.contains(ContentHash::of(bytes_of(content)).text());
+}
+
 NodeId ArchiveState::overwrite_content(const NodeId& id, std::string content) {
   Node& node = nodes_.at(id);
   live_bytes_ += content.size();
   live_bytes_ -= node.content.size();
   node.sha256 = ContentHash::of(bytes_of(content));
-  versions_.insert(content);
+  versions_.insert(node.sha256->text());
   node.content = std::move(content);
   node.revision = next_revision();
   feed_.push_back(id);

@@ -58,7 +58,7 @@ class ArchiveState {
   const std::string& content(const protocol::NodeId& id) const { return nodes_.at(id).content; }
   // Whether some file held these bytes at some time: the archive keeps every
   // version, in the trash too.
-  bool ever_held(const std::string& content) const { return versions_.contains(content); }
+  bool ever_held(const std::string& content) const;
 
   UserTree tree() const;
 
@@ -215,6 +215,7 @@ class ArchiveState {
   std::uint64_t epoch_ = 1;
   std::map<std::uint64_t, Listing> listings_;
   std::vector<protocol::TrashItem> trash_;
+  // The hash of every content held, as text.
   std::set<std::string> versions_;
   std::map<protocol::UploadId, Session> sessions_;
   std::uint64_t live_bytes_ = 0;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/work_names.h"
+
 namespace corvessa::engine::scan {
 namespace {
 
@@ -21,10 +23,6 @@ using platform::FsMeta;
 using platform::LocalFs;
 using platform::PlatformRules;
 using platform::RelPath;
-
-// The executor's own work names inside a root.
-constexpr std::string_view kStagingName = ".~sync-staging";
-constexpr std::string_view kMovePrefix = ".~sync-mv-";
 
 constexpr std::size_t kHashChunk = 1 << 20;
 
@@ -247,19 +245,12 @@ void LocalScan::index(const PlatformRules& rules) {
   key_order_.erase(repeats.begin(), repeats.end());
 }
 
-PathIndex::const_iterator::value_type PathIndex::const_iterator::operator*() const {
-  return {scan_->items[*at_].path, *at_};
+PathIndex::Entry::Value PathIndex::Entry::at(const LocalScan& scan, std::size_t position) {
+  const std::size_t item = scan.path_order_[position];
+  return {scan.items[item].path, item};
 }
 
 std::size_t PathIndex::size() const { return scan_->path_order_.size(); }
-
-PathIndex::const_iterator PathIndex::begin() const {
-  return const_iterator(scan_, scan_->path_order_.begin());
-}
-
-PathIndex::const_iterator PathIndex::end() const {
-  return const_iterator(scan_, scan_->path_order_.end());
-}
 
 std::optional<std::size_t> PathIndex::find(const RelPath& path) const {
   const std::vector<std::size_t>& order = scan_->path_order_;
@@ -275,25 +266,21 @@ PathIndex::const_iterator PathIndex::upper_bound(const RelPath& path) const {
   const std::vector<LocalItem>& items = scan_->items;
   const auto at = std::ranges::upper_bound(
       order, path, std::less<>(), [&](std::size_t i) -> const RelPath& { return items[i].path; });
-  return const_iterator(scan_, at);
+  return const_iterator(scan_, static_cast<std::size_t>(at - order.begin()));
 }
 
-KeyIndex::const_iterator::value_type KeyIndex::const_iterator::operator*() const {
-  if (scan_->key_order_.empty()) {
-    const std::size_t item = scan_->path_order_[at_];
-    return {scan_->items[item].path.components(), item};
+KeyIndex::Entry::Value KeyIndex::Entry::at(const LocalScan& scan, std::size_t position) {
+  if (scan.key_order_.empty()) {
+    const std::size_t item = scan.path_order_[position];
+    return {scan.items[item].path.components(), item};
   }
-  const auto& keyed = scan_->key_order_[at_];
+  const auto& keyed = scan.key_order_[position];
   return {split_key(keyed.key), keyed.index};
 }
 
 std::size_t KeyIndex::size() const {
   return scan_->key_order_.empty() ? scan_->path_order_.size() : scan_->key_order_.size();
 }
-
-KeyIndex::const_iterator KeyIndex::begin() const { return const_iterator(scan_, 0); }
-
-KeyIndex::const_iterator KeyIndex::end() const { return const_iterator(scan_, size()); }
 
 std::optional<std::size_t> KeyIndex::find(const PathKey& key) const {
   if (scan_->key_order_.empty()) {

@@ -46,46 +46,55 @@ struct LocalItem {
 
 class LocalScan;
 
+// A forward iterator over the positions of one of the scan's look-ups, whose
+// entries `Entry::at` reads.
+template <class Entry>
+class IndexIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using difference_type = std::ptrdiff_t;
+  using value_type = typename Entry::Value;
+  using reference = value_type;
+  using pointer = void;
+
+  IndexIterator() = default;
+  IndexIterator(const LocalScan* scan, std::size_t at) : scan_(scan), at_(at) {}
+
+  value_type operator*() const { return Entry::at(*scan_, at_); }
+  IndexIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  IndexIterator operator++(int) {
+    IndexIterator before = *this;
+    ++at_;
+    return before;
+  }
+  friend bool operator==(const IndexIterator&, const IndexIterator&) = default;
+
+ private:
+  const LocalScan* scan_ = nullptr;
+  std::size_t at_ = 0;
+};
+
 // The scan's items by path, in path order: an ordered map from path to item
 // index that refers into the scan and lives no longer than it.
 class PathIndex {
- public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using difference_type = std::ptrdiff_t;
-    using value_type = std::pair<const platform::RelPath&, std::size_t>;
-    using reference = value_type;
-    using pointer = void;
-
-    const_iterator() = default;
-    value_type operator*() const;
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++at_;
-      return before;
-    }
-    friend bool operator==(const const_iterator&, const const_iterator&) = default;
-
-   private:
-    friend class PathIndex;
-    const_iterator(const LocalScan* scan, std::vector<std::size_t>::const_iterator at)
-        : scan_(scan), at_(at) {}
-    const LocalScan* scan_ = nullptr;
-    std::vector<std::size_t>::const_iterator at_;
+  struct Entry {
+    using Value = std::pair<const platform::RelPath&, std::size_t>;
+    static Value at(const LocalScan& scan, std::size_t position);
   };
+
+ public:
+  using const_iterator = IndexIterator<Entry>;
   using iterator = const_iterator;
   using value_type = const_iterator::value_type;
 
   explicit PathIndex(const LocalScan& scan) : scan_(&scan) {}
 
   std::size_t size() const;
-  const_iterator begin() const;
-  const_iterator end() const;
+  const_iterator begin() const { return const_iterator(scan_, 0); }
+  const_iterator end() const { return const_iterator(scan_, size()); }
   std::optional<std::size_t> find(const platform::RelPath& path) const;
   // The first path ordered after `path`: what lies below it follows at once.
   const_iterator upper_bound(const platform::RelPath& path) const;
@@ -99,42 +108,21 @@ class PathIndex {
 // index that refers into the scan and lives no longer than it. When several
 // items share a key, it gives the last of them in traversal order.
 class KeyIndex {
- public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using difference_type = std::ptrdiff_t;
-    using value_type = std::pair<PathKey, std::size_t>;
-    using reference = value_type;
-    using pointer = void;
-
-    const_iterator() = default;
-    value_type operator*() const;
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++at_;
-      return before;
-    }
-    friend bool operator==(const const_iterator&, const const_iterator&) = default;
-
-   private:
-    friend class KeyIndex;
-    const_iterator(const LocalScan* scan, std::size_t at) : scan_(scan), at_(at) {}
-    const LocalScan* scan_ = nullptr;
-    std::size_t at_ = 0;
+  struct Entry {
+    using Value = std::pair<PathKey, std::size_t>;
+    static Value at(const LocalScan& scan, std::size_t position);
   };
+
+ public:
+  using const_iterator = IndexIterator<Entry>;
   using iterator = const_iterator;
   using value_type = const_iterator::value_type;
 
   explicit KeyIndex(const LocalScan& scan) : scan_(&scan) {}
 
   std::size_t size() const;
-  const_iterator begin() const;
-  const_iterator end() const;
+  const_iterator begin() const { return const_iterator(scan_, 0); }
+  const_iterator end() const { return const_iterator(scan_, size()); }
   std::optional<std::size_t> find(const PathKey& key) const;
   bool contains(const PathKey& key) const { return find(key).has_value(); }
 

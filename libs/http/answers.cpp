@@ -43,9 +43,7 @@ std::optional<std::string_view> visible_header(const Response& response, std::st
   return std::string_view(*value);
 }
 
-std::optional<std::uint64_t> decimal_u64(std::string_view text) {
-  text = base::unicode::trim(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
+std::optional<std::uint64_t> digits_u64(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
@@ -55,6 +53,12 @@ std::optional<std::uint64_t> decimal_u64(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+std::optional<std::uint64_t> decimal_u64(std::string_view text) {
+  text = base::unicode::trim(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return digits_u64(text);
 }
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }

@@ -25,6 +25,9 @@ protocol::ClientError api_error_from(std::uint16_t status, std::string_view body
 // A header's value, used only when it is visible ASCII (tabs allowed).
 std::optional<std::string_view> visible_header(const Response& response, std::string_view name);
 
+// Decimal digits only; absent when empty, for anything else or on overflow.
+std::optional<std::uint64_t> digits_u64(std::string_view text);
+
 // A decimal number with an optional leading '+', white space around it
 // ignored; absent for anything else or on overflow.
 std::optional<std::uint64_t> decimal_u64(std::string_view text);

@@ -15,6 +15,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "http/answers.h"
 #include "http/url.h"
 
 namespace corvessa::http {
@@ -47,15 +48,7 @@ std::string strip_brackets(std::string_view host) {
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, bool allow_plus) {
   if (allow_plus && text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return digits_u64(text);
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "http/http_sync.h"
+#include "http/testing/bulk_content.h"
 #include "http/testing/signed_in_client.h"
 #include "platform/testing/temp_dir.h"
 
@@ -18,32 +19,12 @@ namespace corvessa::http {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using testing::kBulkBlock;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kSize = 1024 * kMiB;
 constexpr std::uint64_t kChunk = 16 * kMiB;
 const std::string kApi(testing::SignedInClient::kApiPath);
-
-// The file's bytes at `offset`: one mebibyte of pattern, repeated.
-const std::string& pattern() {
-  static const std::string block = [] {
-    std::string bytes(kMiB, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
-    return bytes;
-  }();
-  return block;
-}
-
-// Serves [from, to) of the file through `sink`.
-bool serve_file(std::uint64_t from, std::uint64_t to, httplib::DataSink& sink) {
-  while (from < to) {
-    const std::uint64_t in_block = from % kMiB;
-    const std::size_t n = static_cast<std::size_t>(std::min(kMiB - in_block, to - from));
-    if (!sink.write(pattern().data() + in_block, n)) return false;
-    from += n;
-  }
-  return true;
-}
 
 std::uint64_t drain(const httplib::ContentReader& reader) {
   std::uint64_t received = 0;
@@ -62,54 +43,43 @@ void serve(testing::LoopbackServer& server) {
         r.status = 204;
         r.set_header("Upload-Offset", std::to_string(offset + drain(reader)));
       });
-  server.on_stream(
-      "PUT", "/grezzo",
-      [](const httplib::Request&, httplib::Response& r, const httplib::ContentReader& reader) {
-        drain(reader);
-        r.status = 201;
-      });
   server.on("GET", kApi + "/nodes/f1/content", [](const httplib::Request& q, httplib::Response& r) {
     const std::string range = q.get_header_value("Range");
     const std::uint64_t from = std::stoull(range.substr(6));
     const std::uint64_t to = std::stoull(range.substr(range.find('-') + 1)) + 1;
     r.status = 206;
     r.set_header("Content-Range", "bytes " + range.substr(6) + "/" + std::to_string(kSize));
-    r.set_content_provider(
-        to - from, "application/octet-stream",
-        [from, to](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          return serve_file(from + offset, std::min<std::uint64_t>(from + offset + kMiB, to), sink);
-        });
-  });
-  server.on("GET", "/grezzo", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content_provider(kSize, "application/octet-stream",
-                           [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                             return serve_file(offset,
-                                               std::min<std::uint64_t>(offset + kMiB, kSize), sink);
+    r.set_content_provider(to - from, "application/octet-stream",
+                           [from, to](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             return testing::write_bulk(
+                                 from + offset,
+                                 std::min<std::uint64_t>(from + offset + kBulkBlock, to), sink);
                            });
   });
+  testing::serve_bulk(server, "/grezzo", kSize);
+}
+
+// The best of a few runs: the machine is shared, and the yardsticks must not
+// be judged on one unlucky run each.
+double best_seconds(const std::function<double()>& run) {
+  constexpr int kRuns = 3;
+  double best = run();
+  for (int i = 1; i < kRuns; ++i) best = std::min(best, run());
+  return best;
 }
 
 double seconds_of(const std::function<void()>& run) {
-  const auto start = SteadyClock::now();
-  run();
-  return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-void run_curl(const std::string& arguments) {
-  const std::string command = "curl -sS --fail -o /dev/null " + arguments;
-  if (std::system(command.c_str()) != 0) std::abort();
+  return best_seconds([&] {
+    const auto start = SteadyClock::now();
+    run();
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+  });
 }
 
 void BM_ChunkedTransfersAgainstCurl(benchmark::State& state) {
   platform::testing::TempDir dir;
   const std::string path = dir.at("grande.bin");
-  {
-    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    for (std::uint64_t written = 0; written < kSize; written += kMiB) {
-      if (::write(out, pattern().data(), kMiB) != static_cast<ssize_t>(kMiB)) std::abort();
-    }
-    ::close(out);
-  }
+  testing::write_bulk_file(path, kSize);
   ClientOptions options = testing::loopback_options();
   options.timeout = std::chrono::minutes(5);
   options.proxy = ProxyMode::no_proxy();
@@ -143,8 +113,10 @@ void BM_ChunkedTransfersAgainstCurl(benchmark::State& state) {
       }
     });
     const std::string raw = archive.server.url("/grezzo");
-    const double curl_up = seconds_of([&] { run_curl("-T " + path + " " + raw); });
-    const double curl_down = seconds_of([&] { run_curl(raw); });
+    const double curl_up =
+        best_seconds([&] { return testing::curl_seconds("-o /dev/null -T " + path + " " + raw); });
+    const double curl_down =
+        best_seconds([&] { return testing::curl_seconds("-o /dev/null " + raw); });
     const double mib = static_cast<double>(kSize / kMiB);
     state.counters["upload_MiB_s"] = mib / up;
     state.counters["curl_put_MiB_s"] = mib / curl_up;

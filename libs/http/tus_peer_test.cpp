@@ -91,12 +91,7 @@ class TusInterop : public ::testing::Test {
   // with tus's own creation request, as the archive's API would.
   std::unique_ptr<HttpSync> client_of(const TusPeer& peer) {
     const std::string address = "http://127.0.0.1:" + std::to_string(peer.port()) + "/archivio";
-    auto store = std::make_shared<testing::ScriptedTokenStore>(
-        protocol::StoredCredentials{.server_url = address,
-                                    .account_email = "anna@example.it",
-                                    .device_id = "dev-0",
-                                    .refresh_token = protocol::Secret("r"),
-                                    .access_token = protocol::Secret("a")});
+    auto store = testing::signed_in_store(address);
     ClientOptions options = testing::loopback_options();
     options.proxy = ProxyMode::no_proxy();
     auto client = HttpSync::create(address, options, store);

@@ -171,12 +171,7 @@ TEST(HandoffFailures, SlowAnswerTimesOutWithinTheCallersLimit) {
 
 TEST(HandoffFailures, RefusedConnectionIsANetworkError) {
   const std::string address = "http://127.0.0.1:" + std::to_string(testing::unused_port());
-  auto store = std::make_shared<testing::ScriptedTokenStore>(
-      protocol::StoredCredentials{.server_url = address,
-                                  .account_email = "anna@example.it",
-                                  .device_id = "dev-0",
-                                  .refresh_token = protocol::Secret("r"),
-                                  .access_token = protocol::Secret("a")});
+  auto store = testing::signed_in_store(address);
   auto client = HttpSync::create(address, testing::loopback_options(), store);
   ASSERT_TRUE(client);
   const auto answer = (*client)->web_handoff("/x", 2s);

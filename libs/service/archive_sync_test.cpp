@@ -292,6 +292,17 @@ TEST_P(DownloadOverTheWire, GivesTheAskedChunkAndTheWholeSize) {
   EXPECT_EQ(chunk->sha256, file.sha256->text());
 }
 
+TEST_P(DownloadOverTheWire, EmptyFileGivesNoBytes) {
+  front_.set_range_mode(GetParam().mode);
+  front_.set_weak_etags(GetParam().weak);
+  const protocol::Entry file = model_->put_file("vuoto.txt", "");
+  const auto chunk =
+      client().download({.node = file.id, .if_match = file.revision, .start = 0, .end = 0});
+  ASSERT_TRUE(chunk) << protocol::to_string(chunk.error());
+  EXPECT_TRUE(chunk->data.empty());
+  EXPECT_EQ(chunk->total, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, DownloadOverTheWire,
     ::testing::Values(DownloadForm{"Partial", ArchiveFront::RangeMode::kHonour, false},

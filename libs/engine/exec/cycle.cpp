@@ -213,6 +213,7 @@ Outcome Engine::cycle(Cycle& cycle) {
   if (Outcome ok = recover_intents(); !ok) return ok;
   if (Outcome ok = replay_ops(cycle); !ok) return ok;
   if (Outcome ok = refresh_remote(cycle); !ok) return ok;
+  if (first_choice_hold_) return {};
 
   auto base = model::base_load(db_);
   if (!base) return db_failure(std::move(base.error()));

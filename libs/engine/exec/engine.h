@@ -88,6 +88,9 @@ class Engine {
   void retry_failed_items();
   void set_cross_perimeter(std::optional<CrossRegistration> cross);
   void set_ransomware_list(protocol::RansomwareList list);
+  // While on, each cycle ends after the remote refresh, so nothing arrives
+  // locally before the user's first choice of folders.
+  void set_first_choice_hold(bool on) { first_choice_hold_ = on; }
   // Makes the next cycle list the whole remote tree.
   EngineResult<void> force_remote_snapshot();
 
@@ -152,6 +155,13 @@ class Engine {
   // Leaves out the items whose retry time has not come, and forgets the
   // failures of items no longer planned.
   std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
+
+  // The gate before the plan runs: holds bursts of deletions and overwrites
+  // for the user's decision, lets approved ones through once.
+  EngineResult<std::vector<plan::Action>> mass_gate(std::vector<plan::Action> actions,
+                                                    Cycle& cycle);
+  // Runs what the gates let through, in plan order.
+  Outcome execute_all(const std::vector<plan::Action>& actions, Cycle& cycle);
 
   // Server changes go through the journal: written with a fresh key before
   // the first send, gone only with their effect or a definitive refusal.
@@ -265,8 +275,6 @@ class Engine {
                           const std::vector<plan::Action>& actions);
   EngineResult<std::vector<plan::Action>> upload_guard(std::vector<plan::Action> actions,
                                                        Cycle& cycle);
-  EngineResult<std::vector<plan::Action>> mass_gate(std::vector<plan::Action> actions,
-                                                    Cycle& cycle);
   // Protections and selective sync, inside the cycle.
   EngineResult<void> flush_security_report();
   // The content entropy to remember for a file just sent or placed, as the
@@ -292,7 +300,6 @@ class Engine {
       const std::set<protocol::NodeId>& nodes, const std::set<protocol::NodeId>* journal_nodes,
       const std::set<std::string>* journal_paths, bool set_aside, std::size_t budget);
   void set_aside_evicted(const platform::RelPath& path, std::vector<platform::RelPath>& left);
-  Outcome execute_all(const std::vector<plan::Action>& actions, Cycle& cycle);
   Outcome execute(const plan::Action& action, Cycle& cycle);
   Outcome update_base(const plan::Action::UpdateBase& action, Cycle& cycle);
   Outcome rebase_position(const plan::Action::RebasePosition& action, Cycle& cycle);
@@ -350,6 +357,7 @@ class Engine {
   // Neutral transfer results since the window last changed.
   std::size_t worker_streak_ = 0;
   bool quota_full_announced_ = false;
+  bool first_choice_hold_ = false;
   std::optional<perimeter::PerimeterRights> applied_rights_;
 };
 

@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -30,6 +33,7 @@ using protocol::NodeId;
 
 constexpr std::string_view kBaseDeleteSql = "DELETE FROM base WHERE node_id=?1";
 constexpr std::string_view kContentDeleteSql = "DELETE FROM content WHERE node_id=?1";
+constexpr std::string_view kRemoteDeleteSql = "DELETE FROM remote WHERE node_id=?1";
 
 Outcome db_fail(db::DbError error) {
   return std::unexpected(Fail::Db{EngineError(std::move(error))});
@@ -58,6 +62,64 @@ std::expected<void, db::DbError> forget_with_entry(db::Db& db, const NodeId& nod
     if (auto done = tx.execute(kContentDeleteSql, node.text()); !done) return done;
     crash_point(kCrashBeforeCommit);
     return tx.execute(db::kOpDeleteSql, id);
+  });
+}
+
+// One column of a node's mirror row, by its indexed id: the table can hold
+// millions of rows. None when the row is missing or the column is null.
+std::expected<std::optional<std::string>, db::DbError> mirror_column(db::Db& db,
+                                                                     std::string_view sql,
+                                                                     const NodeId& node) {
+  auto row = db.prepare_cached(sql);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto bound = row->bind(node.text()); !bound) return std::unexpected(std::move(bound.error()));
+  auto found = row->step();
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
+  return row->column_optional_text(0);
+}
+
+std::expected<std::set<NodeId>, db::DbError> mirror_children(db::Db& db, const NodeId& folder) {
+  auto rows = db.prepare_cached("SELECT node_id FROM remote WHERE parent_id=?1");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto bound = rows->bind(folder.text()); !bound) {
+    return std::unexpected(std::move(bound.error()));
+  }
+  std::set<NodeId> children;
+  for (;;) {
+    auto found = rows->step();
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return children;
+    auto id = rows->column_text(0);
+    if (!id) return std::unexpected(std::move(id.error()));
+    children.emplace(std::move(*id));
+  }
+}
+
+// A trash the server applied: the node's rows and the entry go together, and
+// the mirror drops the node ahead of the change feed, so that this cycle's
+// emptiness checks of the folders above it see it gone. Gives the node's
+// parent in the mirror.
+std::expected<std::optional<NodeId>, db::DbError> forget_trashed(db::Db& db, const NodeId& node,
+                                                                 std::int64_t id) {
+  return db.tx([&](db::Db& tx) -> std::expected<std::optional<NodeId>, db::DbError> {
+    auto parent = mirror_column(tx, "SELECT parent_id FROM remote WHERE node_id=?1", node);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    if (auto done = tx.execute(kRemoteDeleteSql, node.text()); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+    if (auto done = tx.execute(kBaseDeleteSql, node.text()); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+    if (auto done = tx.execute(kContentDeleteSql, node.text()); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+    crash_point(kCrashBeforeCommit);
+    if (auto done = tx.execute(db::kOpDeleteSql, id); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+    if (!*parent) return std::nullopt;
+    return NodeId(std::move(**parent));
   });
 }
 
@@ -211,13 +273,8 @@ Outcome Engine::mirror_for_trash(Cycle& cycle) {
     }
     return std::unexpected(on_api_error(std::get<ClientError>(refreshed.error()), cycle));
   }
-  auto mirror = model::remote_load(db_);
-  if (!mirror) return db_fail(std::move(mirror.error()));
-  cycle.remote = std::move(*mirror);
-  auto& children = cycle.remote_children.emplace();
-  for (const auto& [node, row] : cycle.remote) {
-    if (row.parent_id) children[*row.parent_id].insert(node);
-  }
+  // Filled folder by folder as their deletions come.
+  cycle.remote_children.emplace();
   return {};
 }
 
@@ -229,14 +286,19 @@ Outcome Engine::run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind
     // Sent with its contents only while the server folder is still empty
     // and unchanged; a folder gone from the server is not deleted again.
     if (Outcome ok = mirror_for_trash(cycle); !ok) return ok;
-    const auto mirrored = cycle.remote.find(kind.node);
-    if (mirrored == cycle.remote.end()) {
+    auto revision = mirror_column(db_, "SELECT revision FROM remote WHERE node_id=?1", kind.node);
+    if (!revision) return db_fail(std::move(revision.error()));
+    if (!*revision) {
       if (auto done = db_.execute(db::kOpDeleteSql, op.id); !done) return db_fail(done.error());
       return {};
     }
-    const auto children = cycle.remote_children->find(kind.node);
-    const bool empty = children == cycle.remote_children->end() || children->second.empty();
-    if (mirrored->second.revision != kind.if_match || !empty) {
+    auto children = cycle.remote_children->find(kind.node);
+    if (children == cycle.remote_children->end()) {
+      auto loaded = mirror_children(db_, kind.node);
+      if (!loaded) return db_fail(std::move(loaded.error()));
+      children = cycle.remote_children->emplace(kind.node, std::move(*loaded)).first;
+    }
+    if (**revision != kind.if_match.text() || !children->second.empty()) {
       if (auto done = db_.execute(db::kOpDeleteSql, op.id); !done) return db_fail(done.error());
       return item_fail();
     }
@@ -250,14 +312,16 @@ Outcome Engine::run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind
                                op.key);
   if (sent) {
     crash_point(kCrashAnswered);
-    if (auto done = forget_with_entry(db_, kind.node, op.id); !done) return db_fail(done.error());
+    auto parent = forget_trashed(db_, kind.node, op.id);
+    if (!parent) return db_fail(std::move(parent.error()));
     cycle.base.erase(kind.node);
-    // Keeps the mirror of this cycle true for the next folder's check.
-    if (const auto mirrored = cycle.remote.find(kind.node); mirrored != cycle.remote.end()) {
-      if (cycle.remote_children && mirrored->second.parent_id) {
-        (*cycle.remote_children)[*mirrored->second.parent_id].erase(kind.node);
+    cycle.remote.erase(kind.node);
+    // Keeps the children read for the next folder's check true.
+    if (cycle.remote_children && *parent) {
+      if (const auto siblings = cycle.remote_children->find(**parent);
+          siblings != cycle.remote_children->end()) {
+        siblings->second.erase(kind.node);
       }
-      cycle.remote.erase(mirrored);
     }
     if (!(recursive && config_.mass_protection)) {
       if (auto done = record_recent(); !done) return std::unexpected(Fail::Db{done.error()});

@@ -326,7 +326,6 @@ TEST(MassDecisions, RejectingLocalDeletionsForgetsTheirBaseRows) {
 }
 
 TEST(MassDecisions, RejectingBringsTheFilesBackFromTheArchive) {
-  GTEST_SKIP() << "waits for transfers";
   EngineHarness h;
   const auto files = synced_files(h, "", 51);
   for (const auto& file : files) h.remove(file);

@@ -12,7 +12,6 @@
 #include "engine/model/base_row.h"
 #include "engine/testing/crash_child.h"
 #include "engine/testing/engine_harness.h"
-#include "platform/testing/trash_home.h"
 
 // Folders kept online only: their local copies freed, then hidden.
 namespace corvessa::engine::exec {
@@ -60,8 +59,6 @@ std::vector<std::string> aside_contents(const EngineHarness& h) {
 }
 
 TEST(SelectiveSync, EvictingAFolderKeepsWhatTheUserChanged) {
-  // The junk file goes to the desktop trash, kept out of the user's own.
-  platform::testing::trash_home();
   EngineHarness h;
   synced_folder(h, 2);
   h.write("d/f1.txt", "modificato");
@@ -166,7 +163,6 @@ TEST(SelectiveSync, TheChoiceIsStoredOnlyWhenItChanges) {
 }
 
 TEST(SelectiveSync, AFolderLeavingTheChoiceComesBack) {
-  GTEST_SKIP() << "waits for transfers";
   EngineHarness h;
   synced_folder(h, 2);
   exclude(h, "d");

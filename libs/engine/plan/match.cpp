@@ -70,26 +70,28 @@ std::vector<std::size_t> match_positions(const model::BaseMap& base, const scan:
     return found->second;
   };
 
-  std::vector<bool> matched(base.size());
+  // The rows left to match by path, with their positions: the base map is
+  // walked once.
+  std::vector<std::pair<model::BaseMap::const_iterator, std::size_t>> unmatched;
   std::size_t position = 0;
-  for (auto row = base.begin(); row != base.end(); ++row, ++position) {
-    if (!row->second.file_id) continue;
-    const std::size_t index = item_of(*row->second.file_id);
-    if (index == kNoMatch || result[index] != kNoMatch) continue;
-    const platform::FsMeta& meta = scan.items[index].meta;
-    if (!same_kind(row->second.kind, meta.kind)) continue;
-    if (meta.kind == platform::FsKind::kFile &&
-        (meta.size != row->second.size || meta.mtime_ns != row->second.mtime_ns)) {
-      continue;
+  for (auto entry = base.begin(); entry != base.end(); ++entry) {
+    const BaseRow& row = entry->second;
+    const std::size_t at = position++;
+    const std::size_t index = row.file_id ? item_of(*row.file_id) : kNoMatch;
+    if (index != kNoMatch && result[index] == kNoMatch) {
+      const platform::FsMeta& meta = scan.items[index].meta;
+      if (same_kind(row.kind, meta.kind) &&
+          (meta.kind != platform::FsKind::kFile ||
+           (meta.size == row.size && meta.mtime_ns == row.mtime_ns))) {
+        result[index] = at;
+        continue;
+      }
     }
-    result[index] = position;
-    matched[position] = true;
+    unmatched.emplace_back(entry, at);
   }
 
   BasePathMemo memo;
-  position = 0;
-  for (auto row = base.begin(); row != base.end(); ++row, ++position) {
-    if (matched[position]) continue;
+  for (const auto& [row, at] : unmatched) {
     const auto path = base_path_memo(base, row->first, root, memo);
     if (!path) continue;
     const auto found = scan.by_key().find(scan::path_key(rules, *path));
@@ -98,7 +100,7 @@ std::vector<std::size_t> match_positions(const model::BaseMap& base, const scan:
     if (result[index] != kNoMatch || !same_kind(row->second.kind, scan.items[index].meta.kind)) {
       continue;
     }
-    result[index] = position;
+    result[index] = at;
   }
   return result;
 }

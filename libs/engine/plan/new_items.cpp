@@ -38,7 +38,7 @@ D Planner::decide_new_remote(Slot node, const std::optional<RelPath>& target) {
   if (taken) {
     // A new local item there decides the pair; a synchronised one has to
     // move away first.
-    return item_node[*taken] ? D(D::Wait{}) : D(D::Skip{});
+    return item_slot[*taken] != kNoSlot ? D(D::Wait{}) : D(D::Skip{});
   }
   if (const auto parent = target->parent(); parent && !parent->is_root() && !occupant(*parent)) {
     // A parent without base row is new too and is created in this pass.

@@ -17,19 +17,19 @@ void ChildLists::build(std::size_t nodes, const std::vector<std::pair<Slot, Slot
 NodeTable::NodeTable(const model::BaseMap& base, const model::RemoteMap& remote,
                      const protocol::NodeId& root) {
   // Both maps are in id order: one merge numbers them, base nodes first.
+  // Each map is walked once; later passes go through the entries, which
+  // costs far fewer cache misses than stepping through tree nodes.
   entries_.reserve(base.size() + 1);
   for (const auto& [id, row] : base) entries_.push_back(Entry{&id, &row, nullptr});
   base_count_ = entries_.size();
-  auto b = base.begin();
   Slot base_slot = 0;
   std::vector<Slot> remote_slots;
   remote_slots.reserve(remote.size());
   for (const auto& [id, row] : remote) {
-    for (; b != base.end() && b->first < id; ++b) ++base_slot;
-    if (b != base.end() && b->first == id) {
+    while (base_slot < base_count_ && *entries_[base_slot].id < id) ++base_slot;
+    if (base_slot < base_count_ && *entries_[base_slot].id == id) {
       entries_[base_slot].remote = &row;
       remote_slots.push_back(base_slot++);
-      ++b;
     } else {
       remote_slots.push_back(static_cast<Slot>(entries_.size()));
       entries_.push_back(Entry{&id, nullptr, &row});
@@ -59,15 +59,15 @@ NodeTable::NodeTable(const model::BaseMap& base, const model::RemoteMap& remote,
   };
   slot_of(root);
   std::vector<std::pair<Slot, Slot>> base_links;
-  base_links.reserve(base.size());
-  Slot child = 0;
-  for (const auto& [id, row] : base) base_links.emplace_back(slot_of(row.parent_id), child++);
+  base_links.reserve(base_count_);
+  for (Slot child = 0; child < base_count_; ++child) {
+    base_links.emplace_back(slot_of(entries_[child].base->parent_id), child);
+  }
   std::vector<std::pair<Slot, Slot>> remote_links;
-  remote_links.reserve(remote.size());
-  auto remote_slot = remote_slots.begin();
-  for (const auto& [id, row] : remote) {
-    const Slot node = *remote_slot++;
-    if (row.parent_id) remote_links.emplace_back(slot_of(*row.parent_id), node);
+  remote_links.reserve(remote_slots.size());
+  for (const Slot node : remote_slots) {
+    const auto& parent = entries_[node].remote->parent_id;
+    if (parent) remote_links.emplace_back(slot_of(*parent), node);
   }
   for (const auto& [parent, node] : base_links) entries_[node].base_parent = parent;
   for (const auto& [parent, node] : remote_links) entries_[node].remote_parent = parent;

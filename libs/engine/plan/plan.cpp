@@ -13,26 +13,25 @@ namespace {
 // Base nodes have the slots of their positions in the base map.
 void index_matches(Planner& p, const std::vector<std::size_t>& positions) {
   const auto& items = p.in.scan.items;
-  p.item_node.resize(items.size());
   p.item_slot.assign(items.size(), kNoSlot);
   p.node_item.assign(p.nodes.size(), Planner::kNoItem);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (positions[i] == kNoMatch) continue;
     const Slot slot = static_cast<Slot>(positions[i]);
-    p.item_node[i] = p.nodes.id(slot);
     p.item_slot[i] = slot;
     p.node_item[slot] = i;
   }
   // In path order the paths go into the map without a search each.
   for (const auto& [path, i] : p.in.scan.by_path()) {
-    if (p.item_slot[i] != kNoSlot) p.matched.emplace_hint(p.matched.end(), path, *p.item_node[i]);
+    if (p.item_slot[i] != kNoSlot)
+      p.matched.emplace_hint(p.matched.end(), path, p.nodes.id(p.item_slot[i]));
   }
 }
 
 void index_unmatched_siblings(Planner& p) {
   const auto& items = p.in.scan.items;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (p.item_node[i]) continue;
+    if (p.item_slot[i] != kNoSlot) continue;
     const auto& path = items[i].path;
     const auto parent = path.parent();
     if (!parent) continue;

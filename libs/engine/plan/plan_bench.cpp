@@ -66,6 +66,7 @@ class Perimeter {
     for (int i = 0; i < files; ++i) {
       add_item(RelPath::parse(folder + "/nuovo-" + std::to_string(i) + ".txt"), file_meta());
     }
+    local_only_ += files;
   }
 
   // New local files written to disk, unknown to base and server.
@@ -158,7 +159,14 @@ class Perimeter {
 enum class Expect { kNothing, kAnything, kUploads };
 
 void run(benchmark::State& state, Perimeter& perimeter, Expect expect = Expect::kNothing) {
-  perimeter.state.scan.index(perimeter.state.rules);
+  scan::LocalScan& scan = perimeter.state.scan;
+  // As the scan lists them: a folder's items in byte order of their names.
+  for (auto& [folder, children] : scan.children) {
+    std::ranges::sort(children, {}, [&](std::size_t i) -> const std::string& {
+      return scan.items[i].path.components().back();
+    });
+  }
+  scan.index(perimeter.state.rules);
   const PlanInput input = perimeter.state.input();
   const std::int64_t before = status_kib("VmRSS:");
   reset_peak();

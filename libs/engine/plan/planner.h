@@ -137,9 +137,8 @@ struct Planner {
   NodeTable nodes;
   Slot root;
 
-  // One entry per local scan item: the known node it is the copy of.
-  std::vector<std::optional<protocol::NodeId>> item_node;
-  // The same as slots, kNoSlot for none; and per node its item, kNoItem for none.
+  // One entry per local scan item: the slot of the known node it is the copy
+  // of, kNoSlot for none; and per node its item, kNoItem for none.
   std::vector<Slot> item_slot;
   std::vector<std::size_t> node_item;
 

@@ -11,9 +11,10 @@ void Planner::run() {
   const Slot base_count = static_cast<Slot>(nodes.base_count());
   for (Slot node = 0; node < base_count; ++node) decide(node);
 
-  for (const auto& [id, row] : in.remote) {
-    const Slot node = *nodes.find(id);
-    if (nodes.base(node) != nullptr) continue;
+  // The remote nodes without base row follow the base nodes, in id order.
+  for (Slot node = base_count; node < nodes.size(); ++node) {
+    if (nodes.remote(node) == nullptr) continue;
+    const protocol::NodeId& id = nodes.id(node);
     if (!is_sync(node)) {
       note_unsyncable(id);
       continue;
@@ -23,8 +24,8 @@ void Planner::run() {
   adopt_placed_files();
   for (const auto& [node, target] : new_remote) push(decide_new_remote(node, target));
 
-  for (std::size_t item = 0; item < item_node.size(); ++item) {
-    if (!item_node[item]) push(decide_new_local(item));
+  for (std::size_t item = 0; item < item_slot.size(); ++item) {
+    if (item_slot[item] == kNoSlot) push(decide_new_local(item));
   }
 
   // The base nodes' decisions, in id order.
@@ -44,13 +45,11 @@ void Planner::index_local_tree() {
   }
   clash_memo.assign(items.size(), -1);
   for (std::size_t i = 0; i < items.size() && !any_new_local_folder; ++i) {
-    any_new_local_folder = !item_node[i] && items[i].meta.kind == platform::FsKind::kDir;
+    any_new_local_folder = item_slot[i] == kNoSlot && items[i].meta.kind == platform::FsKind::kDir;
   }
-  for (const auto& [node, row] : in.remote) {
-    if (row.read_only) {
-      any_read_only = true;
-      break;
-    }
+  for (Slot node = 0; node < nodes.size() && !any_read_only; ++node) {
+    const model::RemoteRow* row = nodes.remote(node);
+    any_read_only = row != nullptr && row->read_only;
   }
 }
 

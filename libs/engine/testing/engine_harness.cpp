@@ -14,6 +14,7 @@
 #include "engine/remote.h"
 #include "platform/rules.h"
 #include "platform/std_fs.h"
+#include "platform/testing/trash_home.h"
 
 namespace corvessa::engine::testing {
 namespace {
@@ -30,6 +31,9 @@ T or_abort(exec::EngineResult<T> result) {
 }  // namespace
 
 EngineHarness::EngineHarness(exec::EngineConfig config) {
+  // Local deletions go to the desktop trash: a temporary one, never the
+  // user's.
+  platform::testing::trash_home();
   dir_.mkdir("root");
   dir_.mkdir("copie");
   reopen(std::move(config));

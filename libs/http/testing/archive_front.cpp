@@ -1,6 +1,8 @@
 #include "http/testing/archive_front.h"
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/json/json.h"
@@ -243,7 +245,15 @@ void ArchiveFront::download(const httplib::Request& q, httplib::Response& r) {
   } else {
     r.status = 200;
   }
-  r.set_content(std::string(chunk->data.begin(), chunk->data.end()), "application/octet-stream");
+  if (chunk->data.empty()) return r.set_content("", "application/octet-stream");
+  // Streamed from the model's answer: a copy into a string would double the
+  // server's share of a large download.
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(chunk->data));
+  r.set_content_provider(bytes->size(), "application/octet-stream",
+                         [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                           return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset,
+                                             length);
+                         });
 }
 
 void ArchiveFront::upload_session(const httplib::Request& q, httplib::Response& r) {

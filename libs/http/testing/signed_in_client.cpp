@@ -1,6 +1,7 @@
 #include "http/testing/signed_in_client.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace corvessa::http::testing {
 
@@ -13,13 +14,18 @@ ClientOptions loopback_options() {
   return options;
 }
 
+std::shared_ptr<ScriptedTokenStore> signed_in_store(std::string address, std::string refresh_token,
+                                                    std::string access_token) {
+  return std::make_shared<ScriptedTokenStore>(
+      protocol::StoredCredentials{.server_url = std::move(address),
+                                  .account_email = "anna@example.it",
+                                  .device_id = "dev-0",
+                                  .refresh_token = protocol::Secret(std::move(refresh_token)),
+                                  .access_token = protocol::Secret(std::move(access_token))});
+}
+
 SignedInClient::SignedInClient(ClientOptions options)
-    : store(std::make_shared<ScriptedTokenStore>(
-          protocol::StoredCredentials{.server_url = server.url("/archivio"),
-                                      .account_email = "anna@example.it",
-                                      .device_id = "dev-0",
-                                      .refresh_token = protocol::Secret(gate.refresh_token()),
-                                      .access_token = protocol::Secret(gate.access_token())})) {
+    : store(signed_in_store(server.url("/archivio"), gate.refresh_token(), gate.access_token())) {
   auto made = HttpSync::create(server.url("/archivio/"), std::move(options), store);
   if (!made) std::abort();
   client = std::move(*made);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,11 @@ namespace corvessa::http::testing {
 // Options for a client of a plain-http loopback server, with a short
 // time-out so that a hung test fails quickly.
 ClientOptions loopback_options();
+
+// A token store signed in to `address` as the tests' usual account.
+std::shared_ptr<ScriptedTokenStore> signed_in_store(std::string address,
+                                                    std::string refresh_token = "r",
+                                                    std::string access_token = "a");
 
 // A signed-in personal client in front of a loopback server whose API, at
 // `kApiPath`, sits behind a `TokenGate`.

@@ -8,7 +8,8 @@ RoundOutcome engine_round(engine::exec::Engine& engine) {
   auto cycle = engine.run_until_idle(kRoundCycles);
   if (!cycle) return RoundFailed{};
   if (cycle->stopped) return RoundStopped{};
-  if (!cycle->aborted) return RoundOk{};
+  // A network error may be counted without aborting the cycle.
+  if (!cycle->aborted && cycle->network_errors == 0) return RoundOk{};
   const auto* paused = engine.state().get_if<EngineState::Paused>();
   if (paused != nullptr && paused->reason == PauseReason::kMaintenance) {
     return RoundMaintenance{.delay_ms = engine.retry_wait_ms().value_or(0)};

@@ -9,6 +9,7 @@
 
 #include "base/json/json.h"
 #include "platform/testing/temp_dir.h"
+#include "service/testing/fake_secret_service.h"
 #include "service/testing/private_bus.h"
 
 namespace corvessa::service::signin {
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::testing::TempDir;
+using testing::FakeSecretService;
 using testing::PrivateBus;
 
 TEST(SecretStateTest, IsWrittenAsItsJsonString) {
@@ -41,6 +43,58 @@ TEST(SecretServiceTest, ABusWithoutTheServiceIsDiagnosedByWhatItCanStart) {
     EXPECT_EQ(secret_state(), c.state) << c.activatable;
     EXPECT_EQ(secret_fix(false, 1s), SecretFixOutcome::kFailed) << c.activatable;
     EXPECT_EQ(secret_fix(true, 1s), SecretFixOutcome::kFailed) << c.activatable;
+  }
+}
+
+TEST(SecretServiceTest, TheStateOfTheDefaultCollectionIsRead) {
+  for (const bool collection : {true, false}) {
+    TempDir folder;
+    std::optional<PrivateBus> bus = PrivateBus::start(folder.path(), false);
+    ASSERT_TRUE(bus) << "dbus-daemon did not start";
+    FakeSecretService service({.collection = collection});
+    ASSERT_TRUE(service.started());
+    EXPECT_FALSE(secret_service_missing());
+    EXPECT_EQ(secret_state(), collection ? SecretState::kLocked : SecretState::kNoCollection);
+  }
+}
+
+TEST(SecretServiceTest, TheRepairEndsAsTheUserAnsweredThePrompt) {
+  using Answer = FakeSecretService::Answer;
+  struct Case {
+    bool unlock;
+    Answer answer;
+    SecretFixOutcome outcome;
+    SecretState after;
+  };
+  const Case cases[] = {
+      {true, Answer::kDone, SecretFixOutcome::kDone, SecretState::kOk},
+      {true, Answer::kDismissed, SecretFixOutcome::kDismissed, SecretState::kLocked},
+      {true, Answer::kNever, SecretFixOutcome::kTimedOut, SecretState::kLocked},
+      {false, Answer::kDone, SecretFixOutcome::kDone, SecretState::kOk},
+      {false, Answer::kDismissed, SecretFixOutcome::kDismissed, SecretState::kNoCollection},
+      {false, Answer::kNever, SecretFixOutcome::kTimedOut, SecretState::kNoCollection},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.unlock ? "unlock " : "create ") +
+                              std::string(base::json::enum_name(c.outcome));
+    TempDir folder;
+    std::optional<PrivateBus> bus = PrivateBus::start(folder.path(), false);
+    ASSERT_TRUE(bus) << "dbus-daemon did not start";
+    FakeSecretService service({.collection = c.unlock, .answer = c.answer});
+    ASSERT_TRUE(service.started());
+
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(secret_fix(c.unlock, 1200ms), c.outcome) << label;
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(service.prompts(), 1) << label;
+    EXPECT_EQ(secret_state(), c.after) << label;
+    if (c.answer == Answer::kNever) {
+      // The deadline is checked between slices of half a second.
+      EXPECT_GE(took, 1200ms) << label;
+      EXPECT_LT(took, 2500ms) << label;
+    } else {
+      EXPECT_LT(took, 1000ms) << label;
+    }
   }
 }
 

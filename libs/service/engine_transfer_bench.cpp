@@ -1,0 +1,112 @@
+// A real engine with the HTTP client sends a 1 GiB file to the loopback
+// archive, and a second engine fetches it into an empty folder. In the same
+// run curl does one PUT and one GET of the same file to the same server, and
+// the file is hashed once: each engine transfer is measured against curl's
+// time plus that one hash pass.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/exec/engine.h"
+#include "engine/scan.h"
+#include "engine/testing/memory_archive.h"
+#include "engine/testing/recording_sink.h"
+#include "http/testing/archive_front.h"
+#include "http/testing/bulk_content.h"
+#include "http/testing/signed_in_client.h"
+#include "platform/rules.h"
+#include "platform/std_fs.h"
+#include "platform/testing/temp_dir.h"
+#include "protocol/testing/fake_clock.h"
+
+namespace corvessa::service {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kSize = 1024 * kMiB;
+constexpr const char* kName = "grande.bin";
+
+double seconds_of(const std::function<void()>& run) {
+  const auto start = SteadyClock::now();
+  run();
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+platform::StdFs open_fs(const std::string& root) {
+  auto fs = platform::StdFs::open(root);
+  if (!fs) std::abort();
+  return std::move(*fs);
+}
+
+engine::exec::Engine open_engine(const std::string& root, const std::string& db,
+                                 std::shared_ptr<protocol::SyncApi> api) {
+  auto engine = engine::exec::Engine::open(
+      db,
+      {.fs = std::make_unique<platform::StdFs>(open_fs(root)),
+       .rules = std::make_shared<platform::StandardRules>(platform::PlatformProfile::kLinux),
+       .api = std::move(api),
+       .clock = std::make_shared<protocol::testing::FakeClock>(),
+       .sink = std::make_unique<engine::testing::RecordingSink>()},
+      {});
+  if (!engine) std::abort();
+  return std::move(*engine);
+}
+
+void run(engine::exec::Engine& engine) {
+  if (!engine.run_until_idle(20)) std::abort();
+}
+
+void BM_EngineTransfersAgainstCurl(benchmark::State& state) {
+  platform::testing::TempDir dir;
+  dir.mkdir("su");
+  dir.mkdir("giu");
+  const std::string source = dir.at("su/") + kName;
+  http::testing::write_bulk_file(source, kSize);
+
+  auto model = std::make_shared<engine::testing::MemoryArchive>();
+  http::ClientOptions options = http::testing::loopback_options();
+  options.timeout = std::chrono::minutes(5);
+  options.proxy = http::ProxyMode::no_proxy();
+  http::testing::SignedInClient archive(options);
+  http::testing::ArchiveFront front(archive.gate, model);
+  http::testing::serve_bulk(archive.server, "/grezzo", kSize);
+  const std::shared_ptr<protocol::SyncApi> api(std::move(archive.client));
+  auto sender = open_engine(dir.at("su"), dir.at("su.db"), api);
+  auto receiver = open_engine(dir.at("giu"), dir.at("giu.db"), api);
+
+  for (auto _ : state) {
+    const platform::StdFs fs = open_fs(dir.at("su"));
+    const double hash = seconds_of([&] {
+      if (!engine::scan::hash_file(fs, platform::RelPath::parse(kName))) std::abort();
+    });
+    const std::string raw = archive.server.url("/grezzo");
+    // curl stores what it fetches, as the engine must.
+    const double curl_put = http::testing::curl_seconds("-o /dev/null -T " + source + " " + raw);
+    const double curl_get = http::testing::curl_seconds("-o " + dir.at("curl.bin") + " " + raw);
+    const double up = seconds_of([&] { run(sender); });
+    const auto sent = model->find(kName);
+    if (!sent || sent->size != kSize) std::abort();
+    const double down = seconds_of([&] { run(receiver); });
+    if (std::filesystem::file_size(dir.at("giu/") + kName) != kSize) std::abort();
+
+    state.counters["sha256_s"] = hash;
+    state.counters["curl_put_s"] = curl_put;
+    state.counters["curl_get_s"] = curl_get;
+    state.counters["engine_up_s"] = up;
+    state.counters["engine_down_s"] = down;
+    // The target is at most 1.5 for both.
+    state.counters["up_vs_curl_and_hash"] = up / (curl_put + hash);
+    state.counters["down_vs_curl_and_hash"] = down / (curl_get + hash);
+  }
+}
+BENCHMARK(BM_EngineTransfersAgainstCurl)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace corvessa::service

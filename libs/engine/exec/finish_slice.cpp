@@ -19,7 +19,9 @@ std::expected<void, db::DbError> FinishSlice::commit(db::Db& db) {
     for (const Rows& write : rows) {
       if (auto ok = write(tx); !ok) return ok;
     }
-    crash_point(kCrashBeforeCommit);
+    // Finished transfers, whose rows come with their follow-ups, are what a
+    // stop here would leave unrecorded.
+    if (!then.empty()) crash_point(kCrashBeforeCommit);
     return {};
   });
   if (!written) return written;

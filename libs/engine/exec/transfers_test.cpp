@@ -323,9 +323,7 @@ TEST(Transfers, SentAndReceivedFilesLeaveTheirEntropyForTheGuard) {
 // Finished uploads share one commit: a stop before it loses none of them.
 // Each is resumed from its journal entry under the same key, and the server,
 // which applied the first request, takes none of them twice.
-// Disabled: after the restart the interrupted direct uploads go out again
-// under new keys; to be looked into.
-TEST(Transfers, DISABLED_UploadsFinishedTogetherAndInterruptedBeforeTheirCommitEndOnce) {
+TEST(Transfers, UploadsFinishedTogetherAndInterruptedBeforeTheirCommitEndOnce) {
   EngineConfig config = with_workers(4);
   config.direct_upload_limit = 1024;
   EngineHarness h(config);
@@ -339,18 +337,20 @@ TEST(Transfers, DISABLED_UploadsFinishedTogetherAndInterruptedBeforeTheirCommitE
     const auto journal = db::op_load(db);
     ASSERT_FALSE(journal->empty());
     EXPECT_TRUE(model::base_load(db)->empty());
-    // What the child sent reached the server, as a shared archive keeps it.
+    // What the child sent reached the server, as a shared archive keeps it:
+    // under the key the single-request form derives from the entry's.
     for (const db::PendingOp& op : *journal) {
       const auto& upload = std::get<db::OpKind::Upload>(op.kind.op);
+      ASSERT_TRUE(upload.direct);
       const std::string content = h.local().at(upload.local_path).content;
+      const std::string key = op.key + "-d";
       ASSERT_TRUE(h.archive().upload_direct(
           {.target = upload.target,
            .name = upload.local_path,
            .size = upload.size,
            .sha256 = upload.sha256},
-          std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
-          op.key));
-      interrupted.insert(op.key);
+          std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), key));
+      interrupted.insert(key);
     }
   }
   h.reopen(config);

@@ -142,42 +142,35 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
   };
 
   // Prepares the transfers the window lets in, up to the next action of
-  // another kind, and journals them in one commit; none is sent before it.
-  const auto feed_transfers = [&] {
-    std::vector<std::pair<Tail, transfer::Job>> ready;
-    auto journalled = db_.tx([&](db::Db&) -> std::expected<void, db::DbError> {
-      while (!stored && in_flight + ready.size() < window() && taken < batch.size() &&
-             is_transfer(batch[taken])) {
-        const Action& action = batch[taken++];
-        std::optional<FailKey> key = failure_key(action, cycle);
-        cycle.server_trouble = false;
-        std::expected<transfer::Job, Fail> job = std::unexpected(Fail::Item{});
-        Tail tail{.key = key};
-        if (const auto* down = action.get_if<Action::Download>()) {
-          job = download_prepare(down->node, down->path, cycle);
-          tail.download = *down;
-        } else {
-          const auto& up = *action.get_if<Action::Upload>();
-          auto target = upload_target(up.path, up.overwrite, cycle, cycle.root);
-          job = target ? upload_prepare(up, std::move(*target), cycle)
-                       : std::unexpected(target.error());
-        }
-        if (!job) {
-          count(key, std::unexpected(job.error()));
-          continue;
-        }
-        cycle.server_trouble = false;
-        ready.emplace_back(std::move(tail), std::move(*job));
+  // another kind; their journal entries go into the open transaction.
+  const auto prepare_transfers = [&](std::vector<std::pair<Tail, transfer::Job>>& ready) {
+    while (in_flight + ready.size() < window() && taken < batch.size() &&
+           is_transfer(batch[taken]) && !stored) {
+      const Action& action = batch[taken++];
+      std::optional<FailKey> key = failure_key(action, cycle);
+      cycle.server_trouble = false;
+      std::expected<transfer::Job, Fail> job = std::unexpected(Fail::Item{});
+      Tail tail{.key = key};
+      if (const auto* down = action.get_if<Action::Download>()) {
+        job = download_prepare(down->node, down->path, cycle);
+        tail.download = *down;
+      } else {
+        const auto& up = *action.get_if<Action::Upload>();
+        auto target = upload_target(up.path, up.overwrite, cycle, cycle.root);
+        job = target ? upload_prepare(up, std::move(*target), cycle)
+                     : std::unexpected(target.error());
       }
-      return {};
-    });
-    if (!journalled) {
-      if (!stored) stored = Fail::Db{EngineError(std::move(journalled.error()))};
-      return;
+      if (!job) {
+        count(key, std::unexpected(job.error()));
+        continue;
+      }
+      cycle.server_trouble = false;
+      ready.emplace_back(std::move(tail), std::move(*job));
     }
-    // After a failure the entries stay for the journal replay.
-    if (stored) return;
+  };
+  const auto send = [&](std::vector<std::pair<Tail, transfer::Job>>& ready) {
     for (auto& [tail, job] : ready) {
+      if (stored) return;
       pending.emplace(next_index, std::move(tail));
       if (!jobs.send({.index = next_index, .job = std::move(job)})) {
         pending.erase(next_index);
@@ -189,51 +182,44 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
     }
   };
 
-  for (;;) {
-    while (!stored && !failure && in_flight < window() && taken < batch.size()) {
-      if (is_transfer(batch[taken])) {
-        feed_transfers();
-        continue;
-      }
-      const Action& action = batch[taken++];
-      std::optional<FailKey> key = failure_key(action, cycle);
-      cycle.server_trouble = false;
-      count(key, execute(action, cycle));
+  // Results received and not yet finished, and successes whose rows wait
+  // for the next commit.
+  std::vector<std::pair<Finished, Tail>> arrived;
+  std::vector<std::optional<FailKey>> finished;
+  const auto commit_finished = [&](std::expected<void, db::DbError> committed) {
+    if (!committed) {
+      if (!stored) stored = Fail::Db{EngineError(std::move(committed.error()))};
+    } else {
+      for (const std::optional<FailKey>& key : finished) count(key, {});
     }
-    if (in_flight == 0) break;
-    // A slice: the next result and every other one already waiting.
-    std::vector<Finished> arrived;
-    std::optional<Finished> first = results.receive();
-    if (!first) break;
-    arrived.push_back(std::move(*first));
-    while (std::optional<Finished> more = results.try_receive())
-      arrived.push_back(std::move(*more));
+    finished.clear();
+  };
 
-    // The placements of the slice's finished downloads, in one commit before
-    // any of them is moved into place.
+  for (;;) {
+    // One commit a round: the rows of the transfers finished in the last one,
+    // the placements of the downloads just arrived and the journal entries of
+    // the transfers fed now. Nothing is sent or moved into place before it.
+    std::vector<std::pair<Tail, transfer::Job>> ready;
     if (!stored && !failure) {
-      auto placed = db_.tx([&](db::Db& tx) -> std::expected<void, db::DbError> {
-        for (const Finished& result : arrived) {
+      slice.add([&](db::Db& tx) -> std::expected<void, db::DbError> {
+        for (const auto& [result, tail] : arrived) {
           const auto* down =
               result.net ? std::get_if<transfer::Net::Down>(&result.net->value) : nullptr;
           if (!down || !down->net.get_if<DlNet::Done>()) continue;
           if (auto ok = record_placement(tx, down->job); !ok) return ok;
         }
+        prepare_transfers(ready);
         return {};
       });
-      if (!placed) stored = Fail::Db{EngineError(std::move(placed.error()))};
+      auto committed = slice.commit(db_);
+      // Entries rolled back must not be sent.
+      if (!committed) ready.clear();
+      commit_finished(std::move(committed));
     }
-    std::vector<std::optional<FailKey>> finished;
-    for (Finished& result : arrived) {
-      --in_flight;
-      auto entry = pending.extract(result.index);
-      if (!result.net) {
-        if (!failure) failure = result.failure;
-        continue;
-      }
-      adapt_window(*result.net);
-      if (stored || failure) continue;
-      Tail& tail = entry.mapped();
+    send(ready);
+
+    for (auto& [result, tail] : arrived) {
+      if (stored || failure) break;
       cycle.server_trouble = false;
       Outcome outcome;
       if (auto* up = std::get_if<transfer::Net::Up>(&result.net->value)) {
@@ -248,15 +234,39 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
         count(tail.key, outcome);
       }
     }
-    if (auto committed = slice.commit(db_); !committed) {
-      if (!stored) stored = Fail::Db{EngineError(std::move(committed.error()))};
-      continue;
+    arrived.clear();
+
+    while (!stored && !failure && in_flight < window() && taken < batch.size() &&
+           !is_transfer(batch[taken])) {
+      const Action& action = batch[taken++];
+      std::optional<FailKey> key = failure_key(action, cycle);
+      cycle.server_trouble = false;
+      count(key, execute(action, cycle));
     }
-    for (const std::optional<FailKey>& key : finished) count(key, {});
+    if (!stored && !failure && in_flight < window() && taken < batch.size()) continue;
+    if (in_flight == 0) break;
+
+    // The next result and every other one already waiting.
+    std::optional<Finished> next = results.receive();
+    if (!next) break;
+    do {
+      --in_flight;
+      auto entry = pending.extract(next->index);
+      if (!next->net) {
+        if (!failure) failure = next->failure;
+        continue;
+      }
+      adapt_window(*next->net);
+      if (!stored && !failure) arrived.emplace_back(std::move(*next), std::move(entry.mapped()));
+    } while ((next = results.try_receive()));
   }
 
   pool.join();
-  if (auto committed = commit_slice(slice); !committed && !stored) stored = committed.error();
+  if (auto committed = commit_slice(slice); !committed) {
+    if (!stored) stored = committed.error();
+    finished.clear();
+  }
+  for (const std::optional<FailKey>& key : finished) count(key, {});
   if (failure) std::rethrow_exception(failure);
   if (stored) return std::unexpected(*stored);
   return {};

@@ -202,10 +202,17 @@ class ArchiveState {
   Result<void> name_free(const protocol::NodeId& folder, std::string_view name,
                          const protocol::NodeId* self) const;
 
-  protocol::NodeId add(const protocol::NodeId& folder, std::string_view name,
-                       protocol::NodeKind kind, std::string content);
+  // `write` with the content's hash known; the content is taken only when
+  // the write succeeds.
+  Result<protocol::Entry> store(const protocol::CommitTarget& target, std::string&& content,
+                                const protocol::ContentHash& hash);
 
-  protocol::NodeId overwrite_content(const protocol::NodeId& id, std::string content);
+  // A new folder, or a new file without content yet.
+  protocol::NodeId add(const protocol::NodeId& folder, std::string_view name,
+                       protocol::NodeKind kind);
+
+  protocol::NodeId overwrite_content(const protocol::NodeId& id, std::string&& content,
+                                     const protocol::ContentHash& hash);
 
   const protocol::NodeId root_;
   std::map<protocol::NodeId, Node> nodes_;

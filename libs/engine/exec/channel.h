@@ -38,6 +38,15 @@ class Channel {
     return value;
   }
 
+  // The next value if one is waiting; never waits.
+  std::optional<T> try_receive() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    T value = std::move(queue_.front());
+    queue_.pop_front();
+    return value;
+  }
+
   void close() {
     {
       std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include "engine/exec/engine.h"
 #include "engine/journal.h"
 #include "engine/model/base_row.h"
+#include "engine/model/content_entropy.h"
 #include "engine/model/remote_row.h"
 #include "engine/work_names.h"
 
@@ -54,9 +55,17 @@ std::expected<transfer::DownloadJob, Fail> Engine::download_prepare(const protoc
   };
 }
 
+std::expected<void, db::DbError> Engine::record_placement(db::Db& db,
+                                                          const transfer::DownloadJob& job) {
+  const auto staged = fs_->metadata(job.staging);
+  if (!staged || !*staged) return {};
+  return db.execute(kPlacementUpsertSql, job.node.text(),
+                    static_cast<std::int64_t>((*staged)->file_id));
+}
+
 Outcome Engine::download_finish(const transfer::DownloadJob& job, const DlNet& net,
                                 const plan::Action::Download& action, Cycle& cycle,
-                                const protocol::NodeId& root) {
+                                const protocol::NodeId& root, FinishSlice& slice) {
   const RelPath& target = action.path;
   const std::string target_text = target.as_string();
   if (net.get_if<DlNet::Mismatch>()) return item_fail();
@@ -121,13 +130,6 @@ Outcome Engine::download_finish(const transfer::DownloadJob& job, const DlNet& n
   }
   crash_point(kCrashSetAside);
 
-  if (const auto staged = fs_->metadata(job.staging); staged && *staged) {
-    if (auto placed = db_.execute(kPlacementUpsertSql, job.node.text(),
-                                  static_cast<std::int64_t>((*staged)->file_id));
-        !placed) {
-      return std::unexpected(db_fail(std::move(placed.error())));
-    }
-  }
   if (auto moved = fs_->rename_noreplace(job.staging, target); !moved) {
     // The old file goes back where it was: the user keeps one version.
     if (kept && restore_aside(kept->first, target)) {
@@ -143,22 +145,33 @@ Outcome Engine::download_finish(const transfer::DownloadJob& job, const DlNet& n
   model::BaseRow row = base_from(job.remote, root, scan::LocalItem{.path = target, .meta = **meta},
                                  protocol::ContentHash(job.sha256));
   row.read_only = action.readonly;
-  auto stored = db_.tx([&](db::Db& tx) -> std::expected<void, db::DbError> {
-    if (auto ok = model::base_upsert(tx, row); !ok) return ok;
-    return tx.execute(kPlacementDeleteSql, job.node.text());
-  });
-  if (!stored) return std::unexpected(db_fail(std::move(stored.error())));
-  cycle.base.insert_or_assign(job.node, std::move(row));
-  cycle.matched.insert_or_assign(target, job.node);
-  if (kept) {
-    (void)fs_->set_readonly(kept->first, false);
-    (void)fs_->remove_file(kept->first);
-    if (auto gone = forget_intent(kept->second); !gone) return std::unexpected(gone.error());
-  }
-  emit(EngineEvent::ItemSynced{
-      .path = target_text,
-      .direction = protocol::ChangeDirection::kDownload,
-      .action = action.replace ? events::SyncAction::kModified : events::SyncAction::kCreated});
+  const std::optional<std::uint32_t> entropy = entropy_to_remember(target, (*meta)->size);
+  slice.add(
+      [row, entropy](db::Db& tx) -> std::expected<void, db::DbError> {
+        if (auto ok = model::base_upsert(tx, row); !ok) return ok;
+        if (auto ok = tx.execute(kPlacementDeleteSql, row.node_id.text()); !ok) return ok;
+        // Only a hint for the upload guard: its failure costs nothing.
+        if (entropy) (void)model::content_entropy_set(tx, row.node_id, *entropy);
+        return {};
+      },
+      [this, &cycle, &slice, row, target, target_text, kept,
+       modified = action.replace.has_value()]() mutable {
+        cycle.base.insert_or_assign(row.node_id, row);
+        cycle.matched.insert_or_assign(target, row.node_id);
+        if (kept) {
+          // The new file is durable in its place: the old one can go. Its
+          // intent is forgotten with the next commit; should the program stop
+          // before, the recovery finds nothing left to put back.
+          (void)fs_->set_readonly(kept->first, false);
+          (void)fs_->remove_file(kept->first);
+          slice.add(
+              [id = kept->second](db::Db& tx) { return tx.execute(db::kIntentDeleteSql, id); });
+        }
+        emit(EngineEvent::ItemSynced{
+            .path = target_text,
+            .direction = protocol::ChangeDirection::kDownload,
+            .action = modified ? events::SyncAction::kModified : events::SyncAction::kCreated});
+      });
   return {};
 }
 

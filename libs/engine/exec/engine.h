@@ -20,6 +20,7 @@
 #include "engine/exec/cycle.h"
 #include "engine/exec/error.h"
 #include "engine/exec/fail_key.h"
+#include "engine/exec/finish_slice.h"
 #include "engine/exec/guard_status.h"
 #include "engine/exec/item_failure.h"
 #include "engine/exec/mass_change.h"
@@ -216,6 +217,15 @@ class Engine {
   Outcome download_finish(const transfer::DownloadJob& job, const transfer::DlNet& net,
                           const plan::Action::Download& action, Cycle& cycle,
                           const protocol::NodeId& root);
+  // The same finish steps with the rows of a success left in `slice`, to be
+  // committed together with other transfers; the success counts only once
+  // the slice is committed. A finished download's placement must be
+  // recorded first.
+  Outcome upload_finish(const transfer::UploadJob& job, const transfer::UpNet& net, Cycle& cycle,
+                        const protocol::NodeId& root, FinishSlice& slice);
+  Outcome download_finish(const transfer::DownloadJob& job, const transfer::DlNet& net,
+                          const plan::Action::Download& action, Cycle& cycle,
+                          const protocol::NodeId& root, FinishSlice& slice);
   // Protections and selective sync: the user's answers to held mass changes
   // and to the upload guard's pause, the folders kept online only, and the
   // freeing of local copies. Called between cycles.
@@ -269,6 +279,17 @@ class Engine {
                                                        Cycle& cycle);
   // Protections and selective sync, inside the cycle.
   EngineResult<void> flush_security_report();
+  // The content entropy to remember for a file just sent or placed, as the
+  // upload guard's next comparison; none when its type is not tracked or it
+  // cannot be read.
+  std::optional<std::uint32_t> entropy_to_remember(const platform::RelPath& path,
+                                                   std::uint64_t size);
+  // Commits the slice until nothing is left in it.
+  Outcome commit_slice(FinishSlice& slice);
+  // Lets the next scan recognise a finished download's staging file once it
+  // is moved into place, should the program stop before its base row is
+  // committed.
+  std::expected<void, db::DbError> record_placement(db::Db& db, const transfer::DownloadJob& job);
   // The head and, for a large file, the middle of its content.
   std::optional<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> content_sample(
       const platform::RelPath& path, std::uint64_t size);

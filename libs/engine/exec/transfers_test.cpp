@@ -3,15 +3,21 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/content.h"
+#include "engine/exec/crash_point.h"
 #include "engine/exec/engine.h"
 #include "engine/journal.h"
 #include "engine/model/base_row.h"
+#include "engine/model/content_entropy.h"
 #include "engine/model/held.h"
 #include "engine/remote.h"
+#include "engine/testing/crash_child.h"
 #include "engine/testing/engine_harness.h"
 #include "engine/transfer.h"
 #include "platform/std_fs.h"
@@ -20,6 +26,7 @@ namespace corvessa::engine::exec {
 namespace {
 
 using engine::testing::EngineHarness;
+using engine::testing::run_until_crash;
 using events::EngineEvent;
 using platform::RelPath;
 using protocol::ApiError;
@@ -264,6 +271,107 @@ TEST(Transfers, AnInterruptedResumableUploadIsCommittedOnceWithItsSession) {
   db::Db db = h.open_db();
   EXPECT_TRUE(db::op_load(db)->empty());
   EXPECT_TRUE(h.in_step());
+}
+
+// The upload guard compares the next content of a file with the entropy of
+// the last one sent or received.
+TEST(Transfers, SentAndReceivedFilesLeaveTheirEntropyForTheGuard) {
+  ASSERT_TRUE(content::entropy_tracked("nota.txt"));
+  ASSERT_FALSE(content::entropy_tracked("dati.xyz"));
+  const std::string text = [] {
+    std::string out;
+    while (out.size() < 4096) out += "una riga di testo qualunque\n";
+    return out;
+  }();
+  struct Case {
+    bool guard;
+    std::string name;
+    std::string content;
+    bool remembered;
+  };
+  const std::vector<Case> cases = {
+      {true, "nota.txt", text, true},
+      {false, "nota.txt", text, false},
+      {true, "dati.xyz", text, false},
+      // Too little to measure.
+      {true, "breve.txt", "poco", false},
+  };
+  for (const bool upload : {true, false}) {
+    for (const std::size_t workers : {1u, 4u}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {} {} {}", upload ? "su" : "giù", workers, c.guard, c.name));
+        EngineConfig config = with_workers(workers);
+        config.upload_guard = c.guard;
+        EngineHarness h(config);
+        h.sync();
+        if (upload) {
+          h.write(c.name, c.content);
+        } else {
+          h.archive().put_file(c.name, c.content);
+        }
+        h.run();
+        ASSERT_TRUE(h.in_step());
+        db::Db db = h.open_db();
+        const auto entropy = model::content_entropy(db, h.archive().find(c.name)->id);
+        ASSERT_TRUE(entropy);
+        EXPECT_EQ(entropy->has_value(), c.remembered);
+      }
+    }
+  }
+}
+
+// Finished uploads share one commit: a stop before it loses none of them.
+// Each is resumed from its journal entry under the same key, and the server,
+// which applied the first request, takes none of them twice.
+TEST(Transfers, UploadsFinishedTogetherAndInterruptedBeforeTheirCommitEndOnce) {
+  EngineConfig config = with_workers(4);
+  config.direct_upload_limit = 1024;
+  EngineHarness h(config);
+  h.sync();
+  constexpr int kFiles = 8;
+  for (int i = 0; i < kFiles; ++i) h.write(fmt::format("f{}.txt", i), fmt::format("file {}", i));
+  ASSERT_EQ(run_until_crash(kCrashBeforeCommit, [&] { h.sync(); }), kCrashExitStatus);
+  std::set<std::string> interrupted;
+  {
+    db::Db db = h.open_db();
+    const auto journal = db::op_load(db);
+    ASSERT_FALSE(journal->empty());
+    EXPECT_TRUE(model::base_load(db)->empty());
+    // What the child sent reached the server, as a shared archive keeps it:
+    // under the key the single-request form derives from the entry's.
+    for (const db::PendingOp& op : *journal) {
+      const auto& upload = std::get<db::OpKind::Upload>(op.kind.op);
+      ASSERT_TRUE(upload.direct);
+      const std::string content = h.local().at(upload.local_path).content;
+      const std::string key = op.key + "-d";
+      ASSERT_TRUE(h.archive().upload_direct(
+          {.target = upload.target,
+           .name = upload.local_path,
+           .size = upload.size,
+           .sha256 = upload.sha256},
+          std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), key));
+      interrupted.insert(key);
+    }
+  }
+  h.reopen(config);
+  h.run();
+  EXPECT_TRUE(h.in_step());
+  EXPECT_TRUE(h.sink().of<EngineEvent::Conflict>().empty());
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(h.archive().content(fmt::format("f{}.txt", i)), fmt::format("file {}", i));
+  }
+  // An interrupted upload is sent again under its key, the others once.
+  std::map<std::string, int> sent;
+  for (const auto& direct : h.archive().calls_of<call::UploadDirect>()) {
+    ++sent[direct.idempotency_key];
+  }
+  EXPECT_EQ(sent.size(), static_cast<std::size_t>(kFiles));
+  for (const auto& [key, times] : sent) {
+    EXPECT_EQ(times, interrupted.contains(key) ? 2 : 1) << key;
+  }
+  db::Db db = h.open_db();
+  EXPECT_TRUE(db::op_load(db)->empty());
+  EXPECT_EQ(model::base_load(db)->size(), static_cast<std::size_t>(kFiles));
 }
 
 TEST(Transfers, RateLimitingHalvesTheWorkerWindow) {

@@ -10,6 +10,7 @@
 #include "engine/exec/engine.h"
 #include "engine/journal.h"
 #include "engine/model/base_row.h"
+#include "engine/model/content_entropy.h"
 #include "engine/model/held.h"
 #include "engine/model/recent.h"
 #include "engine/model/remote_row.h"
@@ -113,7 +114,7 @@ Outcome Engine::run_upload_job(transfer::UploadJob job, Cycle& cycle,
 }
 
 Outcome Engine::upload_finish(const transfer::UploadJob& job, const UpNet& net, Cycle& cycle,
-                              const protocol::NodeId& root) {
+                              const protocol::NodeId& root, FinishSlice& slice) {
   const RelPath path = RelPath::parse(job.local_path);
   const auto drop_entry = [&]() -> Outcome {
     if (auto done = db_.execute(db::kOpDeleteSql, job.op_id); !done) {
@@ -137,25 +138,31 @@ Outcome Engine::upload_finish(const transfer::UploadJob& job, const UpNet& net, 
     row.file_id = job.stat.file_id;
     row.size = job.stat.size;
     row.mtime_ns = job.stat.mtime_ns;
-    auto stored = db_.tx([&](db::Db& tx) -> std::expected<void, db::DbError> {
-      if (auto ok = model::base_upsert(tx, row); !ok) return ok;
-      if (auto ok = tx.execute(db::kOpDeleteSql, job.op_id); !ok) return ok;
-      return tx.execute("DELETE FROM held WHERE path=?1", job.local_path);
-    });
-    if (!stored) return std::unexpected(db_fail(std::move(stored.error())));
-    if (overwrite) {
-      if (auto ok =
-              model::recent_insert(db_, clock_->monotonic_ms(), model::MassCategory::kModifyUpload);
-          !ok) {
-        return std::unexpected(db_fail(std::move(ok.error())));
-      }
-    }
-    cycle.matched.insert_or_assign(path, row.node_id);
-    cycle.base.insert_or_assign(row.node_id, std::move(row));
-    emit(EngineEvent::ItemSynced{
-        .path = job.local_path,
-        .direction = protocol::ChangeDirection::kUpload,
-        .action = overwrite ? events::SyncAction::kModified : events::SyncAction::kCreated});
+    const std::uint64_t now = clock_->monotonic_ms();
+    const std::optional<std::uint32_t> entropy = entropy_to_remember(path, job.stat.size);
+    slice.add(
+        [row, overwrite, now, entropy, op_id = job.op_id,
+         local_path = job.local_path](db::Db& tx) -> std::expected<void, db::DbError> {
+          if (auto ok = model::base_upsert(tx, row); !ok) return ok;
+          if (auto ok = tx.execute(db::kOpDeleteSql, op_id); !ok) return ok;
+          if (auto ok = tx.execute("DELETE FROM held WHERE path=?1", local_path); !ok) return ok;
+          if (overwrite) {
+            if (auto ok = model::recent_insert(tx, now, model::MassCategory::kModifyUpload); !ok) {
+              return ok;
+            }
+          }
+          // Only a hint for the upload guard: its failure costs nothing.
+          if (entropy) (void)model::content_entropy_set(tx, row.node_id, *entropy);
+          return {};
+        },
+        [this, &cycle, row, path, overwrite, local_path = job.local_path]() mutable {
+          cycle.matched.insert_or_assign(path, row.node_id);
+          cycle.base.insert_or_assign(row.node_id, std::move(row));
+          emit(EngineEvent::ItemSynced{
+              .path = local_path,
+              .direction = protocol::ChangeDirection::kUpload,
+              .action = overwrite ? events::SyncAction::kModified : events::SyncAction::kCreated});
+        });
     return {};
   }
   if (net.get_if<UpNet::Restart>()) return drop_entry();

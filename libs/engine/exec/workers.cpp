@@ -13,6 +13,7 @@
 #include "engine/exec/channel.h"
 #include "engine/exec/engine.h"
 #include "engine/exec/fail_key.h"
+#include "engine/exec/finish_slice.h"
 
 namespace corvessa::engine::exec {
 namespace {
@@ -121,6 +122,9 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
   std::size_t in_flight = 0;
   std::size_t next_index = 0;
   std::size_t taken = 0;
+  // Rows of finished transfers not yet committed, and intents waiting for the
+  // next commit.
+  FinishSlice slice;
 
   const auto count = [&](const std::optional<FailKey>& key, const Outcome& outcome) {
     track_item(key, outcome, cycle);
@@ -132,74 +136,137 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
       stored = outcome.error();
     }
   };
+  const auto window = [&] { return std::max<std::size_t>(workers_now_, 1); };
+  const auto is_transfer = [](const Action& action) {
+    return action.is<Action::Upload>() || action.is<Action::Download>();
+  };
 
-  for (;;) {
-    while (!stored && !failure && in_flight < std::max<std::size_t>(workers_now_, 1) &&
-           taken < batch.size()) {
+  // Prepares the transfers the window lets in, up to the next action of
+  // another kind; their journal entries go into the open transaction.
+  const auto prepare_transfers = [&](std::vector<std::pair<Tail, transfer::Job>>& ready) {
+    while (in_flight + ready.size() < window() && taken < batch.size() &&
+           is_transfer(batch[taken]) && !stored) {
       const Action& action = batch[taken++];
       std::optional<FailKey> key = failure_key(action, cycle);
       cycle.server_trouble = false;
-      std::optional<transfer::Job> job;
+      std::expected<transfer::Job, Fail> job = std::unexpected(Fail::Item{});
       Tail tail{.key = key};
-      Outcome refused;
       if (const auto* down = action.get_if<Action::Download>()) {
-        auto prepared = download_prepare(down->node, down->path, cycle);
-        if (prepared) {
-          job = std::move(*prepared);
-          tail.download = *down;
-        } else {
-          refused = std::unexpected(prepared.error());
-        }
-      } else if (const auto* up = action.get_if<Action::Upload>()) {
-        auto target = upload_target(up->path, up->overwrite, cycle, cycle.root);
-        auto prepared = target ? upload_prepare(*up, std::move(*target), cycle)
-                               : std::unexpected(target.error());
-        if (prepared) {
-          job = std::move(*prepared);
-        } else {
-          refused = std::unexpected(prepared.error());
-        }
+        job = download_prepare(down->node, down->path, cycle);
+        tail.download = *down;
       } else {
-        refused = execute(action, cycle);
+        const auto& up = *action.get_if<Action::Upload>();
+        auto target = upload_target(up.path, up.overwrite, cycle, cycle.root);
+        job = target ? upload_prepare(up, std::move(*target), cycle)
+                     : std::unexpected(target.error());
       }
       if (!job) {
-        count(key, refused);
+        count(key, std::unexpected(job.error()));
         continue;
       }
       cycle.server_trouble = false;
+      ready.emplace_back(std::move(tail), std::move(*job));
+    }
+  };
+  const auto send = [&](std::vector<std::pair<Tail, transfer::Job>>& ready) {
+    for (auto& [tail, job] : ready) {
+      if (stored) return;
       pending.emplace(next_index, std::move(tail));
-      if (!jobs.send({.index = next_index, .job = std::move(*job)})) {
+      if (!jobs.send({.index = next_index, .job = std::move(job)})) {
         pending.erase(next_index);
         stored = Fail::Abort{};
-        break;
+        return;
       }
       ++next_index;
       ++in_flight;
     }
-    if (in_flight == 0) break;
-    std::optional<Finished> result = results.receive();
-    if (!result) break;
-    --in_flight;
-    auto entry = pending.extract(result->index);
-    if (!result->net) {
-      if (!failure) failure = result->failure;
-      continue;
-    }
-    adapt_window(*result->net);
-    if (stored || failure) continue;
-    Tail& tail = entry.mapped();
-    cycle.server_trouble = false;
-    Outcome outcome;
-    if (auto* up = std::get_if<transfer::Net::Up>(&result->net->value)) {
-      outcome = upload_finish(up->job, up->net, cycle, cycle.root);
+  };
+
+  // Results received and not yet finished, and successes whose rows wait
+  // for the next commit.
+  std::vector<std::pair<Finished, Tail>> arrived;
+  std::vector<std::optional<FailKey>> finished;
+  const auto commit_finished = [&](std::expected<void, db::DbError> committed) {
+    if (!committed) {
+      if (!stored) stored = Fail::Db{EngineError(std::move(committed.error()))};
     } else {
-      auto& down = std::get<transfer::Net::Down>(result->net->value);
-      outcome = download_finish(down.job, down.net, *tail.download, cycle, cycle.root);
+      for (const std::optional<FailKey>& key : finished) count(key, {});
     }
-    count(tail.key, outcome);
+    finished.clear();
+  };
+
+  for (;;) {
+    // One commit a round: the rows of the transfers finished in the last one,
+    // the placements of the downloads just arrived and the journal entries of
+    // the transfers fed now. Nothing is sent or moved into place before it.
+    std::vector<std::pair<Tail, transfer::Job>> ready;
+    if (!stored && !failure) {
+      slice.add([&](db::Db& tx) -> std::expected<void, db::DbError> {
+        for (const auto& [result, tail] : arrived) {
+          const auto* down =
+              result.net ? std::get_if<transfer::Net::Down>(&result.net->value) : nullptr;
+          if (!down || !down->net.get_if<DlNet::Done>()) continue;
+          if (auto ok = record_placement(tx, down->job); !ok) return ok;
+        }
+        prepare_transfers(ready);
+        return {};
+      });
+      auto committed = slice.commit(db_);
+      // Entries rolled back must not be sent.
+      if (!committed) ready.clear();
+      commit_finished(std::move(committed));
+    }
+    send(ready);
+
+    for (auto& [result, tail] : arrived) {
+      if (stored || failure) break;
+      cycle.server_trouble = false;
+      Outcome outcome;
+      if (auto* up = std::get_if<transfer::Net::Up>(&result.net->value)) {
+        outcome = upload_finish(up->job, up->net, cycle, cycle.root, slice);
+      } else {
+        auto& down = std::get<transfer::Net::Down>(result.net->value);
+        outcome = download_finish(down.job, down.net, *tail.download, cycle, cycle.root, slice);
+      }
+      if (outcome) {
+        finished.push_back(std::move(tail.key));
+      } else {
+        count(tail.key, outcome);
+      }
+    }
+    arrived.clear();
+
+    while (!stored && !failure && in_flight < window() && taken < batch.size() &&
+           !is_transfer(batch[taken])) {
+      const Action& action = batch[taken++];
+      std::optional<FailKey> key = failure_key(action, cycle);
+      cycle.server_trouble = false;
+      count(key, execute(action, cycle));
+    }
+    if (!stored && !failure && in_flight < window() && taken < batch.size()) continue;
+    if (in_flight == 0) break;
+
+    // The next result and every other one already waiting.
+    std::optional<Finished> next = results.receive();
+    if (!next) break;
+    do {
+      --in_flight;
+      auto entry = pending.extract(next->index);
+      if (!next->net) {
+        if (!failure) failure = next->failure;
+        continue;
+      }
+      adapt_window(*next->net);
+      if (!stored && !failure) arrived.emplace_back(std::move(*next), std::move(entry.mapped()));
+    } while ((next = results.try_receive()));
   }
 
   pool.join();
+  if (auto committed = commit_slice(slice); !committed) {
+    if (!stored) stored = committed.error();
+    finished.clear();
+  }
+  for (const std::optional<FailKey>& key : finished) count(key, {});
   if (failure) std::rethrow_exception(failure);
   if (stored) return std::unexpected(*stored);
   return {};

@@ -217,22 +217,29 @@ ArchiveState::Result<Entry> ArchiveState::create_folder(const NodeId& parent,
   if (auto free = name_free(*folder, name, nullptr); !free) {
     return std::unexpected(std::move(free.error()));
   }
-  return entry(add(*folder, name, NodeKind::kFolder, ""));
+  return entry(add(*folder, name, NodeKind::kFolder));
 }
 
 ArchiveState::Result<Entry> ArchiveState::write(const CommitTarget& target, std::string content) {
+  const ContentHash hash = ContentHash::of(bytes_of(content));
+  return store(target, std::move(content), hash);
+}
+
+ArchiveState::Result<Entry> ArchiveState::store(const CommitTarget& target, std::string&& content,
+                                                const ContentHash& hash) {
   if (const auto* fresh = std::get_if<CommitTarget::NewFile>(&target.mode)) {
     auto folder = live_folder(fresh->parent_id);
     if (!folder) return std::unexpected(std::move(folder.error()));
     if (auto free = name_free(*folder, fresh->name, nullptr); !free) {
       return std::unexpected(std::move(free.error()));
     }
-    return entry(add(*folder, fresh->name, NodeKind::kFile, std::move(content)));
+    return entry(
+        overwrite_content(add(*folder, fresh->name, NodeKind::kFile), std::move(content), hash));
   }
   const auto& overwrite = std::get<CommitTarget::Overwrite>(target.mode);
   auto file = live_file(overwrite.node_id, overwrite.if_match);
   if (!file) return std::unexpected(std::move(file.error()));
-  return entry(overwrite_content(overwrite.node_id, std::move(content)));
+  return entry(overwrite_content(overwrite.node_id, std::move(content), hash));
 }
 
 ArchiveState::Result<void> ArchiveState::check_target(const CommitTarget& target) const {
@@ -439,14 +446,15 @@ ArchiveState::Result<Entry> ArchiveState::commit(const protocol::CommitRequest& 
   if (open == sessions_.end()) {
     return refusal(ErrorCode::kUploadNotFound, "caricamento sconosciuto");
   }
-  const Session& session = open->second;
+  Session& session = open->second;
   if (session.bytes.size() < session.size) {
     return refusal(ErrorCode::kUploadIncomplete, "caricamento incompleto");
   }
   if (ContentHash::of(bytes_of(session.bytes)) != session.sha256) {
     return refusal(ErrorCode::kHashMismatch, "impronta diversa");
   }
-  auto written = write(request.target, session.bytes);
+  // A refused commit keeps the session's bytes for another attempt.
+  auto written = store(request.target, std::move(session.bytes), session.sha256);
   if (written) sessions_.erase(open);
   return written;
 }
@@ -456,7 +464,7 @@ ArchiveState::Result<Entry> ArchiveState::direct(const protocol::DirectUploadReq
   if (content.size() != request.size || ContentHash::of(content) != request.sha256) {
     return refusal(ErrorCode::kHashMismatch, "impronta diversa");
   }
-  return write(request.target, text_of(content));
+  return store(request.target, text_of(content), request.sha256);
 }
 
 std::string ArchiveState::path_of(const NodeId& id) const {
@@ -521,25 +529,28 @@ ArchiveState::Result<void> ArchiveState::name_free(const NodeId& folder, std::st
   return {};
 }
 
-NodeId ArchiveState::add(const NodeId& folder, std::string_view name, NodeKind kind,
-                         std::string content) {
+NodeId ArchiveState::add(const NodeId& folder, std::string_view name, NodeKind kind) {
   NodeId id(std::to_string(next_id_++));
   nodes_[id] = Node{.parent = folder, .name = std::string(name), .kind = kind};
   nodes_.at(folder).children[protocol::server_form(name)] = id;
   if (kind == NodeKind::kFolder) {
     nodes_.at(id).revision = next_revision();
     feed_.push_back(id);
-    return id;
   }
-  return overwrite_content(id, std::move(content));
+  return id;
 }
 
-NodeId ArchiveState::overwrite_content(const NodeId& id, std::string content) {
+bool ArchiveState::ever_held(const std::string& content) const {
+  return versions_.contains(ContentHash::of(bytes_of(content)).text());
+}
+
+NodeId ArchiveState::overwrite_content(const NodeId& id, std::string&& content,
+                                       const ContentHash& hash) {
   Node& node = nodes_.at(id);
   live_bytes_ += content.size();
   live_bytes_ -= node.content.size();
-  node.sha256 = ContentHash::of(bytes_of(content));
-  versions_.insert(content);
+  node.sha256 = hash;
+  versions_.insert(node.sha256->text());
   node.content = std::move(content);
   node.revision = next_revision();
   feed_.push_back(id);

@@ -58,7 +58,7 @@ class ArchiveState {
   const std::string& content(const protocol::NodeId& id) const { return nodes_.at(id).content; }
   // Whether some file held these bytes at some time: the archive keeps every
   // version, in the trash too.
-  bool ever_held(const std::string& content) const { return versions_.contains(content); }
+  bool ever_held(const std::string& content) const;
 
   UserTree tree() const;
 
@@ -202,10 +202,17 @@ class ArchiveState {
   Result<void> name_free(const protocol::NodeId& folder, std::string_view name,
                          const protocol::NodeId* self) const;
 
-  protocol::NodeId add(const protocol::NodeId& folder, std::string_view name,
-                       protocol::NodeKind kind, std::string content);
+  // `write` with the content's hash known; the content is taken only when
+  // the write succeeds.
+  Result<protocol::Entry> store(const protocol::CommitTarget& target, std::string&& content,
+                                const protocol::ContentHash& hash);
 
-  protocol::NodeId overwrite_content(const protocol::NodeId& id, std::string content);
+  // A new folder, or a new file without content yet.
+  protocol::NodeId add(const protocol::NodeId& folder, std::string_view name,
+                       protocol::NodeKind kind);
+
+  protocol::NodeId overwrite_content(const protocol::NodeId& id, std::string&& content,
+                                     const protocol::ContentHash& hash);
 
   const protocol::NodeId root_;
   std::map<protocol::NodeId, Node> nodes_;
@@ -215,6 +222,7 @@ class ArchiveState {
   std::uint64_t epoch_ = 1;
   std::map<std::uint64_t, Listing> listings_;
   std::vector<protocol::TrashItem> trash_;
+  // The hash of every content held, as text.
   std::set<std::string> versions_;
   std::map<protocol::UploadId, Session> sessions_;
   std::uint64_t live_bytes_ = 0;

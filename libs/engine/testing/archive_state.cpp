@@ -437,7 +437,7 @@ ArchiveState::Result<std::uint64_t> ArchiveState::upload_chunk(
   if (offset + bytes.size() > session.size) {
     return refusal(ErrorCode::kInvalidRequest, "oltre la dimensione dichiarata");
   }
-  session.bytes.append(bytes.begin(), bytes.end());
+  session.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return session.bytes.size();
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/testing/memory_archive.h"
 #include "platform/testing/temp_dir.h"
+#include "service/account/folder_owner.h"
 #include "service/fleet/fleet.h"
 #include "service/log/logfile.h"
 
@@ -62,6 +63,30 @@ class FleetSetup {
   }
 
   std::expected<fleet::Fleet, ServiceError> open() { return fleet::Fleet::open(params()); }
+
+  // The owner marker the service start writes into the root.
+  void mark_root() const {
+    EXPECT_TRUE(account::FolderOwner::normalised(kServer, kEmail).write(root()).has_value());
+  }
+
+  // Each space gets an empty archive of its own.
+  void serve_spaces() {
+    archive->answers().workspace.answer_with(
+        [](const protocol::testing::call::Workspace&)
+            -> std::optional<
+                std::expected<std::unique_ptr<protocol::SyncApi>, protocol::ClientError>> {
+          return std::make_unique<engine::testing::MemoryArchive>();
+        });
+  }
+
+  // The notices of the fleet itself the desktop layer heard, in order.
+  std::vector<ServiceNotice> notices() const {
+    std::vector<ServiceNotice> found;
+    for (const ServiceEvent& event : heard) {
+      if (const auto* notice = std::get_if<ServiceNotice>(&event.body)) found.push_back(*notice);
+    }
+    return found;
+  }
 
   std::vector<std::string> log_lines_with(std::string_view text) const {
     std::vector<std::string> found;

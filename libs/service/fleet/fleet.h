@@ -15,6 +15,7 @@
 #include "engine/exec/engine.h"
 #include "engine/perimeter.h"
 #include "platform/rules.h"
+#include "protocol/error.h"
 #include "protocol/plesk_backup.h"
 #include "protocol/server_info.h"
 #include "protocol/shared.h"
@@ -73,6 +74,9 @@ struct Space {
   std::optional<std::string> cursor;
   engine::perimeter::PerimeterRights rights;
   protocol::WorkspaceRole role = protocol::WorkspaceRole::kUnknown;
+
+  // Whether the engine should run a cycle in this round.
+  bool has_news();
 };
 
 // One open share perimeter.
@@ -130,6 +134,29 @@ class Fleet {
   // Whether the server asked to wipe this computer.
   bool wipe_requested(const http::HttpSync* client) const;
 
+  // Spaces.
+  // Opens, renames and sets aside the space perimeters as the server's list
+  // and the user's choices say; the error, already logged, only when the
+  // list could not be read.
+  std::optional<protocol::ClientError> sync_workspaces();
+  // The folder name a space gets inside the spaces folder.
+  std::string folder_for(std::string_view id, std::string_view name) const;
+  // Closes every space engine and forgets the server's list; folders,
+  // layout and databases stay.
+  void disable_workspaces();
+  void forget_perimeter(std::string_view id);
+  // The user's choice for one space.
+  void set_selected(const std::string& id, bool selected);
+  // Closes the space's engine and queues its folder to be set aside.
+  void archive(const std::string& id, layout::ArchiveReason reason);
+  void retry_pending_archives();
+  // Errors are logged; the in-memory layout holds.
+  void save_layout();
+  // After the local copies of a space switched to online only are freed:
+  // sets its folder aside when it still holds user files, else removes it
+  // and the space's database.
+  void remove_evicted_space(const std::string& id);
+
   // Engines and their settings.
   engine::exec::EngineConfig config;
   engine::exec::Engine main;
@@ -177,6 +204,13 @@ class Fleet {
   std::optional<bool> shares_enabled;
   std::optional<bool> plesk_enabled;
   AccountKind account_kind = AccountKind::kUnknown;
+  // Spaces.
+  // The account has been read in this run.
+  bool account_seen = false;
+  // The personal engine has had its pass, or was skipped without error.
+  bool personal_pass_done = false;
+  // The organisation's choice for new spaces.
+  std::optional<bool> workspaces_default_sync;
 
   // Snapshot refresh and account refresh.
 
@@ -186,10 +220,6 @@ class Fleet {
   void refresh_shared(bool paused);
 
   // What the account refresh remembers between reads.
-  // The organisation's choice for spaces that appear later.
-  std::optional<bool> workspaces_default_sync;
-  // The account was read in this run.
-  bool account_seen = false;
   // The account's features at the last read that named any.
   std::optional<std::vector<std::string>> features;
   // The web to-do list as last read.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 
 #include "engine/db/set_aside.h"
 #include "service/log/logfile.h"
@@ -43,6 +44,18 @@ void recover_damaged_db(const std::filesystem::path& path) {
   logfile::write(logfile::kWarn,
                  fmt::format("stato locale rovinato: messo da parte come {} e ripreso da capo",
                              aside->filename().string()));
+}
+
+std::filesystem::path space_db_path(const std::string& state_dir, std::string_view space_id) {
+  return std::filesystem::path(state_dir) / "spazi" / (db_file_id(space_id) + ".db");
+}
+
+void delete_space_db(const std::string& state_dir, std::string_view space_id) {
+  const std::string db = space_db_path(state_dir, space_id).string();
+  for (const std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::error_code ignored;
+    std::filesystem::remove(db + std::string(suffix), ignored);
+  }
 }
 
 }  // namespace corvessa::service::fleet

@@ -15,4 +15,9 @@ std::string db_file_id(std::string_view id);
 // from an empty one instead of failing for ever. Call before the engine opens.
 void recover_damaged_db(const std::filesystem::path& path);
 
+// A space's database in the account's state directory, and its removal with
+// its companion files; errors are ignored.
+std::filesystem::path space_db_path(const std::string& state_dir, std::string_view space_id);
+void delete_space_db(const std::string& state_dir, std::string_view space_id);
+
 }  // namespace corvessa::service::fleet

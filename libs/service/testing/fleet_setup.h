@@ -14,6 +14,7 @@
 #include "platform/std_fs.h"
 #include "platform/testing/temp_dir.h"
 #include "protocol/testing/fake_clock.h"
+#include "service/account/folder_owner.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/sink.h"
 #include "service/fleet/state_db.h"
@@ -93,6 +94,30 @@ class FleetSetup {
     EXPECT_TRUE(engine.has_value());
     p.engine.emplace(std::move(*engine));
     return p;
+  }
+
+  // The owner marker the service start writes into the root.
+  void mark_root() const {
+    EXPECT_TRUE(account::FolderOwner::normalised(kServer, kEmail).write(root()).has_value());
+  }
+
+  // Each space gets an empty archive of its own.
+  void serve_spaces() {
+    archive->answers().workspace.answer_with(
+        [](const protocol::testing::call::Workspace&)
+            -> std::optional<
+                std::expected<std::unique_ptr<protocol::SyncApi>, protocol::ClientError>> {
+          return std::make_unique<engine::testing::MemoryArchive>();
+        });
+  }
+
+  // The notices of the fleet itself the desktop layer heard, in order.
+  std::vector<ServiceNotice> notices() const {
+    std::vector<ServiceNotice> found;
+    for (const ServiceEvent& event : heard) {
+      if (const auto* notice = std::get_if<ServiceNotice>(&event.body)) found.push_back(*notice);
+    }
+    return found;
   }
 
   std::vector<std::string> log_lines_with(std::string_view text) const {

@@ -92,6 +92,7 @@ void apply_switches(Fleet& fleet, const AccountStatus& account) {
 
   const bool spaces = account.workspaces_enabled(server);
   switch_to(fleet.workspaces_enabled, spaces, "spazi di lavoro", spaces ? "attivi" : "non attivi");
+  if (!spaces) fleet.disable_workspaces();
   fleet.update_ws_view();
 
   const bool shares = account.shared_enabled(server);

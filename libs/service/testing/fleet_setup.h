@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "engine/testing/memory_archive.h"
 #include "platform/testing/temp_dir.h"
+#include "service/account/folder_owner.h"
 #include "service/fleet/fleet.h"
 #include "service/log/logfile.h"
 
@@ -45,6 +47,26 @@ class FleetSetup {
 
   layout::RootMarker marker() const {
     return layout::RootMarker{.server_url = std::string(kServer), .email = std::string(kEmail)};
+  }
+
+  // The root as sign-in leaves it: owned by this account.
+  void mark_root() const {
+    const account::FolderOwner owner{.server_url = std::string(kServer),
+                                     .email = std::string(kEmail)};
+    EXPECT_TRUE(owner.write(root()));
+  }
+
+  // The disk holding the root goes away and leaves an empty mount point; the
+  // disk's content waits beside it until `remount_root`.
+  void unmount_root() const {
+    std::filesystem::rename(root(), root() + ".disco");
+    dir.mkdir("radice");
+  }
+  // Fails the test when something was written on the empty mount point.
+  void remount_root() const {
+    EXPECT_TRUE(std::filesystem::is_empty(root())) << "scritto sul punto di montaggio";
+    std::filesystem::remove_all(root());
+    std::filesystem::rename(root() + ".disco", root());
   }
 
   fleet::FleetParams params() {

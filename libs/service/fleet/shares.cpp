@@ -152,9 +152,7 @@ void Fleet::reconcile_shares() {
                      .count = added.size(), .name = first.name, .owner = first.owner.display_name});
   }
 
-  // A copy: a removal below may not change the list, but keep it safe.
-  const std::vector<protocol::SharedFolder> current = *share_list;
-  for (const protocol::SharedFolder& share : current) {
+  for (const protocol::SharedFolder& share : *share_list) {
     if (shares_layout.selected.contains(share.id)) {
       ensure_share(share);
     } else if (shares_layout.folders.contains(share.id)) {

@@ -97,13 +97,17 @@ void apply_switches(Fleet& fleet, const AccountStatus& account) {
 
   const bool shares = account.shared_enabled(server);
   switch_to(fleet.shares_enabled, shares, "cartelle condivise", shares ? "attive" : "non attive");
+  if (!shares) fleet.disable_shares();
   fleet.update_shares_view();
 
   const bool plesk = account.plesk_backup_enabled();
   switch_to(fleet.plesk_enabled, plesk, "cartella Backup Plesk",
             plesk ? "disponibile" : "non disponibile");
   // Asked again once the module is back.
-  if (!plesk) fleet.plesk_folder = PleskNotAsked{};
+  if (!plesk) {
+    fleet.plesk_folder = PleskNotAsked{};
+    fleet.remove_plesk(PleskRemoval::kUnavailable);
+  }
   fleet.update_plesk_view();
 }
 

@@ -87,13 +87,30 @@ struct Share {
   // One component inside the shares folder.
   std::string folder;
   std::optional<std::string> cursor;
+
+  // Whether the round should run the engine: the server's cursor moved, or
+  // an item's retry is due.
+  bool has_news();
 };
+
+// Why a share perimeter is closed.
+enum class ShareRemoval : std::uint8_t { kRevoked, kDeselected, kFolderRemoved };
+// "Revoked", "Deselected", "FolderRemoved".
+std::string_view display_name(ShareRemoval reason);
 
 // The open website-backup perimeter.
 struct PleskEngine {
   engine::exec::Engine engine;
   std::optional<std::string> cursor;
+
+  // As for a share.
+  bool has_news();
 };
+
+// Why the website-backup perimeter is closed.
+enum class PleskRemoval : std::uint8_t { kUnavailable, kDeselected, kFolderRemoved };
+// "Unavailable", "Deselected", "FolderRemoved".
+std::string_view display_name(PleskRemoval reason);
 
 // The website-backup folder as last read from the server.
 struct PleskNotAsked {};
@@ -156,6 +173,34 @@ class Fleet {
   // sets its folder aside when it still holds user files, else removes it
   // and the space's database.
   void remove_evicted_space(const std::string& id);
+
+  // Shares.
+  // One pass over the server's share list: new, gone, selected, deselected.
+  void reconcile_shares();
+  void set_share_selected(const std::string& id, bool selected);
+  // Folder, layout entry and open engine for a selected share.
+  void ensure_share(const protocol::SharedFolder& share);
+  void remove_share(const std::string& id, ShareRemoval reason);
+  // Moves the folders of removed shares to the trash; retried every round.
+  void retry_pending_removals();
+  // The feature is off: every share engine closes, the layout stays.
+  void disable_shares();
+  void save_shares_layout();
+
+  // Website backup.
+  // Opens or keeps the copy of the folder the server listed.
+  void ensure_plesk(const protocol::PleskBackupFolder& folder);
+  void remove_plesk(PleskRemoval reason);
+  // Carry out a pending deletion or setting-aside of the local copy.
+  void retry_plesk_removal();
+  void retry_plesk_archive();
+  void save_plesk_layout();
+  void forget_plesk_perimeter();
+  // The user turns the copy on or off.
+  void set_plesk_selected(bool selected);
+  // The user's answer to the question whether to keep the copy: a copy let
+  // go is set aside, not deleted.
+  void answer_plesk_choice(bool keep);
 
   // Engines and their settings.
   engine::exec::EngineConfig config;

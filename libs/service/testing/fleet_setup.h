@@ -53,6 +53,19 @@ class FleetSetup {
     return layout::RootMarker{.server_url = std::string(kServer), .email = std::string(kEmail)};
   }
 
+  // The disk holding the root goes away and leaves an empty mount point; the
+  // disk's content waits beside it until `remount_root`.
+  void unmount_root() const {
+    std::filesystem::rename(root(), root() + ".disco");
+    dir.mkdir("radice");
+  }
+  // Fails the test when something was written on the empty mount point.
+  void remount_root() const {
+    EXPECT_TRUE(std::filesystem::is_empty(root())) << "scritto sul punto di montaggio";
+    std::filesystem::remove_all(root());
+    std::filesystem::rename(root() + ".disco", root());
+  }
+
   fleet::FleetParams params() {
     return {.config = {},
             .server = server,

@@ -1,0 +1,67 @@
+#include "service/watch/tree_walk.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace corvessa::service::watch {
+namespace {
+
+struct CloseDir {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+std::uint32_t folder_mask() {
+  return IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM |
+         IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR;
+}
+
+std::optional<WatchError> watch_tree(int inotify_fd, const std::string& path, WatchTable& table,
+                                     const std::function<void(const std::string&)>& on_entry) {
+  std::vector<std::string> pending{path};
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    const bool top = folder == path;
+    // stat, not lstat: a link to a folder is followed.
+    struct stat status;
+    const int stat_error = ::stat(folder.c_str(), &status) == 0 ? 0 : errno;
+    if (stat_error != 0 || !S_ISDIR(status.st_mode)) {
+      if (!top) continue;
+      return WatchError{.error_number = stat_error != 0 ? stat_error : ENOTDIR, .path = folder};
+    }
+    if (table.contains(status.st_dev, status.st_ino)) continue;
+    const int wd = ::inotify_add_watch(inotify_fd, folder.c_str(), folder_mask());
+    if (wd < 0) {
+      auto error = WatchError::from_add_watch(errno, folder);
+      if (top || error.is_limit()) return error;
+      continue;
+    }
+    table.insert(wd, {.path = folder, .device = status.st_dev, .inode = status.st_ino});
+
+    // Listed after the watch exists, so that nothing created meanwhile is
+    // missed: it is either listed here or reported by the watch.
+    const std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+    if (!dir) continue;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = folder + "/" + std::string(name);
+      if (on_entry) on_entry(child);
+      // Links and entries of unknown type are checked when their turn comes.
+      if (entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        pending.push_back(std::move(child));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvessa::service::watch

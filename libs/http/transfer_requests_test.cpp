@@ -199,19 +199,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DownloadIgnoringRange, KeepsOnlyTheRangeOfALargeFile) {
   SignedInClient archive;
   constexpr std::size_t kSize = 96 * 1024 * 1024;
+  constexpr std::size_t kBlock = 1 << 20;
+  // Sliced, not filled per byte: a slow server would time the client out.
+  std::string pattern(kBlock + 251, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i % 251);
   std::atomic<std::size_t> sent{0};
   archive.gate.serve("GET", "/nodes/42/content",
                      [&](const httplib::Request&, httplib::Response& r) {
                        r.set_content_provider(
                            kSize, "application/octet-stream",
                            [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             const std::size_t n = std::min<std::size_t>(length, 1 << 20);
-                             std::string block(n, '\0');
-                             for (std::size_t i = 0; i < n; ++i) {
-                               block[i] = static_cast<char>((offset + i) % 251);
-                             }
+                             const std::size_t n = std::min(length, kBlock);
                              sent += n;
-                             return sink.write(block.data(), block.size());
+                             return sink.write(pattern.data() + offset % 251, n);
                            });
                      });
   archive.gate.serve("GET", "/account", 200,

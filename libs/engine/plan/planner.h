@@ -202,15 +202,12 @@ struct Planner {
   };
   std::unordered_map<Slot, ReadOnlyMemo> ro_memo;
 
-  // A large folder's children by server key and, the visible ones, by local
-  // key: the first two positions in the child list under each key.
-  struct FirstTwo {
-    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-    std::uint32_t positions[2] = {kNone, kNone};
-  };
+  // A large folder's children by the hashes of their server keys and, the
+  // visible ones, of their local keys: (hash, position in the child list)
+  // pairs in order, so that a lookup compares the keys of a few children.
   struct ChildKeys {
-    std::unordered_map<std::string, FirstTwo> server;
-    std::unordered_map<std::string, FirstTwo> local;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> server;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> local;
   };
   std::unordered_map<Slot, ChildKeys> child_key_maps;
   const ChildKeys& child_keys(Slot parent);

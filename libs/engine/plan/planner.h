@@ -89,6 +89,8 @@ struct Planner {
   std::optional<std::size_t> occupant_by_server_key(const platform::RelPath& path);
   // The content hash of a local file, or none this pass.
   std::optional<protocol::ContentHash> local_hash(std::size_t item, const model::BaseRow* base);
+  // The hash base records for a file whose stat is trusted unchanged, or none.
+  const protocol::ContentHash* recorded_hash(std::size_t item, const model::BaseRow* base) const;
   // A proper ancestor of the path is held.
   bool under_held_dir(const platform::RelPath& path) const;
   // "/" before each name, from the root down; "" for a node the visibility
@@ -246,7 +248,7 @@ struct Planner {
   D align_server_name(const BothFacts& f);
   D aside(const BothFacts& f);
   D content(const BothFacts& f);
-  D unchanged(const BothFacts& f, protocol::ContentHash hash);
+  D unchanged(const BothFacts& f, const protocol::ContentHash& hash);
   D remote_update(const BothFacts& f, const protocol::ContentHash& hash);
   D local_update(const BothFacts& f, protocol::ContentHash hash);
   // Notes a name the server refuses.

@@ -258,20 +258,26 @@ D Planner::content(const BothFacts& f) {
     }
     return D(D::Skip{});
   }
-  auto hash = local_hash(f.item, &base);
-  if (!hash) return D(D::Wait{});
+  // Most files keep their stat: their recorded hash is not copied.
+  std::optional<ContentHash> read;
+  const ContentHash* hash = recorded_hash(f.item, &base);
+  if (hash == nullptr) {
+    read = local_hash(f.item, &base);
+    if (!read) return D(D::Wait{});
+    hash = &*read;
+  }
   const bool local_same = base.sha256 && *hash == *base.sha256;
   const bool remote_same = remote.sha256 == base.sha256;
-  if (local_same && remote_same) return unchanged(f, std::move(*hash));
+  if (local_same && remote_same) return unchanged(f, *hash);
   if (local_same) return remote_update(f, *hash);
-  if (remote_same) return local_update(f, std::move(*hash));
-  if (remote.sha256 == hash) {
-    return Action(Action::UpdateBase{.node = f.node(), .idx = f.item, .hash = std::move(hash)});
+  if (remote_same) return local_update(f, *hash);
+  if (remote.sha256 == *hash) {
+    return Action(Action::UpdateBase{.node = f.node(), .idx = f.item, .hash = *hash});
   }
   return Action(Action::ConflictCopy{.node = f.node(), .path = f.path});
 }
 
-D Planner::unchanged(const BothFacts& f, ContentHash hash) {
+D Planner::unchanged(const BothFacts& f, const ContentHash& hash) {
   if (f.remote.status == protocol::AvailabilityStatus::kRejected) {
     notes.push_back(Note::ServerRejected{f.path.as_string()});
   }
@@ -280,7 +286,7 @@ D Planner::unchanged(const BothFacts& f, ContentHash hash) {
     return Action(Action::SetReadonly{.path = f.path, .readonly = read_only});
   }
   if (f.base.revision != f.remote.revision || f.base.status != f.remote.status) {
-    return Action(Action::UpdateBase{.node = f.node(), .idx = f.item, .hash = std::move(hash)});
+    return Action(Action::UpdateBase{.node = f.node(), .idx = f.item, .hash = hash});
   }
   return D(D::Skip{});
 }

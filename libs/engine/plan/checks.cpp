@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <cstdint>
 #include <ranges>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,13 +22,27 @@ namespace {
 // Below this many children a linear scan beats building the key maps.
 constexpr std::size_t kKeyedChildren = 32;
 
-// Keeps the first two positions: a lookup skips at most one node.
-void add_position(Planner::FirstTwo& first, std::uint32_t position) {
-  if (first.positions[0] == Planner::FirstTwo::kNone) {
-    first.positions[0] = position;
-  } else if (first.positions[1] == Planner::FirstTwo::kNone) {
-    first.positions[1] = position;
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+std::uint64_t key_hash(std::string_view key) {
+  std::uint64_t hash = kFnvOffset;
+  for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  return hash;
+}
+
+// The hash of the name's server collation key. An ASCII name is its own key,
+// lower-cased when names fold, so no key is built for it.
+std::uint64_t server_key_hash(std::string_view name, bool fold) {
+  if (!std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return key_hash(protocol::collation_key(name, fold));
   }
+  std::uint64_t hash = kFnvOffset;
+  for (char c : name) {
+    if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  }
+  return hash;
 }
 
 }  // namespace
@@ -95,9 +112,11 @@ const Planner::ChildKeys& Planner::child_keys(Slot parent) {
   keys.local.reserve(children.size());
   for (std::uint32_t i = 0; i < children.size(); ++i) {
     const RemoteRow& row = *nodes.remote(children[i]);
-    add_position(keys.server[protocol::collation_key(row.name, in.fold_names)], i);
-    if (is_sync(children[i])) add_position(keys.local[in.rules.name_key(row.name)], i);
+    keys.server.emplace_back(server_key_hash(row.name, in.fold_names), i);
+    if (is_sync(children[i])) keys.local.emplace_back(key_hash(in.rules.name_key(row.name)), i);
   }
+  std::ranges::sort(keys.server);
+  std::ranges::sort(keys.local);
   return keys;
 }
 
@@ -119,18 +138,21 @@ std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Sl
   // The first child in list order that clashes either way.
   const ChildKeys& keys = child_keys(parent);
   std::optional<std::uint32_t> first;
-  const auto consider = [&](const auto& map, const std::string& key) {
-    const auto found = map.find(key);
-    if (found == map.end()) return;
-    for (const std::uint32_t position : found->second.positions) {
-      if (position == Planner::FirstTwo::kNone) return;
-      if (children[position] == skip) continue;
-      if (!first || position < *first) first = position;
+  const auto consider = [&](const auto& list, std::uint64_t hash, const auto& same_key) {
+    for (auto at = std::ranges::lower_bound(list, std::pair(hash, std::uint32_t{0}));
+         at != list.end() && at->first == hash; ++at) {
+      if (first && at->second >= *first) return;
+      const Slot child = children[at->second];
+      if (child == skip || !same_key(nodes.remote(child)->name)) continue;
+      first = at->second;
       return;
     }
   };
-  consider(keys.server, server_key);
-  consider(keys.local, local_key);
+  consider(keys.server, server_key_hash(name, in.fold_names), [&](const std::string& other) {
+    return protocol::collation_key(other, in.fold_names) == server_key;
+  });
+  consider(keys.local, key_hash(local_key),
+           [&](const std::string& other) { return in.rules.name_key(other) == local_key; });
   if (!first) return std::nullopt;
   return children[*first];
 }

@@ -197,13 +197,19 @@ std::string Planner::remote_path(Slot node) const {
   return text;
 }
 
-std::optional<ContentHash> Planner::local_hash(std::size_t item, const BaseRow* base) {
-  const scan::LocalItem& local = in.scan.items[item];
+const ContentHash* Planner::recorded_hash(std::size_t item, const BaseRow* base) const {
+  const platform::FsMeta& meta = in.scan.items[item].meta;
   // An unchanged stat is trusted, except in the daily pass.
-  if (base != nullptr && !in.daily && base->file_id == local.meta.file_id &&
-      base->size == local.meta.size && base->mtime_ns == local.meta.mtime_ns && base->sha256) {
-    return base->sha256;
+  if (base != nullptr && !in.daily && base->file_id == meta.file_id && base->size == meta.size &&
+      base->mtime_ns == meta.mtime_ns && base->sha256) {
+    return &*base->sha256;
   }
+  return nullptr;
+}
+
+std::optional<ContentHash> Planner::local_hash(std::size_t item, const BaseRow* base) {
+  if (const ContentHash* recorded = recorded_hash(item, base)) return *recorded;
+  const scan::LocalItem& local = in.scan.items[item];
   if (const auto cached = hash_cache.find(item); cached != hash_cache.end()) return cached->second;
   std::optional<ContentHash> result;
   auto hashed = scan::hash_file(in.fs, local.path);

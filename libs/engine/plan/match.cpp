@@ -1,10 +1,10 @@
 #include "engine/plan/match.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ranges>
 #include <utility>
+#include <vector>
 
 namespace corvessa::engine::plan {
 namespace {
@@ -15,6 +15,51 @@ using protocol::NodeId;
 
 // Marks an identity that several local items share.
 constexpr std::size_t kShared = kNoMatch;
+constexpr std::size_t kEmpty = kShared - 1;
+
+// The local items by file identity, open-addressed in one block: a lookup
+// touches a slot or two however many items there are.
+class IdentityIndex {
+ public:
+  explicit IdentityIndex(const std::vector<scan::LocalItem>& items) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * items.size()) capacity *= 2;
+    slots_.assign(capacity, Entry{0, kEmpty});
+    mask_ = capacity - 1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      Entry& entry = slot(items[i].meta.file_id);
+      entry.item = entry.item == kEmpty ? i : kShared;
+      entry.identity = items[i].meta.file_id;
+    }
+  }
+
+  // The one item with the identity, kNoMatch for none or several.
+  std::size_t find(std::uint64_t identity) const {
+    for (std::size_t at = start(identity);; at = (at + 1) & mask_) {
+      const Entry& entry = slots_[at];
+      if (entry.item == kEmpty) return kNoMatch;
+      if (entry.identity == identity) return entry.item;
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t identity;
+    std::size_t item;
+  };
+
+  std::size_t start(std::uint64_t identity) const {
+    return static_cast<std::size_t>((identity * 0x9e3779b97f4a7c15ULL) >> 32) & mask_;
+  }
+  Entry& slot(std::uint64_t identity) {
+    std::size_t at = start(identity);
+    while (slots_[at].item != kEmpty && slots_[at].identity != identity) at = (at + 1) & mask_;
+    return slots_[at];
+  }
+
+  std::vector<Entry> slots_;
+  std::size_t mask_ = 0;
+};
 
 }  // namespace
 
@@ -54,21 +99,7 @@ std::vector<std::size_t> match_positions(const model::BaseMap& base, const scan:
                                          const platform::PlatformRules& rules, const NodeId& root) {
   std::vector<std::size_t> result(scan.items.size(), kNoMatch);
 
-  // (identity, item) sorted by identity; a run of equal identities is shared.
-  std::vector<std::pair<std::uint64_t, std::size_t>> by_identity;
-  by_identity.reserve(scan.items.size());
-  for (std::size_t i = 0; i < scan.items.size(); ++i) {
-    by_identity.emplace_back(scan.items[i].meta.file_id, i);
-  }
-  std::sort(by_identity.begin(), by_identity.end());
-  const auto item_of = [&](std::uint64_t identity) -> std::size_t {
-    const auto found = std::lower_bound(by_identity.begin(), by_identity.end(),
-                                        std::pair(identity, std::size_t{0}));
-    if (found == by_identity.end() || found->first != identity) return kNoMatch;
-    const auto next = std::next(found);
-    if (next != by_identity.end() && next->first == identity) return kShared;
-    return found->second;
-  };
+  const IdentityIndex by_identity(scan.items);
 
   // The rows left to match by path, with their positions: the base map is
   // walked once.
@@ -77,7 +108,7 @@ std::vector<std::size_t> match_positions(const model::BaseMap& base, const scan:
   for (auto entry = base.begin(); entry != base.end(); ++entry) {
     const BaseRow& row = entry->second;
     const std::size_t at = position++;
-    const std::size_t index = row.file_id ? item_of(*row.file_id) : kNoMatch;
+    const std::size_t index = row.file_id ? by_identity.find(*row.file_id) : kNoMatch;
     if (index != kNoMatch && result[index] == kNoMatch) {
       const platform::FsMeta& meta = scan.items[index].meta;
       if (same_kind(row.kind, meta.kind) &&

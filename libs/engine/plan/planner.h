@@ -89,6 +89,8 @@ struct Planner {
   std::optional<std::size_t> occupant_by_server_key(const platform::RelPath& path);
   // The content hash of a local file, or none this pass.
   std::optional<protocol::ContentHash> local_hash(std::size_t item, const model::BaseRow* base);
+  // The hash base records for a file whose stat is trusted unchanged, or none.
+  const protocol::ContentHash* recorded_hash(std::size_t item, const model::BaseRow* base) const;
   // A proper ancestor of the path is held.
   bool under_held_dir(const platform::RelPath& path) const;
   // "/" before each name, from the root down; "" for a node the visibility
@@ -202,15 +204,12 @@ struct Planner {
   };
   std::unordered_map<Slot, ReadOnlyMemo> ro_memo;
 
-  // A large folder's children by server key and, the visible ones, by local
-  // key: the first two positions in the child list under each key.
-  struct FirstTwo {
-    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
-    std::uint32_t positions[2] = {kNone, kNone};
-  };
+  // A large folder's children by the hashes of their server keys and, the
+  // visible ones, of their local keys: (hash, position in the child list)
+  // pairs in order, so that a lookup compares the keys of a few children.
   struct ChildKeys {
-    std::unordered_map<std::string, FirstTwo> server;
-    std::unordered_map<std::string, FirstTwo> local;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> server;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> local;
   };
   std::unordered_map<Slot, ChildKeys> child_key_maps;
   const ChildKeys& child_keys(Slot parent);
@@ -249,7 +248,7 @@ struct Planner {
   D align_server_name(const BothFacts& f);
   D aside(const BothFacts& f);
   D content(const BothFacts& f);
-  D unchanged(const BothFacts& f, protocol::ContentHash hash);
+  D unchanged(const BothFacts& f, const protocol::ContentHash& hash);
   D remote_update(const BothFacts& f, const protocol::ContentHash& hash);
   D local_update(const BothFacts& f, protocol::ContentHash hash);
   // Notes a name the server refuses.

@@ -488,6 +488,26 @@ TEST(Planner, ClashOnTheServerSetsTheRenamedItemAside) {
   }
 }
 
+// Accents and case fold away on the server: a plain name clashes with an
+// accented sibling in a small folder and in an indexed one.
+TEST(Planner, ClashOnTheServerFoldsAccents) {
+  for (const int siblings : {3, 40}) {
+    SCOPED_TRACE(siblings);
+    World world;
+    world.folder("a");
+    for (int i = 0; i < siblings; ++i) world.file("a/c" + std::to_string(i), "x");
+    world.file("a/caf\u00e9", "x");
+    world.rename("a/c1", "a/CAFE");
+    const PlanOutput out = world.plan();
+    ASSERT_EQ(out.actions.size(), 1u);
+    const auto* move = out.actions[0].get_if<Action::LocalMove>();
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->node, id("a/c1"));
+    EXPECT_EQ(move->from, path("a/CAFE"));
+    EXPECT_TRUE(move->to.components().back().starts_with("CAFE ("));
+  }
+}
+
 // A folder chain far deeper than the call stack allows, deleted locally,
 // is decided without recursion: run on a small stack.
 TEST(Planner, DeepTreesNeedNoDeepStack) {

@@ -437,6 +437,11 @@ ArchiveState::Result<std::uint64_t> ArchiveState::upload_chunk(
   if (offset + bytes.size() > session.size) {
     return refusal(ErrorCode::kInvalidRequest, "oltre la dimensione dichiarata");
   }
+  // Sized at the first chunk: regrowing a large file's buffer chunk by chunk
+  // copies it again and again. A declared size beyond any test file is not
+  // reserved.
+  constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 30;
+  if (session.bytes.empty()) session.bytes.reserve(std::min(session.size, kMostReserved));
   session.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return session.bytes.size();
 }

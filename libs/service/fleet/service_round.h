@@ -42,10 +42,14 @@ struct RoundContext {
 
 // The round ended early: the server asked to wipe this computer, which is
 // now under way.
-struct RoundWiped {};
+struct RoundWiped {
+  friend bool operator==(const RoundWiped&, const RoundWiped&) = default;
+};
 // The round ended early: the user paused, or the personal perimeter waits
 // for the user.
-struct RoundHeld {};
+struct RoundHeld {
+  friend bool operator==(const RoundHeld&, const RoundHeld&) = default;
+};
 
 using RoundEnd = std::variant<RoundOutcome, RoundWiped, RoundHeld>;
 

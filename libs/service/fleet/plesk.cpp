@@ -15,8 +15,8 @@
 #include "protocol/clock.h"
 #include "service/debug_text.h"
 #include "service/fleet/fleet.h"
+#include "service/fleet/perimeter_engine.h"
 #include "service/fleet/plesk_helpers.h"
-#include "service/fleet/state_db.h"
 #include "service/fleet/user_deletion.h"
 #include "service/layout/marker.h"
 #include "service/layout/naming.h"
@@ -149,16 +149,14 @@ void open_plesk(Fleet& fleet, const protocol::PleskBackupFolder& folder) {
 
   const std::string db = plesk_db_path(fleet);
   if (!fleet.databases.claim(db)) return;
-  recover_damaged_db(db);
-  auto engine = engine::exec::Engine::open(db,
-                                           {.fs = std::make_unique<platform::StdFs>(std::move(*fs)),
-                                            .rules = fleet.rules,
-                                            .api = std::move(api),
-                                            .clock = std::make_shared<protocol::SystemClock>(),
-                                            .sink = std::move(sink)},
-                                           std::move(config));
+  auto engine = open_claimed_engine(fleet.databases, db,
+                                    {.fs = std::make_unique<platform::StdFs>(std::move(*fs)),
+                                     .rules = fleet.rules,
+                                     .api = std::move(api),
+                                     .clock = std::make_shared<protocol::SystemClock>(),
+                                     .sink = std::move(sink)},
+                                    std::move(config));
   if (!engine) {
-    fleet.databases.release(db);
     logfile::write(logfile::kError,
                    "motore della cartella Backup Plesk non aperto: " + engine.error().message());
     return;

@@ -14,8 +14,8 @@
 #include "protocol/clock.h"
 #include "service/account/state_dir.h"
 #include "service/fleet/fleet.h"
+#include "service/fleet/perimeter_engine.h"
 #include "service/fleet/share_helpers.h"
-#include "service/fleet/state_db.h"
 #include "service/layout/file_io.h"
 #include "service/layout/marker.h"
 #include "service/layout/naming.h"
@@ -168,16 +168,14 @@ void open_share(Fleet& fleet, const protocol::SharedFolder& share) {
 
   const std::string db = share_db_path(fleet, share.id);
   if (!fleet.databases.claim(db)) return;
-  recover_damaged_db(db);
-  auto engine = engine::exec::Engine::open(db,
-                                           {.fs = std::make_unique<platform::StdFs>(std::move(*fs)),
-                                            .rules = fleet.rules,
-                                            .api = std::move(api),
-                                            .clock = std::make_shared<protocol::SystemClock>(),
-                                            .sink = std::move(sink)},
-                                           std::move(config));
+  auto engine = open_claimed_engine(fleet.databases, db,
+                                    {.fs = std::make_unique<platform::StdFs>(std::move(*fs)),
+                                     .rules = fleet.rules,
+                                     .api = std::move(api),
+                                     .clock = std::make_shared<protocol::SystemClock>(),
+                                     .sink = std::move(sink)},
+                                    std::move(config));
   if (!engine) {
-    fleet.databases.release(db);
     logfile::write(logfile::kError, fmt::format("motore della condivisione {} non aperto: {}",
                                                 share.id, engine.error().message()));
     return;

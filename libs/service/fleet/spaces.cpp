@@ -19,6 +19,7 @@
 #include "service/debug_text.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/mounted.h"
+#include "service/fleet/perimeter_engine.h"
 #include "service/fleet/state_db.h"
 #include "service/layout/marker.h"
 #include "service/layout/naming.h"
@@ -198,17 +199,14 @@ void open_space(Fleet& fleet, const protocol::WorkspaceInfo& space) {
                         fleet.shared, fleet.callback);
   const engine::perimeter::PerimeterRights rights = rights_of(space);
 
-  recover_damaged_db(db);
-  auto engine =
-      engine::exec::Engine::open(db,
-                                 {.fs = std::make_unique<platform::StdFs>(std::move(*std_fs)),
-                                  .rules = fleet.rules,
-                                  .api = std::move(api),
-                                  .clock = std::make_shared<protocol::SystemClock>(),
-                                  .sink = std::move(sink)},
-                                 fleet.config);
+  auto engine = open_claimed_engine(fleet.databases, db,
+                                    {.fs = std::make_unique<platform::StdFs>(std::move(*std_fs)),
+                                     .rules = fleet.rules,
+                                     .api = std::move(api),
+                                     .clock = std::make_shared<protocol::SystemClock>(),
+                                     .sink = std::move(sink)},
+                                    fleet.config);
   if (!engine) {
-    fleet.databases.release(db);
     error(fmt::format("motore dello spazio {} non aperto: {}", id, engine.error().message()));
     return;
   }

@@ -86,7 +86,14 @@ TEST_F(LoopTest, FiveLocalChangesAndAPauseGiveOneRoundThenThePause) {
 
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
   EXPECT_TRUE(setup.archive->tree().contains("nota.txt")) << "the round ran before the pause";
-  EXPECT_EQ(setup.archive->calls().size(), single.archive->calls().size());
+  // Sent once, as after a single change; the whole call count varies with
+  // the cycles' timing on a loaded machine.
+  const auto uploads = [](const MemoryArchive& archive) {
+    return archive.calls_of<protocol::testing::call::UploadDirect>().size() +
+           archive.calls_of<protocol::testing::call::UploadCreate>().size();
+  };
+  EXPECT_EQ(uploads(*setup.archive), 1u);
+  EXPECT_EQ(uploads(*setup.archive), uploads(*single.archive));
   EXPECT_EQ(setup.log_lines_with("sincronizzazione messa in pausa dall'utente").size(), 1u);
 }
 

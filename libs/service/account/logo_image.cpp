@@ -11,11 +11,11 @@
 namespace corvessa::service::account::logo {
 namespace {
 
-// Identities of the application's light and dark logos; they must become the
-// SHA-256 of the images the desktop application ships once they exist.
+// SHA-256 of the application's own light and dark logos (web/src/assets): a
+// server naming one of them has no organisation logo of its own.
 constexpr std::array<std::string_view, 2> kAppLogoDigests = {
-    "9a3f1b6e0c4d2a8f7e5b3c1d9f0a2b4c6d8e0f1a3b5c7d9e1f2a4b6c8d0e2f4a",
-    "4e2c0a8f6d4b2e0c8a6f4d2b0e8c6a4f2d0b8e6c4a2f0d8b6e4c2a0f8d6b4e2c",
+    "31221a8b29d2c3e5ecb9ab80b3ffd00137e3e54172d1af9065f46292cd200dae",
+    "bddcd29bddbf7422fe5408e134f45dc310434bce48f6f14d12597c29b3aa9cef",
 };
 
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";

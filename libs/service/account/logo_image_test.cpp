@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "protocol/content_hash.h"
 
 namespace corvessa::service::account::logo {
 namespace {
@@ -35,9 +39,18 @@ TEST(ImageTypeTest, DeclaredTypeMustMatchTheBytes) {
     EXPECT_EQ(image_type(c.content_type, c.bytes), c.type) << c.content_type;
 }
 
+std::string digest_of_asset(const std::string& name) {
+  std::ifstream in(std::string(CORVESSA_ASSETS_DIR) + "/" + name, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_FALSE(bytes.empty()) << name;
+  return protocol::ContentHash::of(
+             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
+      .text();
+}
+
 TEST(AppLogoHashTest, EitherDigestInAnyCaseAndQuoting) {
-  const std::string light = "9a3f1b6e0c4d2a8f7e5b3c1d9f0a2b4c6d8e0f1a3b5c7d9e1f2a4b6c8d0e2f4a";
-  const std::string dark = "4e2c0a8f6d4b2e0c8a6f4d2b0e8c6a4f2d0b8e6c4a2f0d8b6e4c2a0f8d6b4e2c";
+  const std::string light = digest_of_asset("logo-light.png");
+  const std::string dark = digest_of_asset("logo-dark.png");
   std::string upper = light;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(is_app_logo_hash(light));

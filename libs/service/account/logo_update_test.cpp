@@ -22,7 +22,7 @@ const std::string kNewPng = std::string("\x89PNG\r\n\x1a\n", 8) + "nuovo";
 constexpr std::string_view kUrl = "https://archivio.example.it";
 constexpr std::string_view kEmail = "anna@example.it";
 constexpr std::string_view kAppDigest =
-    "9A3F1B6E0C4D2A8F7E5B3C1D9F0A2B4C6D8E0F1A3B5C7D9E1F2A4B6C8D0E2F4A";
+    "31221A8B29D2C3E5ECB9AB80B3FFD00137E3E54172D1AF9065F46292CD200DAE";
 
 AccountLogo account_logo(std::string hash, std::optional<std::string> source = std::nullopt) {
   return AccountLogo{.hash = std::move(hash), .source = std::move(source)};

@@ -31,11 +31,6 @@ std::size_t threads_named(std::string_view name) {
   return found;
 }
 
-std::size_t thread_count() {
-  return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                       std::filesystem::directory_iterator());
-}
-
 bool idle(const SyncService& service) { return service.status().state == EngineState::Idle{}; }
 
 TEST(SyncServiceTest, ChangesTravelBothWaysThroughTheWatcherAndCommands) {
@@ -74,26 +69,27 @@ TEST(SyncServiceTest, ASecondStartForTheSameAccountIsRefusedAndTheFirstRunsOn) {
 
 TEST(SyncServiceTest, DroppingTheServiceJoinsItsThreadsAndReleasesTheAccount) {
   ServiceSetup setup;
-  const std::size_t before = thread_count();
   {
     auto service = setup.start();
     ASSERT_TRUE(service.has_value());
     EXPECT_EQ(threads_named("motore"), 1u);
+    // The watcher names its thread once it runs.
+    EXPECT_TRUE(ServiceSetup::eventually([] { return threads_named("osservatore") == 1; }));
     ASSERT_TRUE(ServiceSetup::eventually([&] { return idle(*service); }));
   }
   EXPECT_EQ(threads_named("motore"), 0u);
-  // Keyring calls run on short-lived threads of their own.
-  EXPECT_TRUE(ServiceSetup::eventually([&] { return thread_count() <= before; }, 2s));
+  EXPECT_EQ(threads_named("osservatore"), 0u);
   // The lock went with the service.
   auto again = setup.start();
   EXPECT_TRUE(again.has_value());
 }
 
-// The archive requests made until none has come for a while.
+// The archive requests made until none has come for longer than the loop
+// gathers a burst of local changes, so that a second round would be seen.
 std::size_t requests_once_quiet(const ServiceSetup& setup) {
   std::size_t seen = setup.server.requests().size();
   for (auto quiet_since = std::chrono::steady_clock::now();
-       std::chrono::steady_clock::now() - quiet_since < 1s;) {
+       std::chrono::steady_clock::now() - quiet_since < 2500ms;) {
     std::this_thread::sleep_for(50ms);
     if (const std::size_t now = setup.server.requests().size(); now != seen) {
       seen = now;

@@ -83,7 +83,8 @@ class HttpSync final : public protocol::SyncApi {
   Result<protocol::Entry> entry_from(base::json::Value value);
 
   std::optional<protocol::StoredCredentials> credentials() { return session_->credentials(); }
-  void forget_credentials() { session_->forget_credentials_exclusive(); }
+  // Never waits for a renewal in flight, which then keeps and saves nothing.
+  void forget_credentials() { session_->forget_credentials(); }
   bool keychain_failed() const { return session_->keychain_failed(); }
   bool wipe_requested() const { return session_->wipe_requested(); }
   void set_device_wipe_supported(bool supported) { session_->set_device_wipe_supported(supported); }

@@ -243,11 +243,6 @@ void Session::forget_credentials() {
   keychain_failed_ = false;
 }
 
-void Session::forget_credentials_exclusive() {
-  std::lock_guard refresh(refresh_mutex_);
-  forget_credentials();
-}
-
 std::optional<StoredCredentials> Session::credentials() {
   std::lock_guard refresh(refresh_mutex_);
   auto credentials = load_creds();

@@ -44,10 +44,9 @@ class Session {
   // and never while a renewal runs.
   void resave_if_due();
 
-  // Signs out locally: the store cleared, nothing kept in memory.
+  // Signs out locally: the store cleared, nothing kept in memory. A renewal
+  // running meanwhile saves nothing.
   void forget_credentials();
-  // The same once no renewal is running.
-  void forget_credentials_exclusive();
 
   // The credentials with the access token in use; absent when none can be
   // loaded.

@@ -1,6 +1,7 @@
 #include "service/watch/watcher.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -73,6 +74,8 @@ std::size_t Watcher::watch_count() const {
 }
 
 void Watcher::run() {
+  // Named so that a look at the process tells the watcher apart.
+  ::pthread_setname_np(::pthread_self(), "osservatore");
   std::array<pollfd, 2> fds = {pollfd{.fd = inotify_.get(), .events = POLLIN},
                                pollfd{.fd = wake_.get(), .events = POLLIN}};
   while (true) {

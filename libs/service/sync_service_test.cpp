@@ -1,0 +1,206 @@
+#include "service/sync_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "http/testing/scripted_token_store.h"
+#include "service/testing/service_setup.h"
+
+namespace corvessa::service {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::events::EngineState;
+using testing::ServiceSetup;
+using Kind = ServiceError::Kind;
+
+std::size_t threads_named(std::string_view name) {
+  std::size_t found = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    found += line == name;
+  }
+  return found;
+}
+
+bool idle(const SyncService& service) { return service.status().state == EngineState::Idle{}; }
+
+TEST(SyncServiceTest, ChangesTravelBothWaysThroughTheWatcherAndCommands) {
+  ServiceSetup setup;
+  // No round comes by itself within the test: what moves is what the
+  // watcher and the commands set off.
+  setup.poll_ms = 600'000;
+  auto service = setup.start();
+  ASSERT_TRUE(service.has_value());
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return idle(*service); }));
+
+  setup.archive->put_file("dal-server.txt", "remoto");
+  service->send(Command::SyncNow{});
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return setup.dir.exists("radice/dal-server.txt"); }));
+  EXPECT_EQ(setup.dir.read("radice/dal-server.txt"), "remoto");
+
+  setup.dir.write("radice/nota.txt", "locale");
+  ASSERT_TRUE(
+      ServiceSetup::eventually([&] { return setup.archive->content("nota.txt").has_value(); }));
+  EXPECT_EQ(setup.archive->content("nota.txt"), "locale");
+}
+
+TEST(SyncServiceTest, ASecondStartForTheSameAccountIsRefusedAndTheFirstRunsOn) {
+  ServiceSetup setup;
+  auto first = setup.start();
+  ASSERT_TRUE(first.has_value());
+
+  auto second = setup.start();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().kind(), Kind::kAlreadyRunning);
+
+  setup.dir.write("radice/dopo.txt", "x");
+  EXPECT_TRUE(
+      ServiceSetup::eventually([&] { return setup.archive->content("dopo.txt").has_value(); }));
+}
+
+TEST(SyncServiceTest, DroppingTheServiceJoinsItsThreadsAndReleasesTheAccount) {
+  ServiceSetup setup;
+  {
+    auto service = setup.start();
+    ASSERT_TRUE(service.has_value());
+    EXPECT_EQ(threads_named("motore"), 1u);
+    // The watcher names its thread once it runs.
+    EXPECT_TRUE(ServiceSetup::eventually([] { return threads_named("osservatore") == 1; }));
+    ASSERT_TRUE(ServiceSetup::eventually([&] { return idle(*service); }));
+  }
+  EXPECT_EQ(threads_named("motore"), 0u);
+  EXPECT_EQ(threads_named("osservatore"), 0u);
+  // The lock went with the service.
+  auto again = setup.start();
+  EXPECT_TRUE(again.has_value());
+}
+
+// The archive requests made until none has come for longer than the loop
+// gathers a burst of local changes, so that a second round would be seen.
+std::size_t requests_once_quiet(const ServiceSetup& setup) {
+  std::size_t seen = setup.server.requests().size();
+  for (auto quiet_since = std::chrono::steady_clock::now();
+       std::chrono::steady_clock::now() - quiet_since < 2500ms;) {
+    std::this_thread::sleep_for(50ms);
+    if (const std::size_t now = setup.server.requests().size(); now != seen) {
+      seen = now;
+      quiet_since = std::chrono::steady_clock::now();
+    }
+  }
+  return seen;
+}
+
+// Creates and removes `files` files in `folder`: twice as many events, and
+// nothing left to synchronise.
+void churn(const std::string& folder, int files) {
+  for (int i = 0; i < files; ++i) {
+    const std::string path = folder + "/f" + std::to_string(i);
+    std::ofstream{path};
+    std::filesystem::remove(path);
+  }
+}
+
+TEST(SyncServiceTest, TenThousandFileEventsInOneBurstAreOneLocalChange) {
+  ServiceSetup setup;
+  setup.poll_ms = 600'000;
+  auto service = setup.start();
+  ASSERT_TRUE(service.has_value());
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return idle(*service); }));
+
+  // One event's round is the yardstick.
+  std::size_t before = requests_once_quiet(setup);
+  churn(setup.root(), 1);
+  std::this_thread::sleep_for(1500ms);
+  const std::size_t one_round = requests_once_quiet(setup) - before;
+  ASSERT_GT(one_round, 0u);
+
+  before = requests_once_quiet(setup);
+  churn(setup.root(), 5'000);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(requests_once_quiet(setup) - before, one_round);
+}
+
+TEST(SyncServiceTest, StartFailures) {
+  struct Case {
+    std::string name;
+    std::function<std::shared_ptr<protocol::TokenStore>(ServiceSetup&)> prepare;
+    Kind expected;
+  };
+  const Case cases[] = {
+      {"no credentials",
+       [](ServiceSetup&) { return std::make_shared<http::testing::ScriptedTokenStore>(); },
+       Kind::kLoginRequired},
+      {"keyring failing",
+       [](ServiceSetup& s) {
+         auto store = std::make_shared<http::testing::ScriptedTokenStore>(s.credentials());
+         store->fail_loads("portachiavi bloccato");
+         return store;
+       },
+       Kind::kKeychainUnavailable},
+      {"insecure address",
+       [](ServiceSetup& s) {
+         auto credentials = s.credentials();
+         signin::set_loopback_http_allowed(false);
+         return std::make_shared<http::testing::ScriptedTokenStore>(credentials);
+       },
+       Kind::kInsecureUrl},
+  };
+  for (const Case& c : cases) {
+    ServiceSetup setup;
+    auto store = c.prepare(setup);
+    auto service = setup.start_from(store);
+    ASSERT_FALSE(service.has_value()) << c.name;
+    EXPECT_EQ(service.error().kind(), c.expected) << c.name;
+    EXPECT_EQ(threads_named("motore"), 0u) << c.name;
+    EXPECT_EQ(
+        setup.log_lines_with("portachiavi non disponibile all'avvio: portachiavi bloccato").size(),
+        c.expected == Kind::kKeychainUnavailable ? 1u : 0u)
+        << c.name;
+  }
+}
+
+TEST(SyncServiceTest, AnUnreachableFolderOfAKnownAccountIsNotRecreated) {
+  ServiceSetup setup;
+  { ASSERT_TRUE(setup.start().has_value()); }
+  std::filesystem::remove_all(setup.root());
+
+  auto service = setup.start();
+  ASSERT_FALSE(service.has_value());
+  EXPECT_EQ(service.error().kind(), Kind::kLocalFolder);
+  EXPECT_FALSE(std::filesystem::exists(setup.root()));
+  EXPECT_EQ(setup.log_lines_with("cartella sincronizzata non raggiungibile").size(), 1u);
+}
+
+TEST(SyncServiceTest, TrashHandlesNeedTheServersTrash) {
+  ServiceSetup setup;
+  auto service = setup.start();
+  ASSERT_TRUE(service.has_value());
+  const auto trash = service->trash();
+  ASSERT_TRUE(trash.has_value());
+  EXPECT_EQ(trash->workspace, std::nullopt);
+  EXPECT_EQ(trash->limits->page_max, 50u);
+  const auto space = service->workspace_trash("ws-1");
+  ASSERT_TRUE(space.has_value());
+  EXPECT_EQ(space->workspace, "ws-1");
+  EXPECT_NE(space->api, trash->api);
+
+  ServiceSetup without;
+  without.server.reply("GET", std::string(ServiceSetup::kApiPath) + "/server-info", 503,
+                       R"({"error":{"code":"maintenance","message":"dopo"}})");
+  auto bare = without.start();
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_FALSE(bare->trash().has_value());
+  EXPECT_FALSE(bare->workspace_trash("ws-1").has_value());
+}
+
+}  // namespace
+}  // namespace corvessa::service

@@ -2,9 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "base/quoted.h"
 #include "base/utf8.h"
@@ -19,7 +23,98 @@ namespace {
   std::abort();
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
+// The value of a lower-case hex digit; -1 for anything else.
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 }  // namespace
+
+ContentHash::ContentHash(std::string_view text) {
+  if (text.size() == 2 * kDigestSize) {
+    Digest digest;
+    bool hex = true;
+    for (std::size_t i = 0; hex && i < kDigestSize; ++i) {
+      const int high = hex_value(text[2 * i]);
+      const int low = hex_value(text[2 * i + 1]);
+      hex = high >= 0 && low >= 0;
+      digest[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    if (hex) {
+      bytes_ = digest;
+      is_digest_ = true;
+      return;
+    }
+  }
+  if (!text.empty()) set_heap_text(new std::string(text));
+}
+
+ContentHash::ContentHash(const Digest& digest) : bytes_(digest), is_digest_(true) {}
+
+ContentHash::ContentHash(const ContentHash& other)
+    : bytes_(other.bytes_), is_digest_(other.is_digest_) {
+  if (const std::string* text = other.heap_text()) set_heap_text(new std::string(*text));
+}
+
+ContentHash::ContentHash(ContentHash&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, {})), is_digest_(std::exchange(other.is_digest_, false)) {}
+
+ContentHash& ContentHash::operator=(const ContentHash& other) {
+  if (this != &other) *this = ContentHash(other);
+  return *this;
+}
+
+ContentHash& ContentHash::operator=(ContentHash&& other) noexcept {
+  if (this != &other) {
+    delete heap_text();
+    bytes_ = std::exchange(other.bytes_, {});
+    is_digest_ = std::exchange(other.is_digest_, false);
+  }
+  return *this;
+}
+
+ContentHash::~ContentHash() { delete heap_text(); }
+
+const std::string* ContentHash::heap_text() const {
+  if (is_digest_) return nullptr;
+  const std::string* text = nullptr;
+  std::memcpy(&text, bytes_.data(), sizeof text);
+  return text;
+}
+
+void ContentHash::set_heap_text(const std::string* text) {
+  std::memcpy(bytes_.data(), &text, sizeof text);
+  is_digest_ = false;
+}
+
+std::string ContentHash::text() const {
+  if (!is_digest_) {
+    const std::string* text = heap_text();
+    return text != nullptr ? *text : std::string();
+  }
+  std::string text(2 * kDigestSize, '\0');
+  for (std::size_t i = 0; i < kDigestSize; ++i) {
+    text[2 * i] = kHex[bytes_[i] >> 4];
+    text[2 * i + 1] = kHex[bytes_[i] & 0xF];
+  }
+  return text;
+}
+
+bool operator==(const ContentHash& a, const ContentHash& b) {
+  // A text of the digest form is always held as one, so the forms differ.
+  if (a.is_digest_ || b.is_digest_) return a.is_digest_ == b.is_digest_ && a.bytes_ == b.bytes_;
+  return a.text() == b.text();
+}
+
+std::strong_ordering operator<=>(const ContentHash& a, const ContentHash& b) {
+  // Hex digits order as the nibbles they stand for.
+  if (a.is_digest_ && b.is_digest_) return a.bytes_ <=> b.bytes_;
+  return a.text() <=> b.text();
+}
 
 ContentHash ContentHash::of(std::span<const std::uint8_t> bytes) {
   ContentHasher h;
@@ -32,7 +127,7 @@ ContentHasher ContentHash::hasher() { return ContentHasher(); }
 std::expected<ContentHash, base::json::Error> ContentHash::from_json(const base::json::Value& v) {
   auto text = base::json::read<std::string>(v);
   if (!text) return std::unexpected(std::move(text.error()));
-  return ContentHash(std::move(*text));
+  return ContentHash(*text);
 }
 
 std::string debug_text(const ContentHash& hash) {
@@ -60,13 +155,9 @@ ContentHash ContentHasher::finish() && {
     digest_failed();
   }
   context_.reset();
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text(2 * length, '\0');
-  for (unsigned int i = 0; i < length; ++i) {
-    text[2 * i] = kHex[digest[i] >> 4];
-    text[2 * i + 1] = kHex[digest[i] & 0xF];
-  }
-  return ContentHash(std::move(text));
+  ContentHash::Digest bytes;
+  std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+  return ContentHash(bytes);
 }
 
 }  // namespace corvessa::protocol

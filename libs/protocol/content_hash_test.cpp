@@ -124,5 +124,41 @@ TEST(ContentHash, OrdersByBytes) {
   EXPECT_EQ(texts, (std::vector<std::string>{"B", "a", "b", "é"}));
 }
 
+// Texts of the digest's own form are kept in a shorter form of their own:
+// every text still reads back, compares and sorts as the server wrote it.
+TEST(ContentHash, EveryTextReadsBackComparesAndSortsAsWritten) {
+  const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::vector<std::string> texts{
+      digest,
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ae",
+      "0000000000000000000000000000000000000000000000000000000000000000",
+      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+      // One digit short, one too many, upper case, one digit out of range.
+      digest.substr(0, 63),
+      digest + "0",
+      "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD",
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ag",
+      "g",
+      "",
+  };
+  for (const std::string& a : texts) {
+    const ContentHash hash(a);
+    EXPECT_EQ(hash.text(), a);
+    EXPECT_EQ(base::json::write_compact(hash.to_json()), "\"" + a + "\"");
+    ContentHash copy = hash;
+    EXPECT_EQ(copy.text(), a);
+    ContentHash moved = std::move(copy);
+    EXPECT_EQ(moved.text(), a);
+    copy = moved;
+    EXPECT_EQ(copy, hash);
+    for (const std::string& b : texts) {
+      EXPECT_EQ(hash == ContentHash(b), a == b) << a << " " << b;
+      EXPECT_EQ(hash <=> ContentHash(b), a <=> b) << a << " " << b;
+    }
+  }
+  EXPECT_EQ(ContentHash(digest), ContentHash::of(bytes("abc")));
+  EXPECT_EQ(ContentHash().text(), "");
+}
+
 }  // namespace
 }  // namespace corvessa::protocol

@@ -227,7 +227,7 @@ Outcome Engine::cycle(Cycle& cycle) {
   raised_this_cycle_.clear();
   auto scan = scan::scan(*fs_, *rules_, config_.exclusions, *skip);
   if (!scan) return stop_root_unavailable();
-  if (auto ok = cleanup_staging(*scan); !ok) return db_failure(std::move(ok.error()));
+  if (auto ok = cleanup_staging(cycle.remote); !ok) return db_failure(std::move(ok.error()));
   report_links(*scan);
   auto held = model::held_load(db_);
   if (!held) return db_failure(std::move(held.error()));

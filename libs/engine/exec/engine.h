@@ -26,6 +26,7 @@
 #include "engine/exec/mass_change.h"
 #include "engine/journal.h"
 #include "engine/model/placements.h"
+#include "engine/model/remote_row.h"
 #include "engine/move_denied.h"
 #include "engine/perimeter.h"
 #include "engine/plan/action.h"
@@ -269,7 +270,7 @@ class Engine {
   Outcome mirror_for_trash(Cycle& cycle);
   Outcome refresh_remote(Cycle& cycle);
   EngineResult<scan::SkipSet> selective_step(Cycle& cycle, const protocol::NodeId& root);
-  EngineResult<void> cleanup_staging(const scan::LocalScan& scan);
+  EngineResult<void> cleanup_staging(const model::RemoteMap& remote);
   void report_links(const scan::LocalScan& scan);
   EngineResult<model::PlacementMap> load_placements(const Cycle& cycle);
   EngineResult<void> handle_notes(Cycle& cycle, const std::vector<plan::Note>& notes);

@@ -66,14 +66,7 @@ std::expected<RelPath, platform::FsError> Engine::restore_aside(const RelPath& a
   return copy;
 }
 
-EngineResult<void> Engine::cleanup_staging(const scan::LocalScan&) {
-  auto remote = model::remote_load(db_);
-  if (!remote) return std::unexpected(EngineError(std::move(remote.error())));
-  std::set<std::string> live;
-  for (const auto& [node, row] : *remote) {
-    if (row.kind == protocol::NodeKind::kFile)
-      live.insert(dl_name(node.text(), row.revision.text()));
-  }
+EngineResult<void> Engine::cleanup_staging(const model::RemoteMap& remote) {
   auto intents = db::intent_load(db_);
   if (!intents) return std::unexpected(EngineError(std::move(intents.error())));
   std::set<std::string> protected_paths;
@@ -82,6 +75,22 @@ EngineResult<void> Engine::cleanup_staging(const scan::LocalScan&) {
   const RelPath staging({std::string(kStagingName)});
   const auto listing = fs_->read_dir(staging);
   if (!listing) return {};
+  // Only the download names found here are looked for among the mirror's
+  // files: the staging folder is nearly always empty, the mirror large.
+  std::set<std::string> live;
+  for (const platform::DirEntry& entry : *listing) {
+    if (entry.name.size() > 2 && entry.name.starts_with("dl-")) live.insert(entry.name);
+  }
+  if (!live.empty()) {
+    std::set<std::string> found;
+    for (const auto& [node, row] : remote) {
+      if (row.kind != protocol::NodeKind::kFile) continue;
+      if (auto name = dl_name(node.text(), row.revision.text()); live.contains(name)) {
+        found.insert(std::move(name));
+      }
+    }
+    live = std::move(found);
+  }
   for (const platform::DirEntry& entry : *listing) {
     const RelPath path = staging.join(entry.name);
     if (entry.name.size() > 2 && entry.name.starts_with("dl-")) {

@@ -32,7 +32,7 @@ constexpr std::string_view kLoadSql =
 }  // namespace
 
 std::expected<void, db::DbError> base_upsert(db::Db& db, const BaseRow& row) {
-  std::optional<std::string_view> sha256;
+  std::optional<std::string> sha256;
   if (row.sha256) sha256 = row.sha256->text();
   return db.execute(kUpsertSql, row.node_id.text(), row.parent_id.text(), row.name, row.local_name,
                     enum_name(row.kind), row.revision.text(), sha256, enum_name(row.status),
@@ -45,7 +45,7 @@ std::expected<void, db::DbError> base_delete(db::Db& db, const protocol::NodeId&
 }
 
 std::expected<BaseMap, db::DbError> base_load(db::Db& db) {
-  auto rows = load_rows(db, kLoadSql, [](RowReader& r) {
+  return load_map(db, kLoadSql, [](RowReader& r) {
     BaseRow row{
         .node_id = protocol::NodeId(r.text(0)),
         .parent_id = protocol::NodeId(r.text(1)),
@@ -64,8 +64,6 @@ std::expected<BaseMap, db::DbError> base_load(db::Db& db) {
     auto id = row.node_id;
     return std::pair(std::move(id), std::move(row));
   });
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return to_map(std::move(*rows));
 }
 
 }  // namespace corvessa::engine::model

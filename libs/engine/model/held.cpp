@@ -19,7 +19,7 @@ constexpr std::string_view kLoadSql = "SELECT path,sha256,reason FROM held";
 std::expected<void, db::DbError> held_set(db::Db& db, std::string_view path,
                                           const std::optional<protocol::ContentHash>& sha256,
                                           std::string_view reason) {
-  std::optional<std::string_view> hash;
+  std::optional<std::string> hash;
   if (sha256) hash = sha256->text();
   return db.execute(kSetSql, path, hash, reason);
 }
@@ -29,7 +29,7 @@ std::expected<void, db::DbError> held_delete(db::Db& db, std::string_view path) 
 }
 
 std::expected<HeldMap, db::DbError> held_load(db::Db& db) {
-  auto rows = load_rows(db, kLoadSql, [](RowReader& r) {
+  return load_map(db, kLoadSql, [](RowReader& r) {
     std::string path = r.text(0);
     Held held{
         .sha256 = r.optional_text(1).transform(
@@ -38,8 +38,6 @@ std::expected<HeldMap, db::DbError> held_load(db::Db& db) {
     };
     return std::pair(std::move(path), std::move(held));
   });
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return to_map(std::move(*rows));
 }
 
 }  // namespace corvessa::engine::model

@@ -16,12 +16,10 @@ constexpr std::string_view kLoadSql = "SELECT node_id,file_id FROM placements OR
 }  // namespace
 
 std::expected<PlacementMap, db::DbError> placement_load(db::Db& db) {
-  auto rows = load_rows(db, kLoadSql, [](RowReader& r) {
+  return load_map(db, kLoadSql, [](RowReader& r) {
     protocol::NodeId node_id(r.text(0));
     return std::pair(r.uint64(1), std::move(node_id));
   });
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return to_map(std::move(*rows));
 }
 
 }  // namespace corvessa::engine::model

@@ -48,7 +48,7 @@ RemoteRow RemoteRow::from(const protocol::Entry& entry) {
 std::expected<void, db::DbError> remote_upsert(db::Db& db, const RemoteRow& row) {
   std::optional<std::string_view> parent_id;
   if (row.parent_id) parent_id = row.parent_id->text();
-  std::optional<std::string_view> sha256;
+  std::optional<std::string> sha256;
   if (row.sha256) sha256 = row.sha256->text();
   std::optional<std::string_view> read_only;
   if (row.read_only) read_only = enum_name(*row.read_only);
@@ -58,7 +58,7 @@ std::expected<void, db::DbError> remote_upsert(db::Db& db, const RemoteRow& row)
 }
 
 std::expected<RemoteMap, db::DbError> remote_load(db::Db& db) {
-  auto rows = load_rows(db, kLoadSql, [](RowReader& r) {
+  return load_map(db, kLoadSql, [](RowReader& r) {
     RemoteRow row{
         .node_id = protocol::NodeId(r.text(0)),
         .parent_id = r.optional_text(1).transform(
@@ -78,8 +78,6 @@ std::expected<RemoteMap, db::DbError> remote_load(db::Db& db) {
     auto id = row.node_id;
     return std::pair(std::move(id), std::move(row));
   });
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return to_map(std::move(*rows));
 }
 
 }  // namespace corvessa::engine::model

@@ -58,31 +58,49 @@ class RowReader {
   std::optional<db::DbError> error_;
 };
 
-// Prepares `sql` and decodes every row with `decode(RowReader&)`, stopping at
-// the first failure; a failed load gives no rows at all.
+// Prepares `sql` and hands every row decoded with `decode(RowReader&)` to
+// `add`, stopping at the first failure.
+template <typename Decode, typename Add>
+std::expected<void, db::DbError> for_each_row(db::Db& db, std::string_view sql, Decode decode,
+                                              Add add) {
+  auto statement = db.prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    RowReader reader(*statement);
+    auto row = reader.finish(decode(reader));
+    if (!row) return std::unexpected(std::move(row.error()));
+    add(std::move(*row));
+  }
+}
+
+// Every row decoded with `decode(RowReader&)`; a failed load gives no rows.
 template <typename Decode>
 auto load_rows(db::Db& db, std::string_view sql, Decode decode)
     -> std::expected<std::vector<decltype(decode(std::declval<RowReader&>()))>, db::DbError> {
   using Row = decltype(decode(std::declval<RowReader&>()));
-  auto statement = db.prepare(sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
   std::vector<Row> rows;
-  for (;;) {
-    auto more = statement->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return rows;
-    RowReader reader(*statement);
-    auto row = reader.finish(decode(reader));
-    if (!row) return std::unexpected(std::move(row.error()));
-    rows.push_back(std::move(*row));
-  }
+  auto done = for_each_row(db, sql, decode, [&](Row row) { rows.push_back(std::move(row)); });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return rows;
 }
 
-// The rows' pairs as a map; of pairs with the same key the one read last stays.
-template <typename Key, typename Value>
-std::map<Key, Value> to_map(std::vector<std::pair<Key, Value>> rows) {
-  std::map<Key, Value> map;
-  for (auto& [key, value] : rows) map.insert_or_assign(std::move(key), std::move(value));
+// The (key, value) pairs that `decode(RowReader&)` gives as a map, filled as
+// the rows are read: a whole table is never held twice. Of pairs with the
+// same key the one read last stays; a failed load gives no map.
+template <typename Decode>
+auto load_map(db::Db& db, std::string_view sql, Decode decode)
+    -> std::expected<std::map<typename decltype(decode(std::declval<RowReader&>()))::first_type,
+                              typename decltype(decode(std::declval<RowReader&>()))::second_type>,
+                     db::DbError> {
+  using Pair = decltype(decode(std::declval<RowReader&>()));
+  std::map<typename Pair::first_type, typename Pair::second_type> map;
+  auto done = for_each_row(db, sql, decode, [&](Pair pair) {
+    map.insert_or_assign(std::move(pair.first), std::move(pair.second));
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   return map;
 }
 

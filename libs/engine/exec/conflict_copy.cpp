@@ -58,7 +58,7 @@ Outcome Engine::exec_conflict_copy(const plan::Action::ConflictCopy& action, Cyc
   if (action.node) {
     if (auto done = model::base_delete(db_, *action.node); !done) return db_fail(done.error());
     cycle.base.erase(*action.node);
-    std::erase_if(cycle.matched, [&](const auto& entry) { return entry.second == *action.node; });
+    cycle.matched.forget(*action.node);
   }
   RelPath source = action.path;
   if (const std::string name = action.path.is_root() ? "" : action.path.components().back();
@@ -107,8 +107,8 @@ RelPath Engine::conflict_name_cx(const Cycle& cycle, const RelPath& path, bool i
   if (const auto folder = path.parent()) {
     if (folder->is_root()) {
       if (auto root = db_.meta_get(db::kMetaRootId); root && *root) parent.emplace(**root);
-    } else if (const auto matched = cycle.matched.find(*folder); matched != cycle.matched.end()) {
-      parent = matched->second;
+    } else {
+      parent = cycle.matched.find(*folder);
     }
   }
   std::unordered_set<std::string> siblings;

@@ -272,9 +272,9 @@ Outcome Engine::cycle(Cycle& cycle) {
   });
   cycle.deferred += out.waiting;
   cycle.scanning += out.scanning;
-  cycle.matched = std::move(out.matched);
+  cycle.items = std::make_shared<const std::vector<scan::LocalItem>>(std::move(scan->items));
+  cycle.matched = MatchedPaths(cycle.items, std::move(out.matched));
   cycle.moved = std::move(out.moved);
-  cycle.items = std::move(scan->items);
 
   if (auto ok = handle_notes(cycle, out.notes); !ok) return db_failure(std::move(ok.error()));
   keep_cross_waiting(out.notes, out.actions);

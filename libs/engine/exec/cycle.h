@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/events.h"
+#include "engine/exec/matched_paths.h"
 #include "engine/model/base_row.h"
 #include "engine/model/remote_row.h"
 #include "engine/scan.h"
@@ -45,10 +47,11 @@ struct Cycle {
   // The perimeter's root folder on the server: the parent of top-level items.
   protocol::NodeId root;
   // The scan's items; actions refer to them by position.
-  std::vector<scan::LocalItem> items;
+  std::shared_ptr<const std::vector<scan::LocalItem>> items =
+      std::make_shared<const std::vector<scan::LocalItem>>();
   model::BaseMap base;
   model::RemoteMap remote;
-  std::map<platform::RelPath, protocol::NodeId> matched;
+  MatchedPaths matched;
   std::set<protocol::NodeId> moved;
   // What the operation journal still holds after its replay.
   std::set<protocol::NodeId> journal_nodes;

@@ -30,10 +30,6 @@ std::string last_name(const RelPath& path) {
   return path.components().empty() ? std::string() : path.components().back();
 }
 
-void forget_matched(Cycle& cycle, const protocol::NodeId& node) {
-  std::erase_if(cycle.matched, [&](const auto& entry) { return entry.second == node; });
-}
-
 }  // namespace
 
 Outcome Engine::execute(const Action& action, Cycle& cycle) {
@@ -80,7 +76,7 @@ Outcome Engine::execute(const Action& action, Cycle& cycle) {
 Outcome Engine::update_base(const Action::UpdateBase& a, Cycle& cycle) {
   const auto remote = cycle.remote.find(a.node);
   if (remote == cycle.remote.end()) return item_failed();
-  const scan::LocalItem& item = cycle.items.at(a.idx);
+  const scan::LocalItem& item = cycle.items->at(a.idx);
   model::BaseRow row = base_from(remote->second, cycle.root, item, a.hash);
   if (auto stored = model::base_upsert(db_, row); !stored) return db_failed(std::move(stored));
   cycle.matched.insert_or_assign(item.path, a.node);
@@ -119,7 +115,7 @@ Outcome Engine::forget_base(const Action::ForgetBase& a, Cycle& cycle) {
   });
   if (!done) return db_failed(std::move(done));
   cycle.base.erase(a.node);
-  forget_matched(cycle, a.node);
+  cycle.matched.forget(a.node);
   return {};
 }
 

@@ -14,9 +14,7 @@ std::optional<protocol::NodeId> Engine::resolve_parent(const Cycle& cycle,
   const std::optional<platform::RelPath> parent = path.parent();
   if (!parent) return std::nullopt;
   if (parent->is_root()) return root;
-  const auto found = cycle.matched.find(*parent);
-  if (found == cycle.matched.end()) return std::nullopt;
-  return found->second;
+  return cycle.matched.find(*parent);
 }
 
 // A missing or already present item is the next plan's business, not the

@@ -18,8 +18,8 @@ using protocol::NodeId;
 
 TEST(ResolveParent, FindsTheServerFolderOfALocalPath) {
   Cycle cycle;
-  cycle.matched[RelPath::parse("docs")] = NodeId("d");
-  cycle.matched[RelPath::parse("docs/deep")] = NodeId("dd");
+  cycle.matched.insert_or_assign(RelPath::parse("docs"), NodeId("d"));
+  cycle.matched.insert_or_assign(RelPath::parse("docs/deep"), NodeId("dd"));
   struct Case {
     std::string path;
     std::optional<NodeId> want;

@@ -50,10 +50,6 @@ std::string last_name(const RelPath& path) {
   return path.is_root() ? std::string() : path.components().back();
 }
 
-void forget_matched(Cycle& cycle, const NodeId& node) {
-  std::erase_if(cycle.matched, [&](const auto& entry) { return entry.second == node; });
-}
-
 // The node's base and content rows and the entry, in one transaction.
 std::expected<void, db::DbError> forget_with_entry(db::Db& db, const NodeId& node,
                                                    std::int64_t id) {
@@ -180,7 +176,7 @@ Outcome Engine::run_create_folder(const db::PendingOp& op, const db::OpKind::Cre
     return tx.execute(db::kOpDeleteSql, op.id);
   });
   if (!stored) return db_fail(std::move(stored.error()));
-  cycle.matched[path] = row.node_id;
+  cycle.matched.insert_or_assign(path, row.node_id);
   cycle.base[row.node_id] = std::move(row);
   emit(EngineEvent::ItemSynced{.path = kind.local_path,
                                .direction = protocol::ChangeDirection::kUpload,
@@ -247,7 +243,7 @@ Outcome Engine::run_move(const db::PendingOp& op, const db::OpKind::Move& kind, 
     const auto path = base_path_of(cycle.base, kind.node, root);
     if (auto done = forget_with_entry(db_, kind.node, op.id); !done) return db_fail(done.error());
     cycle.base.erase(kind.node);
-    forget_matched(cycle, kind.node);
+    cycle.matched.forget(kind.node);
     if (path) {
       const std::string text = path->as_string();
       emit_once("xs:" + text, EngineEvent::ItemError{
@@ -346,7 +342,7 @@ Outcome Engine::run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind
     const auto path = base_path_of(cycle.base, kind.node, root);
     if (auto done = forget_with_entry(db_, kind.node, op.id); !done) return db_fail(done.error());
     cycle.base.erase(kind.node);
-    forget_matched(cycle, kind.node);
+    cycle.matched.forget(kind.node);
     if (code == ErrorCode::kFolderNotEmpty) {
       if (auto done = db_.meta_delete(db::kMetaCursor); !done) return db_fail(done.error());
     }

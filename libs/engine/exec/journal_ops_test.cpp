@@ -74,7 +74,7 @@ TEST_F(JournalOps, ACreatedFolderIsRecordedAndMatchedWithTheEntryGone) {
   const model::BaseRow row = ok(model::base_load(db)).at(entry->id);
   EXPECT_EQ(row.local_name, "nuova");
   EXPECT_EQ(row.file_id, 42u);
-  EXPECT_EQ(cycle.matched.at(platform::RelPath::parse("nuova")), entry->id);
+  EXPECT_EQ(cycle.matched.find(platform::RelPath::parse("nuova")), entry->id);
   const auto synced = h.sink().of<EngineEvent::ItemSynced>();
   ASSERT_EQ(synced.size(), 1u);
   EXPECT_EQ(synced[0].path, "nuova");

@@ -2,6 +2,7 @@
 // removes content other than what the plan saw.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,10 +60,14 @@ Outcome Engine::local_move(const plan::Action::LocalMove& action, Cycle& cycle) 
       case FsErrorKind::kAlreadyExists: {
         // Waits unless the occupant is itself moved away by this plan.
         const scan::PathKey key = scan::path_key(*rules_, action.to);
-        const auto occupant = std::ranges::find_if(cycle.matched, [&](const auto& entry) {
-          return scan::path_key(*rules_, entry.first) == key;
+        // The first such path in path order.
+        std::optional<std::pair<RelPath, protocol::NodeId>> occupant;
+        cycle.matched.for_each([&](const RelPath& path, const protocol::NodeId& node) {
+          if ((!occupant || path < occupant->first) && scan::path_key(*rules_, path) == key) {
+            occupant.emplace(path, node);
+          }
         });
-        if (occupant == cycle.matched.end() || occupant->second == action.node ||
+        if (!occupant || occupant->second == action.node ||
             !cycle.moved.contains(occupant->second)) {
           return item_fail();
         }
@@ -92,7 +97,7 @@ Outcome Engine::local_move(const plan::Action::LocalMove& action, Cycle& cycle) 
     known->second = std::move(row);
   }
   cycle.matched.erase(action.from);
-  cycle.matched[final_path] = action.node;
+  cycle.matched.insert_or_assign(final_path, action.node);
   emit(EngineEvent::ItemSynced{.path = final_path.as_string(),
                                .direction = protocol::ChangeDirection::kDownload,
                                .action = events::SyncAction::kMoved});

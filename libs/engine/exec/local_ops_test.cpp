@@ -67,7 +67,7 @@ TEST_F(LocalOps, AMoveFollowsTheServerAndRecordsTheNewPlace) {
   const model::BaseRow row = ok(model::base_load(db)).at(file.id);
   EXPECT_EQ(row.local_name, "b.txt");
   EXPECT_EQ(row.parent_id, protocol::NodeId("dir"));
-  EXPECT_EQ(cycle.matched.at(p("d/b.txt")), file.id);
+  EXPECT_EQ(cycle.matched.find(p("d/b.txt")), file.id);
   EXPECT_FALSE(cycle.matched.contains(p("a.txt")));
 }
 

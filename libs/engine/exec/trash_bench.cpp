@@ -64,11 +64,11 @@ struct Perimeter {
     record_in_step();
     cycle = h.planned_cycle();
     trees.resize(kTrees);
-    for (const auto& [path, node] : cycle.matched) {
+    cycle.matched.for_each([&](const platform::RelPath& path, const protocol::NodeId& node) {
       const int t = std::stoi(path.components().front().substr(std::string("albero-").size()));
       trees[t].emplace_back(Action::RemoteTrash{
           .node = node, .if_match = cycle.remote.at(node).revision, .path = path});
-    }
+    });
     for (auto& actions : trees) plan::sort_actions(actions);
   }
 

@@ -47,7 +47,7 @@ EngineResult<void> Engine::deny_trash(const protocol::NodeId& node,
     return std::unexpected(EngineError(std::move(done.error())));
   }
   cycle.base.erase(node);
-  std::erase_if(cycle.matched, [&](const auto& entry) { return entry.second == node; });
+  cycle.matched.forget(node);
   config_.can_delete = false;
   if (where) {
     RelPath top = trash_top(*where, cycle);

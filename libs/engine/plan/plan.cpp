@@ -21,11 +21,14 @@ void index_matches(Planner& p, const std::vector<std::size_t>& positions) {
     p.item_slot[i] = slot;
     p.node_item[slot] = i;
   }
-  // In path order the paths go into the map without a search each.
-  for (const auto& [path, i] : p.in.scan.by_path()) {
-    if (p.item_slot[i] != kNoSlot)
-      p.matched.emplace_hint(p.matched.end(), path, p.nodes.id(p.item_slot[i]));
+}
+
+std::vector<std::optional<protocol::NodeId>> matched_nodes(const Planner& p) {
+  std::vector<std::optional<protocol::NodeId>> nodes(p.item_slot.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (p.item_slot[i] != kNoSlot) nodes[i] = p.nodes.id(p.item_slot[i]);
   }
+  return nodes;
 }
 
 void index_unmatched_siblings(Planner& p) {
@@ -66,7 +69,7 @@ PlanOutput plan(const PlanInput& input) {
       .waiting = p.waiting,
       .scanning = p.scanning,
       .moved = std::move(p.moved),
-      .matched = std::move(p.matched),
+      .matched = matched_nodes(p),
   };
   sort_actions(out.actions);
   return out;

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "engine/plan/action.h"
 #include "engine/plan/note.h"
-#include "platform/relpath.h"
 #include "protocol/ids.h"
 
 namespace corvessa::engine::plan {
@@ -23,8 +22,8 @@ struct PlanOutput {
   std::uint64_t scanning = 0;
   // Every node a local or remote move was planned for.
   std::set<protocol::NodeId> moved;
-  // Each local item tied to a known node, by its path.
-  std::map<platform::RelPath, protocol::NodeId> matched;
+  // Per local scan item, by its index, the known node it is tied to.
+  std::vector<std::optional<protocol::NodeId>> matched;
 };
 
 }  // namespace corvessa::engine::plan

@@ -149,7 +149,6 @@ struct Planner {
   std::uint64_t waiting = 0;
   std::uint64_t scanning = 0;
   std::set<protocol::NodeId> moved;
-  std::map<platform::RelPath, protocol::NodeId> matched;
 
   // Unmatched local items by folder and server name key, each list in path order.
   std::unordered_map<SiblingKey, std::vector<std::size_t>, SiblingKeyHash> sibling_index;

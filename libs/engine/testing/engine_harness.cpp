@@ -151,7 +151,7 @@ exec::Cycle EngineHarness::planned_cycle() {
   cycle.remote = std::move(*remote);
   for (const auto& [node, row] : cycle.base) {
     if (auto path = exec::base_path_of(cycle.base, node, archive_->root_id())) {
-      cycle.matched.emplace(std::move(*path), node);
+      if (!cycle.matched.contains(*path)) cycle.matched.insert_or_assign(*path, node);
     }
   }
   return cycle;

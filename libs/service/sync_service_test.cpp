@@ -88,8 +88,10 @@ TEST(SyncServiceTest, DroppingTheServiceJoinsItsThreadsAndReleasesTheAccount) {
 // gathers a burst of local changes, so that a second round would be seen.
 std::size_t requests_once_quiet(const ServiceSetup& setup) {
   std::size_t seen = setup.server.requests().size();
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
   for (auto quiet_since = std::chrono::steady_clock::now();
-       std::chrono::steady_clock::now() - quiet_since < 2500ms;) {
+       std::chrono::steady_clock::now() - quiet_since < 2500ms &&
+       std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(50ms);
     if (const std::size_t now = setup.server.requests().size(); now != seen) {
       seen = now;
@@ -99,13 +101,12 @@ std::size_t requests_once_quiet(const ServiceSetup& setup) {
   return seen;
 }
 
-// Creates and removes `files` files in `folder`: twice as many events, and
-// nothing left to synchronise.
-void churn(const std::string& folder, int files) {
-  for (int i = 0; i < files; ++i) {
-    const std::string path = folder + "/f" + std::to_string(i);
-    std::ofstream{path};
-    std::filesystem::remove(path);
+// Renames `folder`/a to b and back `times` times: four events a time, one
+// cheap call each, and nothing left to synchronise.
+void shuffle(const std::string& folder, int times) {
+  for (int i = 0; i < times; ++i) {
+    std::filesystem::rename(folder + "/a", folder + "/b");
+    std::filesystem::rename(folder + "/b", folder + "/a");
   }
 }
 
@@ -114,17 +115,18 @@ TEST(SyncServiceTest, TenThousandFileEventsInOneBurstAreOneLocalChange) {
   setup.poll_ms = 600'000;
   auto service = setup.start();
   ASSERT_TRUE(service.has_value());
-  ASSERT_TRUE(ServiceSetup::eventually([&] { return idle(*service); }));
+  setup.dir.write("radice/a", "a");
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return setup.archive->content("a").has_value(); }));
 
   // One event's round is the yardstick.
   std::size_t before = requests_once_quiet(setup);
-  churn(setup.root(), 1);
+  shuffle(setup.root(), 1);
   std::this_thread::sleep_for(1500ms);
   const std::size_t one_round = requests_once_quiet(setup) - before;
   ASSERT_GT(one_round, 0u);
 
   before = requests_once_quiet(setup);
-  churn(setup.root(), 5'000);
+  shuffle(setup.root(), 2'500);
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(requests_once_quiet(setup) - before, one_round);
 }

@@ -58,16 +58,28 @@ NodeTable::NodeTable(const model::BaseMap& base, const model::RemoteMap& remote,
     return fresh;
   };
   slot_of(root);
+  // Ids are mostly handed out in creation order, so neighbours in id order
+  // tend to share a parent: the last one is compared before any lookup.
+  const protocol::NodeId* last_parent = nullptr;
+  Slot last_slot = kNoSlot;
+  const auto parent_slot = [&](const protocol::NodeId& id) {
+    if (last_parent == nullptr || *last_parent != id) {
+      last_slot = slot_of(id);
+      last_parent = &id;
+    }
+    return last_slot;
+  };
   std::vector<std::pair<Slot, Slot>> base_links;
   base_links.reserve(base_count_);
   for (Slot child = 0; child < base_count_; ++child) {
-    base_links.emplace_back(slot_of(entries_[child].base->parent_id), child);
+    base_links.emplace_back(parent_slot(entries_[child].base->parent_id), child);
   }
+  last_parent = nullptr;
   std::vector<std::pair<Slot, Slot>> remote_links;
   remote_links.reserve(remote_slots.size());
   for (const Slot node : remote_slots) {
     const auto& parent = entries_[node].remote->parent_id;
-    if (parent) remote_links.emplace_back(slot_of(*parent), node);
+    if (parent) remote_links.emplace_back(parent_slot(*parent), node);
   }
   for (const auto& [parent, node] : base_links) entries_[node].base_parent = parent;
   for (const auto& [parent, node] : remote_links) entries_[node].remote_parent = parent;

@@ -5,8 +5,6 @@
 #include <span>
 #include <vector>
 
-#include "engine/scan.h"
-
 namespace corvessa::engine::transfer {
 namespace {
 
@@ -73,6 +71,19 @@ struct Stage {
     return chunk_size(transfer_size, limiter.limit(direction));
   }
 };
+
+// Feeds the first `size` bytes of the file to the hasher; false when they
+// cannot all be read.
+bool hash_prefix(const Stage& stage, const RelPath& file, std::uint64_t size,
+                 protocol::ContentHasher& hasher) {
+  for (std::uint64_t done = 0; done < size;) {
+    auto bytes = stage.fs.read_at(file, done, std::min(stage.transfer_size, size - done));
+    if (!bytes || bytes->empty()) return false;
+    hasher.update(*bytes);
+    done += bytes->size();
+  }
+  return true;
+}
 
 // The whole content in one request. None when the server refused the form
 // and a session should be tried instead.
@@ -273,6 +284,11 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
     }
   }
 
+  // The content is hashed as it arrives, so the finished file need not be
+  // read again; only what an earlier run left is read back.
+  protocol::ContentHasher hasher;
+  if (!hash_prefix(stage, staging, offset, hasher)) return DlNet::Mismatch{};
+
   while (offset < total) {
     const std::uint64_t end =
         offset + std::min(stage.next_chunk(Direction::kDownload), total - offset);
@@ -293,17 +309,25 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
     }
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk->data.size(), end - offset));
-    if (auto written = fs.append(staging, std::span(chunk->data).first(n)); !written) {
+    const std::span<const std::uint8_t> bytes = std::span(chunk->data).first(n);
+    if (auto written = fs.append(staging, bytes); !written) {
       return DlNet::Local{staging, std::move(written.error())};
     }
+    hasher.update(bytes);
     limiter.throttle(Direction::kDownload, n);
     // A short chunk is continued by the next request.
     offset += n;
   }
 
-  auto hashed = scan::hash_file(fs, staging);
-  if (!hashed) return DlNet::Mismatch{};
-  if (hashed->hash.text() != job.sha256) {
+  if (std::move(hasher).finish().text() != job.sha256) {
+    discard(fs, staging);
+    return DlNet::Mismatch{};
+  }
+  // What was hashed is what was written; a file that has since changed size
+  // was touched by someone else.
+  auto written = fs.metadata(staging);
+  if (!written) return DlNet::Local{staging, std::move(written.error())};
+  if (!*written || (*written)->size != total) {
     discard(fs, staging);
     return DlNet::Mismatch{};
   }

@@ -150,7 +150,7 @@ class TransferTest : public ::testing::Test {
   }
   std::vector<std::uint64_t> chunk_sizes() const {
     std::vector<std::uint64_t> out;
-    for (const auto& c : api().calls_of<call::UploadChunk>()) out.push_back(c.bytes.size());
+    for (const auto& c : api().calls_of<call::UploadChunk>()) out.push_back(c.length);
     return out;
   }
 
@@ -279,11 +279,15 @@ TEST_F(TransferTest, SessionSendsChunksSizedByTheLimit) {
     EXPECT_EQ(upload(job), UpNet(UpNet::Done{stored("big.bin")}));
 
     EXPECT_EQ(chunk_sizes(), c.chunks);
-    std::string sent;
+    // The chunks follow each other and carry the file's bytes.
+    std::uint64_t sent = 0;
     for (const auto& chunk : api().calls_of<call::UploadChunk>()) {
-      sent.append(chunk.bytes.begin(), chunk.bytes.end());
+      EXPECT_EQ(chunk.offset, sent);
+      EXPECT_EQ(chunk.digest, protocol::testing::digest_of(
+                                  std::string_view(content).substr(chunk.offset, chunk.length)));
+      sent += chunk.length;
     }
-    EXPECT_TRUE(sent == content);
+    EXPECT_EQ(sent, content.size());
     const auto created = api().calls_of<call::UploadCreate>();
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].idempotency_key, "k-c");
@@ -735,6 +739,17 @@ TEST_F(TransferTest, UnexpectedContentRemovesTheStagingFile) {
     EXPECT_EQ(download(download_job(content)), DlNet(DlNet::Mismatch{}));
     EXPECT_FALSE(dir_.exists(".~sync-staging/n1"));
   }
+}
+
+TEST_F(TransferTest, ResumedStagingFileWithOtherBytesIsNotTrusted) {
+  const std::string content = content_of(3 * kMiB);
+  std::string staged = content.substr(0, kMiB);
+  staged[kMiB / 2] ^= 1;
+  dir_.write(".~sync-staging/n1", staged);
+  serve(content, {{kMiB, 3 * kMiB}});
+
+  EXPECT_EQ(download(download_job(content)), DlNet(DlNet::Mismatch{}));
+  EXPECT_FALSE(dir_.exists(".~sync-staging/n1"));
 }
 
 TEST_F(TransferTest, MatchingStatedHashIsAccepted) {

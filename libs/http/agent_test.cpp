@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "http/testing/loopback_server.h"
 #include "http/testing/scripted_lookup.h"
@@ -53,6 +56,36 @@ TEST(Agent, SendsTheRequestAndReadsTheAnswer) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].header("User-Agent"), "Corvessa/1.2.3 (Linux)");
   EXPECT_EQ(received[0].header("Expect"), "");
+}
+
+TEST(LoopbackServer, HandlersSeeWholeBodiesWhileTheLogKeepsOnlySmallOnes) {
+  LoopbackServer server;
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  server.on("PUT", "/x", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    seen.push_back(request.body);
+    response.status = 204;
+  });
+  const std::size_t large = testing::ReceivedRequest::kRecordedBody + 1;
+  const std::vector<std::string> bodies = {std::string(large, 'a'), "abc",
+                                           std::string(large + 7, 'b')};
+  auto agent = make_agent({.options = loopback_options()});
+  for (const std::string& body : bodies) {
+    auto answer = agent->send({.method = "PUT", .url = server.url("/x"), .body = body});
+    ASSERT_TRUE(answer) << error_text(answer);
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(seen == bodies);
+  }
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[0].body, "");
+  EXPECT_EQ(received[0].body_size, large);
+  EXPECT_EQ(received[1].body, "abc");
+  EXPECT_EQ(received[1].body_size, 3u);
+  EXPECT_EQ(received[2].body_size, large + 7);
 }
 
 TEST(Agent, BodylessMethodsSendAnEmptyBody) {

@@ -14,8 +14,6 @@
 namespace corvessa::protocol::testing {
 namespace {
 
-using ::testing::ElementsAre;
-
 TEST(ScriptedSyncApi, AnswersInOrderThenFailsLoudly) {
   ScriptedSyncApi api;
   const TreePage first{.next_page_token = "p2", .snapshot_cursor = Cursor("c1")};
@@ -56,7 +54,8 @@ TEST(ScriptedSyncApi, LogsEveryCallWithCopiesOfItsArguments) {
   ASSERT_EQ(calls.size(), 3u);
   const auto& chunk = std::get<call::UploadChunk>(calls[0]);
   EXPECT_EQ(chunk.upload_id, UploadId("u1"));
-  EXPECT_THAT(chunk.bytes, ElementsAre(1, 2, 3));
+  EXPECT_EQ(chunk.length, 3u);
+  EXPECT_EQ(chunk.digest, digest_of(std::vector<std::uint8_t>{1, 2, 3}));
   const auto& trash = std::get<call::TrashNode>(calls[1]);
   EXPECT_EQ(trash.request.node, NodeId("n1"));
   EXPECT_TRUE(trash.request.recursive);

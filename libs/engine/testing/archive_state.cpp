@@ -1,7 +1,10 @@
 #include "engine/testing/archive_state.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <utility>
 
 #include "platform/relpath.h"
@@ -41,6 +44,16 @@ std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin()
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Asks for huge pages under a large buffer, where the system allows them:
+// filling a gigabyte 4 KiB page by page costs a fault per page, more than
+// the copy itself.
+void advise_huge_pages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  if (begin < end) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 std::optional<std::uint64_t> number(std::string_view text) {
@@ -441,7 +454,10 @@ ArchiveState::Result<std::uint64_t> ArchiveState::upload_chunk(
   // copies it again and again. A declared size beyond any test file is not
   // reserved.
   constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 30;
-  if (session.bytes.empty()) session.bytes.reserve(std::min(session.size, kMostReserved));
+  if (session.bytes.empty()) {
+    session.bytes.reserve(std::min(session.size, kMostReserved));
+    advise_huge_pages(session.bytes.data(), session.bytes.capacity());
+  }
   session.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return session.bytes.size();
 }

@@ -237,7 +237,7 @@ MemoryArchive::Result<std::uint64_t> MemoryArchive::upload_offset(const UploadId
 
 MemoryArchive::Result<std::uint64_t> MemoryArchive::upload_chunk(
     const UploadId& upload_id, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  return serve(answers().upload_chunk, call::UploadChunk{upload_id, offset, copy(bytes)},
+  return serve(answers().upload_chunk, protocol::testing::chunk_call(upload_id, offset, bytes),
                [&](ArchiveState& state) { return state.upload_chunk(upload_id, offset, bytes); });
 }
 

@@ -105,7 +105,8 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
                    ? std::string()
                    : request.target.substr(request.target.find('?') + 1),
       .headers = {request.headers.begin(), request.headers.end()},
-      .body = request.body,
+      .body = request.body.size() <= ReceivedRequest::kRecordedBody ? request.body : std::string(),
+      .body_size = request.body.size(),
   };
   Handler handler;
   {
@@ -150,7 +151,10 @@ void LoopbackServer::dispatch_reading(const httplib::Request& request, httplib::
     }
   }
   if (streamed) return streamed(request, response, reader);
-  std::string body;
+  // One buffer per server thread, kept from request to request: a fresh one
+  // for every upload chunk would be paid for again page by page.
+  thread_local std::string body;
+  body.clear();
   // Grown in place: a chunk appended piecewise is copied again at each growth.
   constexpr std::uint64_t kMostReserved = 64 * 1024 * 1024;
   body.reserve(std::min(request.get_header_value<std::uint64_t>("Content-Length"), kMostReserved));
@@ -158,8 +162,10 @@ void LoopbackServer::dispatch_reading(const httplib::Request& request, httplib::
     body.append(data, length);
     return true;
   });
-  const_cast<httplib::Request&>(request).body = std::move(body);
+  auto& taken = const_cast<httplib::Request&>(request).body;
+  taken.swap(body);
   dispatch(request, response);
+  taken.swap(body);
 }
 
 void LoopbackServer::on_stream(std::string method, std::string path, StreamHandler handler) {

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,7 +26,12 @@ struct ReceivedRequest {
   // What followed the '?', exactly as sent; empty without one.
   std::string query;
   std::multimap<std::string, std::string> headers;
+  // Kept only up to `kRecordedBody` bytes, else empty: a log holding every
+  // upload chunk would double what a large transfer costs the server.
   std::string body;
+  std::uint64_t body_size = 0;
+
+  static constexpr std::size_t kRecordedBody = 64 * 1024;
 
   // The first header of that name, or "" when absent.
   std::string header(const std::string& name) const;

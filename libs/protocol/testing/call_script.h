@@ -47,10 +47,13 @@ struct UploadCreate {
 struct UploadOffset {
   UploadId upload_id;
 };
+// The chunk's length and a digest of its bytes instead of the bytes: the log
+// of a large upload must not hold a second copy of the file.
 struct UploadChunk {
   UploadId upload_id;
   std::uint64_t offset = 0;
-  std::vector<std::uint8_t> bytes;
+  std::uint64_t length = 0;
+  std::size_t digest = 0;
 };
 struct CommitUpload {
   CommitRequest request;
@@ -122,6 +125,19 @@ inline std::optional<std::string> copy(std::optional<std::string_view> text) {
 }
 inline std::vector<std::uint8_t> copy(std::span<const std::uint8_t> bytes) {
   return {bytes.begin(), bytes.end()};
+}
+
+// A fast digest, not a cryptographic one: it tells the bytes a test expects
+// from others, at a fraction of the cost of hashing or copying them.
+inline std::size_t digest_of(std::span<const std::uint8_t> bytes) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+inline std::size_t digest_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+inline call::UploadChunk chunk_call(const UploadId& upload_id, std::uint64_t offset,
+                                    std::span<const std::uint8_t> bytes) {
+  return {upload_id, offset, bytes.size(), digest_of(bytes)};
 }
 
 class CallScript;

@@ -55,9 +55,9 @@ SyncApi::Result<std::uint64_t> ScriptedSyncApi::upload_offset(const UploadId& up
 SyncApi::Result<std::uint64_t> ScriptedSyncApi::upload_chunk(const UploadId& upload_id,
                                                              std::uint64_t offset,
                                                              std::span<const std::uint8_t> bytes) {
-  return prepared(script_.answer(script_.answers().upload_chunk,
-                                 call::UploadChunk{upload_id, offset, copy(bytes)}),
-                  "upload_chunk");
+  return prepared(
+      script_.answer(script_.answers().upload_chunk, chunk_call(upload_id, offset, bytes)),
+      "upload_chunk");
 }
 
 SyncApi::Result<Entry> ScriptedSyncApi::commit_upload(const CommitRequest& request,

@@ -197,13 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A server that ignores Range while sending a large file: the bytes before
 // the range are dropped as they arrive and the rest is never read.
 TEST(DownloadIgnoringRange, KeepsOnlyTheRangeOfALargeFile) {
-  SignedInClient archive;
   constexpr std::size_t kSize = 96 * 1024 * 1024;
   constexpr std::size_t kBlock = 1 << 20;
   // Sliced, not filled per byte: a slow server would time the client out.
+  // Declared before the server, whose threads may still be sending from it
+  // after the client has read its range.
   std::string pattern(kBlock + 251, '\0');
   for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i % 251);
   std::atomic<std::size_t> sent{0};
+  SignedInClient archive;
   archive.gate.serve("GET", "/nodes/42/content",
                      [&](const httplib::Request&, httplib::Response& r) {
                        r.set_content_provider(

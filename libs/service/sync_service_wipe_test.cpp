@@ -15,15 +15,6 @@ namespace {
 using engine::events::EngineState;
 using testing::ServiceSetup;
 
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool wipe_heard(ServiceSetup& setup) {
   std::lock_guard lock(setup.mutex);
   return std::ranges::any_of(setup.heard, [](const ServiceEvent& event) {
@@ -58,15 +49,15 @@ TEST(SyncServiceWipeTest, AServersWipeOrderEmptiesFolderAndDataAndTheConfirmatio
                                                      .extra_dirs = {setup.dir.at("cache")},
                                                      .home = setup.dir.at("casa")},
                                                     setup.keyring);
-  EXPECT_TRUE(names_in(setup.root()).empty());
-  EXPECT_TRUE(names_in(setup.dir.at("cache")).empty());
-  EXPECT_EQ(names_in(setup.data_dir()),
+  EXPECT_TRUE(setup.dir.names("radice").empty());
+  EXPECT_TRUE(setup.dir.names("cache").empty());
+  EXPECT_EQ(setup.dir.names("dati"),
             (std::vector<std::string>{std::string(wipe::kPendingFile), "EBWebView"}));
   EXPECT_EQ(pending.report.removed_files, 2u);
   EXPECT_EQ(pending.report.errors, 0u);
 
   EXPECT_TRUE(pending.send());
-  EXPECT_EQ(names_in(setup.data_dir()), std::vector<std::string>{"EBWebView"});
+  EXPECT_EQ(setup.dir.names("dati"), std::vector<std::string>{"EBWebView"});
   EXPECT_EQ(setup.stored(), std::nullopt);
   EXPECT_EQ(
       setup.keyring->secret(std::string(ServiceSetup::kAppId), std::string(wipe::kPendingAccount)),

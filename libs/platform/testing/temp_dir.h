@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -51,6 +52,12 @@ class TempDir {
     struct stat status;
     return ::lstat(at(rel).c_str(), &status) == 0;
   }
+  // The names in folder `rel`, sorted.
+  std::vector<std::string> names(std::string_view rel) const {
+    std::vector<std::string> found = entries(at(rel));
+    std::sort(found.begin(), found.end());
+    return found;
+  }
   // Permission bits, links not followed; -1 when missing.
   int mode(std::string_view rel) const {
     struct stat status;
@@ -58,20 +65,23 @@ class TempDir {
   }
 
  private:
+  static std::vector<std::string> entries(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+      }
+      ::closedir(dir);
+    }
+    return names;
+  }
   static void remove_tree(const std::string& path) {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) return;
     if (S_ISDIR(status.st_mode)) {
       ::chmod(path.c_str(), 0700);
-      std::vector<std::string> names;
-      if (DIR* dir = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-          const std::string_view name = entry->d_name;
-          if (name != "." && name != "..") names.emplace_back(name);
-        }
-        ::closedir(dir);
-      }
-      for (const std::string& name : names) remove_tree(path + "/" + name);
+      for (const std::string& name : entries(path)) remove_tree(path + "/" + name);
       ::rmdir(path.c_str());
     } else {
       ::unlink(path.c_str());

@@ -2,16 +2,25 @@
 
 #include <utility>
 
+#include "protocol/clock.h"
+#include "service/fleet/fleet.h"
 #include "service/fleet/state_db.h"
 
 namespace corvessa::service::fleet {
 
 engine::exec::EngineResult<engine::exec::Engine> open_claimed_engine(
-    DatabaseClaims& claims, const std::filesystem::path& db, engine::exec::Engine::Parts parts,
+    Fleet& fleet, const std::filesystem::path& db, platform::StdFs fs,
+    std::shared_ptr<protocol::SyncApi> api, std::unique_ptr<engine::events::EventSink> sink,
     engine::exec::EngineConfig config) {
   recover_damaged_db(db);
-  auto engine = engine::exec::Engine::open(db, std::move(parts), std::move(config));
-  if (!engine) claims.release(db);
+  auto engine = engine::exec::Engine::open(db,
+                                           {.fs = std::make_unique<platform::StdFs>(std::move(fs)),
+                                            .rules = fleet.rules,
+                                            .api = std::move(api),
+                                            .clock = std::make_shared<protocol::SystemClock>(),
+                                            .sink = std::move(sink)},
+                                           std::move(config));
+  if (!engine) fleet.databases.release(db);
   return engine;
 }
 

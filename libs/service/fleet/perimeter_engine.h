@@ -1,17 +1,24 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
+#include "engine/events.h"
 #include "engine/exec/engine.h"
-#include "service/fleet/db_claims.h"
+#include "platform/std_fs.h"
+#include "protocol/sync_api.h"
 
 namespace corvessa::service::fleet {
 
+class Fleet;
+
 // Opens the engine of a space, share or website-backup perimeter on its
-// database, already claimed in `claims`: a damaged database is set aside
-// first, and the claim is given back when the engine does not open.
+// database, already claimed in the fleet's claims, with the fleet's naming
+// rules and the system clock: a damaged database is set aside first, and the
+// claim is given back when the engine does not open.
 engine::exec::EngineResult<engine::exec::Engine> open_claimed_engine(
-    DatabaseClaims& claims, const std::filesystem::path& db, engine::exec::Engine::Parts parts,
+    Fleet& fleet, const std::filesystem::path& db, platform::StdFs fs,
+    std::shared_ptr<protocol::SyncApi> api, std::unique_ptr<engine::events::EventSink> sink,
     engine::exec::EngineConfig config);
 
 }  // namespace corvessa::service::fleet

@@ -12,7 +12,6 @@
 #include "platform/disk.h"
 #include "platform/join_path.h"
 #include "platform/std_fs.h"
-#include "protocol/clock.h"
 #include "service/debug_text.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/perimeter_engine.h"
@@ -149,12 +148,7 @@ void open_plesk(Fleet& fleet, const protocol::PleskBackupFolder& folder) {
 
   const std::string db = plesk_db_path(fleet);
   if (!fleet.databases.claim(db)) return;
-  auto engine = open_claimed_engine(fleet.databases, db,
-                                    {.fs = std::make_unique<platform::StdFs>(std::move(*fs)),
-                                     .rules = fleet.rules,
-                                     .api = std::move(api),
-                                     .clock = std::make_shared<protocol::SystemClock>(),
-                                     .sink = std::move(sink)},
+  auto engine = open_claimed_engine(fleet, db, std::move(*fs), std::move(api), std::move(sink),
                                     std::move(config));
   if (!engine) {
     logfile::write(logfile::kError,

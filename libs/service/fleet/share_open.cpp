@@ -11,7 +11,6 @@
 #include "platform/join_path.h"
 #include "platform/relpath.h"
 #include "platform/std_fs.h"
-#include "protocol/clock.h"
 #include "service/account/state_dir.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/perimeter_engine.h"
@@ -168,12 +167,7 @@ void open_share(Fleet& fleet, const protocol::SharedFolder& share) {
 
   const std::string db = share_db_path(fleet, share.id);
   if (!fleet.databases.claim(db)) return;
-  auto engine = open_claimed_engine(fleet.databases, db,
-                                    {.fs = std::make_unique<platform::StdFs>(std::move(*fs)),
-                                     .rules = fleet.rules,
-                                     .api = std::move(api),
-                                     .clock = std::make_shared<protocol::SystemClock>(),
-                                     .sink = std::move(sink)},
+  auto engine = open_claimed_engine(fleet, db, std::move(*fs), std::move(api), std::move(sink),
                                     std::move(config));
   if (!engine) {
     logfile::write(logfile::kError, fmt::format("motore della condivisione {} non aperto: {}",

@@ -14,7 +14,6 @@
 #include "platform/join_path.h"
 #include "platform/relpath.h"
 #include "platform/std_fs.h"
-#include "protocol/clock.h"
 #include "service/account/state_dir.h"
 #include "service/debug_text.h"
 #include "service/fleet/fleet.h"
@@ -199,12 +198,7 @@ void open_space(Fleet& fleet, const protocol::WorkspaceInfo& space) {
                         fleet.shared, fleet.callback);
   const engine::perimeter::PerimeterRights rights = rights_of(space);
 
-  auto engine = open_claimed_engine(fleet.databases, db,
-                                    {.fs = std::make_unique<platform::StdFs>(std::move(*std_fs)),
-                                     .rules = fleet.rules,
-                                     .api = std::move(api),
-                                     .clock = std::make_shared<protocol::SystemClock>(),
-                                     .sink = std::move(sink)},
+  auto engine = open_claimed_engine(fleet, db, std::move(*std_fs), std::move(api), std::move(sink),
                                     fleet.config);
   if (!engine) {
     error(fmt::format("motore dello spazio {} non aperto: {}", id, engine.error().message()));

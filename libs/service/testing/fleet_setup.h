@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "service/fleet/sink.h"
 #include "service/fleet/state_db.h"
 #include "service/log/logfile.h"
+#include "service/testing/log_lines.h"
 
 namespace corvessa::service::testing {
 
@@ -134,12 +134,7 @@ class FleetSetup {
   }
 
   std::vector<std::string> log_lines_with(std::string_view text) const {
-    std::vector<std::string> found;
-    std::istringstream in(dir.read("dati/logs/corvessa.log"));
-    for (std::string line; std::getline(in, line);) {
-      if (line.find(text) != std::string::npos) found.push_back(line);
-    }
-    return found;
+    return testing::log_lines_with(dir, text);
   }
 
   platform::testing::TempDir dir;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "service/signin/keychain_token_store.h"
 #include "service/sync_service.h"
 #include "service/testing/latched_key_backend.h"
+#include "service/testing/log_lines.h"
 
 namespace corvessa::service::testing {
 
@@ -118,12 +118,7 @@ class ServiceSetup {
   }
 
   std::vector<std::string> log_lines_with(std::string_view text) const {
-    std::vector<std::string> found;
-    std::istringstream in(dir.read("dati/logs/corvessa.log"));
-    for (std::string line; std::getline(in, line);) {
-      if (line.find(text) != std::string::npos) found.push_back(line);
-    }
-    return found;
+    return testing::log_lines_with(dir, text);
   }
 
   std::uint64_t poll_ms = 100;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 
 #include "platform/testing/temp_dir.h"
 #include "protocol/testing/scripted_sync_api.h"
@@ -20,15 +18,6 @@ using protocol::Secret;
 constexpr const char* kAppId = "it.corvessa.test.account-wipe";
 constexpr const char* kUrl = "https://archivio.example";
 constexpr const char* kEmail = "anna@example.it";
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(WipeAccountTest, EmptiesFolderAndDataThenTheConfirmationClearsTheRest) {
   TempDir tmp;
@@ -66,10 +55,9 @@ TEST(WipeAccountTest, EmptiesFolderAndDataThenTheConfirmationClearsTheRest) {
   });
   EXPECT_EQ(report.removed_files, 2u);
   EXPECT_EQ(report.errors, 0u);
-  EXPECT_TRUE(names_in(tmp.at("cartella")).empty());
-  EXPECT_TRUE(names_in(tmp.at("cache")).empty());
-  EXPECT_EQ(names_in(tmp.at("dati")),
-            (std::vector<std::string>{".~sync-wipe-pending.json", "EBWebView"}));
+  EXPECT_TRUE(tmp.names("cartella").empty());
+  EXPECT_TRUE(tmp.names("cache").empty());
+  EXPECT_EQ(tmp.names("dati"), (std::vector<std::string>{".~sync-wipe-pending.json", "EBWebView"}));
   EXPECT_EQ(load_pending(tmp.at("dati"))->report.removed_files, 2u);
   EXPECT_EQ(keyring->secret(kAppId, "remote-wipe"), "a1");
 
@@ -81,7 +69,7 @@ TEST(WipeAccountTest, EmptiesFolderAndDataThenTheConfirmationClearsTheRest) {
                        .app_id = kAppId,
                        .keyring = keyring};
   EXPECT_TRUE(done.send());
-  EXPECT_EQ(names_in(tmp.at("dati")), (std::vector<std::string>{"EBWebView"}));
+  EXPECT_EQ(tmp.names("dati"), (std::vector<std::string>{"EBWebView"}));
   EXPECT_EQ(keyring->secret(kAppId, "remote-wipe"), std::nullopt);
 }
 

@@ -442,6 +442,10 @@ class FakeFs final : public platform::LocalFs {
                                       std::span<const std::uint8_t>) const override {
     return refused();
   }
+  std::expected<void, FsError> start_sync(const RelPath&, std::uint64_t,
+                                          std::uint64_t) const override {
+    return refused();
+  }
   std::expected<void, FsError> sync_file(const RelPath&) const override { return refused(); }
   std::expected<void, FsError> create_dir(const RelPath&) const override { return refused(); }
   std::expected<void, FsError> rename_noreplace(const RelPath&, const RelPath&) const override {

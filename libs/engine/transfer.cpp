@@ -1,8 +1,10 @@
 #include "engine/transfer.h"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <span>
+#include <system_error>
 #include <vector>
 
 namespace corvessa::engine::transfer {
@@ -83,6 +85,26 @@ bool hash_prefix(const Stage& stage, const RelPath& file, std::uint64_t size,
     done += bytes->size();
   }
   return true;
+}
+
+// A download request already on its way.
+struct ChunkFetch {
+  protocol::DownloadRequest request;
+  std::future<SyncApi::Result<protocol::DownloadChunk>> answer;
+};
+
+// Asks for the next chunk while the current one is written and hashed. A
+// limited download asks for one chunk at a time, so that each is paced before
+// the next; so does one that cannot get a thread.
+std::optional<ChunkFetch> fetch_ahead(const Stage& stage, protocol::DownloadRequest request) {
+  if (stage.limiter.limit(Direction::kDownload) != 0) return std::nullopt;
+  try {
+    auto answer = std::async(std::launch::async,
+                             [&api = stage.api, request] { return api.download(request); });
+    return ChunkFetch{std::move(request), std::move(answer)};
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 // The whole content in one request. None when the server refused the form
@@ -289,16 +311,19 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
   protocol::ContentHasher hasher;
   if (!hash_prefix(stage, staging, offset, hasher)) return DlNet::Mismatch{};
 
-  while (offset < total) {
-    const std::uint64_t end =
-        offset + std::min(stage.next_chunk(Direction::kDownload), total - offset);
-    const protocol::DownloadRequest request{
+  const auto request_at = [&](std::uint64_t start) {
+    return protocol::DownloadRequest{
         .node = job.node,
         .if_match = job.remote.revision,
-        .start = offset,
-        .end = end,
+        .start = start,
+        .end = start + std::min(stage.next_chunk(Direction::kDownload), total - start),
     };
-    auto chunk = api.download(request);
+  };
+  std::optional<ChunkFetch> ahead;
+  while (offset < total) {
+    const protocol::DownloadRequest request = ahead ? ahead->request : request_at(offset);
+    auto chunk = ahead ? ahead->answer.get() : api.download(request);
+    ahead.reset();
     if (!chunk) {
       if (!keeps_partial_download(chunk.error())) discard(fs, staging);
       return DlNet::Client{std::move(chunk.error())};
@@ -308,14 +333,18 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
       return DlNet::Mismatch{};
     }
     const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk->data.size(), end - offset));
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk->data.size(), request.end - offset));
     const std::span<const std::uint8_t> bytes = std::span(chunk->data).first(n);
+    // A short chunk is continued by the next request.
+    if (offset + n < total) ahead = fetch_ahead(stage, request_at(offset + n));
     if (auto written = fs.append(staging, bytes); !written) {
       return DlNet::Local{staging, std::move(written.error())};
     }
+    // The disk starts on this chunk now, so that the final flush has little
+    // left; only that flush can fail the download.
+    (void)fs.start_sync(staging, offset, n);
     hasher.update(bytes);
     limiter.throttle(Direction::kDownload, n);
-    // A short chunk is continued by the next request.
     offset += n;
   }
 

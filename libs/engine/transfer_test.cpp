@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -84,6 +85,14 @@ class HookedApi : public ScriptedSyncApi {
     auto answer = ScriptedSyncApi::upload_chunk(upload_id, offset, bytes);
     if (on_chunk) on_chunk();
     return answer;
+  }
+
+  // Runs before the request is answered.
+  std::function<void(const protocol::DownloadRequest&)> on_download;
+
+  Result<DownloadChunk> download(const protocol::DownloadRequest& request) override {
+    if (on_download) on_download(request);
+    return ScriptedSyncApi::download(request);
   }
 };
 
@@ -681,9 +690,31 @@ TEST_F(TransferTest, LimitedDownloadFetchesPacedChunks) {
   limiter_.set_limits(0, 100);
   const std::string content = content_of(300'000);
   serve(content, {{0, 204'800}, {204'800, 300'000}});
+  // Each chunk is asked for only once the one before is written and paced.
+  std::vector<std::uint64_t> staged_when_asked;
+  api().on_download = [&](const protocol::DownloadRequest&) {
+    staged_when_asked.push_back(std::filesystem::file_size(dir_.at(".~sync-staging/n1")));
+  };
 
   EXPECT_EQ(download(download_job(content)), DlNet(DlNet::Done{}));
   EXPECT_EQ(pacer_.sleeps().size(), 2u);
+  EXPECT_THAT(staged_when_asked, ElementsAre(0, 204'800));
+}
+
+TEST_F(TransferTest, LocalFailureWhileTheNextChunkIsOnItsWay) {
+  const std::string content = content_of(5 * kMiB);
+  serve(content, {{0, 4 * kMiB}, {4 * kMiB, 5 * kMiB}});
+  api().on_download = [&](const protocol::DownloadRequest& request) {
+    if (request.start != 0) return;
+    ::unlink(dir_.at(".~sync-staging/n1").c_str());
+    dir_.mkdir(".~sync-staging/n1");
+  };
+
+  const DownloadJob job = download_job(content);
+  const DlNet net = download(job);
+  ASSERT_NE(net.get_if<DlNet::Local>(), nullptr);
+  EXPECT_EQ(net.get_if<DlNet::Local>()->path, job.staging);
+  EXPECT_EQ(net.get_if<DlNet::Local>()->error.kind, platform::FsErrorKind::kIsADirectory);
 }
 
 TEST_F(TransferTest, FailedDownloadKeepsThePartialFileOnlyForPassingFailures) {
@@ -704,17 +735,21 @@ TEST_F(TransferTest, FailedDownloadKeepsThePartialFileOnlyForPassingFailures) {
       {server(ErrorCode::kNotFound), false},
       {ClientError::protocol("bad range"), false},
   };
-  const std::string content = content_of(3 * kMiB);
+  const std::string content = content_of(6 * kMiB);
   for (const Case& c : cases) {
-    SCOPED_TRACE(protocol::to_string(c.error));
-    reset_api();
-    dir_.write(".~sync-staging/n1", content.substr(0, kMiB));
-    api().answers().download.push(c.error);
+    // Failing at once, or after a first chunk that is written meanwhile.
+    for (const std::uint64_t written : {std::uint64_t{0}, 4 * kMiB}) {
+      SCOPED_TRACE(protocol::to_string(c.error) + " after " + std::to_string(written));
+      reset_api();
+      dir_.write(".~sync-staging/n1", content.substr(0, kMiB));
+      if (written != 0) serve(content, {{kMiB, kMiB + written}});
+      api().answers().download.push(c.error);
 
-    EXPECT_EQ(download(download_job(content)), DlNet(DlNet::Client{c.error}));
-    EXPECT_EQ(dir_.exists(".~sync-staging/n1"), c.kept);
-    if (c.kept) {
-      EXPECT_EQ(dir_.read(".~sync-staging/n1").size(), kMiB);
+      EXPECT_EQ(download(download_job(content)), DlNet(DlNet::Client{c.error}));
+      EXPECT_EQ(dir_.exists(".~sync-staging/n1"), c.kept);
+      if (c.kept) {
+        EXPECT_TRUE(dir_.read(".~sync-staging/n1") == content.substr(0, kMiB + written));
+      }
     }
   }
 }

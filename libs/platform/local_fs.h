@@ -42,6 +42,11 @@ class LocalFs {
   // Writes at the end of an existing file, without flushing it.
   virtual std::expected<void, FsError> append(const RelPath& file,
                                               std::span<const std::uint8_t> bytes) const = 0;
+  // Starts writing the bytes [offset, offset + length) of a file to the disk
+  // without waiting for them, so that a later `sync_file` has less left to
+  // do. Only `sync_file` makes them durable.
+  virtual std::expected<void, FsError> start_sync(const RelPath& file, std::uint64_t offset,
+                                                  std::uint64_t length) const = 0;
   virtual std::expected<void, FsError> sync_file(const RelPath& file) const = 0;
   virtual std::expected<void, FsError> create_dir(const RelPath& dir) const = 0;
   // Never replaces an item at `to`, except another spelling of `from` itself.

@@ -309,6 +309,32 @@ std::expected<void, FsError> StdFs::append(const RelPath& file,
   return {};
 }
 
+std::expected<void, FsError> StdFs::start_sync(const RelPath& file, std::uint64_t offset,
+                                               std::uint64_t length) const {
+  auto location = locate(file);
+  if (!location) return std::unexpected(location.error());
+  const std::string& abs = location->at.path;
+  auto found = status_of(*location);
+  if (!found) return std::unexpected(found.error());
+  if (auto is_file = require_file(*found, abs); !is_file) return std::unexpected(is_file.error());
+  auto dir = folder_of(*location);
+  if (!dir) return std::unexpected(dir.error());
+  // Writeback needs no write access, so read-only files can be started too.
+  UniqueFd fd(::openat(*dir, location->at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return std::unexpected(open_error(errno, abs));
+  // A length of 0 would mean "to the end of the file" to the kernel.
+  if (length == 0) return {};
+  constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset > kMaxOffset || length > kMaxOffset - offset) {
+    return std::unexpected(map_io(EINVAL, abs));
+  }
+  if (::sync_file_range(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                        SYNC_FILE_RANGE_WRITE) != 0) {
+    return std::unexpected(map_io(errno, abs));
+  }
+  return {};
+}
+
 std::expected<void, FsError> StdFs::sync_file(const RelPath& file) const {
   auto location = locate(file);
   if (!location) return std::unexpected(location.error());

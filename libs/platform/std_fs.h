@@ -58,6 +58,8 @@ class StdFs final : public LocalFs {
   std::expected<void, FsError> create_new(const RelPath& file) const override;
   std::expected<void, FsError> append(const RelPath& file,
                                       std::span<const std::uint8_t> bytes) const override;
+  std::expected<void, FsError> start_sync(const RelPath& file, std::uint64_t offset,
+                                          std::uint64_t length) const override;
   std::expected<void, FsError> sync_file(const RelPath& file) const override;
   std::expected<void, FsError> create_dir(const RelPath& dir) const override;
   std::expected<void, FsError> rename_noreplace(const RelPath& from,

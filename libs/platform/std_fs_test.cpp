@@ -105,6 +105,7 @@ all_operations(const StdFs& fs) {
       {"read_at", [&, failure](const RelPath& r) { return failure(fs.read_at(r, 0, 10)); }},
       {"create_new", [&, failure](const RelPath& r) { return failure(fs.create_new(r)); }},
       {"append", [&, failure, data](const RelPath& r) { return failure(fs.append(r, data)); }},
+      {"start_sync", [&, failure](const RelPath& r) { return failure(fs.start_sync(r, 0, 1)); }},
       {"sync_file", [&, failure](const RelPath& r) { return failure(fs.sync_file(r)); }},
       {"create_dir", [&, failure](const RelPath& r) { return failure(fs.create_dir(r)); }},
       {"rename from",
@@ -318,6 +319,7 @@ TEST_F(StdFsTest, ReadAtAndAppendRefuseWhatIsNotAFile) {
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(fs_.read_at(p(c.rel), 0, 10)), c.error) << c.rel;
     EXPECT_EQ(error_of(fs_.append(p(c.rel), bytes("more"))), c.error) << c.rel;
+    EXPECT_EQ(error_of(fs_.start_sync(p(c.rel), 0, 4)), c.error) << c.rel;
   }
   EXPECT_EQ(root_.read("file"), "data");
   EXPECT_FALSE(root_.exists("missing"));
@@ -349,6 +351,23 @@ TEST_F(StdFsTest, AppendWritesAtTheEnd) {
   ASSERT_TRUE(fs_.append(p("f"), bytes("def")).has_value());
   EXPECT_EQ(root_.read("f"), "abcdef");
   ASSERT_TRUE(fs_.sync_file(p("f")).has_value());
+}
+
+TEST_F(StdFsTest, StartSyncLeavesTheContentAsItIs) {
+  root_.write("f", "abcdef");
+  ASSERT_EQ(::chmod(abs("f").c_str(), 0444), 0);
+  for (const auto& [offset, length] : {std::pair<std::uint64_t, std::uint64_t>{0, 6},
+                                       {2, 2},
+                                       {4, 0},
+                                       // Beyond the end there is nothing to write.
+                                       {100, 10}}) {
+    EXPECT_TRUE(fs_.start_sync(p("f"), offset, length).has_value()) << offset << "+" << length;
+  }
+  EXPECT_EQ(root_.read("f"), "abcdef");
+  const auto max = std::numeric_limits<std::uint64_t>::max();
+  const FsError beyond{"Invalid argument (os error 22): " + abs("f"), FsErrorKind::kOther};
+  EXPECT_EQ(error_of(fs_.start_sync(p("f"), max, 1)), beyond);
+  EXPECT_EQ(error_of(fs_.start_sync(p("f"), 1, max)), beyond);
 }
 
 TEST_F(StdFsTest, SyncFile) {
@@ -517,6 +536,8 @@ const LinkedOperation kLinkedOperations[] = {
      [](const StdFs& fs, const RelPath& r) { return failure(fs.create_new(r)); }},
     {"append", "secret",
      [](const StdFs& fs, const RelPath& r) { return failure(fs.append(r, bytes("more"))); }},
+    {"start_sync", "secret",
+     [](const StdFs& fs, const RelPath& r) { return failure(fs.start_sync(r, 0, 1)); }},
     {"sync_file", "secret",
      [](const StdFs& fs, const RelPath& r) { return failure(fs.sync_file(r)); }},
     {"create_dir", "made",

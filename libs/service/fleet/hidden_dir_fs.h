@@ -38,6 +38,11 @@ class HiddenDirFs final : public platform::LocalFs {
       const platform::RelPath& file, std::span<const std::uint8_t> bytes) const override {
     return fs_.append(file, bytes);
   }
+  std::expected<void, platform::FsError> start_sync(const platform::RelPath& file,
+                                                    std::uint64_t offset,
+                                                    std::uint64_t length) const override {
+    return fs_.start_sync(file, offset, length);
+  }
   std::expected<void, platform::FsError> sync_file(const platform::RelPath& file) const override {
     return fs_.sync_file(file);
   }

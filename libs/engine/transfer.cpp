@@ -1,10 +1,8 @@
 #include "engine/transfer.h"
 
 #include <algorithm>
-#include <future>
 #include <limits>
 #include <span>
-#include <system_error>
 #include <vector>
 
 namespace corvessa::engine::transfer {
@@ -85,26 +83,6 @@ bool hash_prefix(const Stage& stage, const RelPath& file, std::uint64_t size,
     done += bytes->size();
   }
   return true;
-}
-
-// A download request already on its way.
-struct ChunkFetch {
-  protocol::DownloadRequest request;
-  std::future<SyncApi::Result<protocol::DownloadChunk>> answer;
-};
-
-// Asks for the next chunk while the current one is written and hashed. A
-// limited download asks for one chunk at a time, so that each is paced before
-// the next; so does one that cannot get a thread.
-std::optional<ChunkFetch> fetch_ahead(const Stage& stage, protocol::DownloadRequest request) {
-  if (stage.limiter.limit(Direction::kDownload) != 0) return std::nullopt;
-  try {
-    auto answer = std::async(std::launch::async,
-                             [&api = stage.api, request] { return api.download(request); });
-    return ChunkFetch{std::move(request), std::move(answer)};
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
 }
 
 // The whole content in one request. None when the server refused the form
@@ -311,19 +289,16 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
   protocol::ContentHasher hasher;
   if (!hash_prefix(stage, staging, offset, hasher)) return DlNet::Mismatch{};
 
-  const auto request_at = [&](std::uint64_t start) {
-    return protocol::DownloadRequest{
+  while (offset < total) {
+    const std::uint64_t end =
+        offset + std::min(stage.next_chunk(Direction::kDownload), total - offset);
+    const protocol::DownloadRequest request{
         .node = job.node,
         .if_match = job.remote.revision,
-        .start = start,
-        .end = start + std::min(stage.next_chunk(Direction::kDownload), total - start),
+        .start = offset,
+        .end = end,
     };
-  };
-  std::optional<ChunkFetch> ahead;
-  while (offset < total) {
-    const protocol::DownloadRequest request = ahead ? ahead->request : request_at(offset);
-    auto chunk = ahead ? ahead->answer.get() : api.download(request);
-    ahead.reset();
+    auto chunk = api.download(request);
     if (!chunk) {
       if (!keeps_partial_download(chunk.error())) discard(fs, staging);
       return DlNet::Client{std::move(chunk.error())};
@@ -333,10 +308,8 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
       return DlNet::Mismatch{};
     }
     const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk->data.size(), request.end - offset));
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk->data.size(), end - offset));
     const std::span<const std::uint8_t> bytes = std::span(chunk->data).first(n);
-    // A short chunk is continued by the next request.
-    if (offset + n < total) ahead = fetch_ahead(stage, request_at(offset + n));
     if (auto written = fs.append(staging, bytes); !written) {
       return DlNet::Local{staging, std::move(written.error())};
     }
@@ -345,6 +318,7 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
     (void)fs.start_sync(staging, offset, n);
     hasher.update(bytes);
     limiter.throttle(Direction::kDownload, n);
+    // A short chunk is continued by the next request.
     offset += n;
   }
 

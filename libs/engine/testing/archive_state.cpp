@@ -56,6 +56,33 @@ void advise_huge_pages(char* data, std::size_t size) {
   if (begin < end) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Faults in the pages under a large buffer on threads of their own, ahead of
+// the writes that fill it: the kernel clears every fresh page, and for a
+// gigabyte that takes longer than the copy. Content is left as it is.
+std::vector<std::jthread> warm_pages(char* data, std::size_t size) {
+  constexpr std::size_t kWarmedFrom = 64 * 1024 * 1024;
+  constexpr std::uintptr_t kPage = 4096;
+  // In steps, taken in turn from the front: one call over the whole buffer
+  // would hold the process's memory map the while, and stall every other
+  // fault and allocation.
+  static constexpr std::uintptr_t kStep = 8 * 1024 * 1024;
+  constexpr std::uintptr_t kThreads = 3;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+  std::vector<std::jthread> threads;
+  if (size < kWarmedFrom || begin >= end) return threads;
+  for (std::uintptr_t first = 0; first < kThreads; ++first) {
+    threads.emplace_back([begin, end, first](std::stop_token stop) {
+      for (std::uintptr_t at = begin + first * kStep; at < end && !stop.stop_requested();
+           at += kThreads * kStep) {
+        (void)::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at),
+                        MADV_POPULATE_WRITE);
+      }
+    });
+  }
+  return threads;
+}
+
 std::optional<std::uint64_t> number(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -442,6 +469,7 @@ ArchiveState::Result<std::uint64_t> ArchiveState::upload_chunk(
   if (open == sessions_.end())
     return refusal(ErrorCode::kUploadNotFound, "caricamento sconosciuto");
   Session& session = open->second;
+  if (session.hashing.valid()) session.hashing.get();
   if (offset != session.bytes.size()) {
     return std::unexpected(ClientError::api(ApiError{.code = ErrorCode::kOffsetMismatch,
                                                      .message = "posizione diversa",
@@ -457,8 +485,21 @@ ArchiveState::Result<std::uint64_t> ArchiveState::upload_chunk(
   if (session.bytes.empty()) {
     session.bytes.reserve(std::min(session.size, kMostReserved));
     advise_huge_pages(session.bytes.data(), session.bytes.capacity());
+    session.warmers = warm_pages(session.bytes.data(), session.bytes.capacity());
   }
+  // Growing moves the buffer away under the warmer.
+  if (session.bytes.size() + bytes.size() > session.bytes.capacity()) session.warmers.clear();
   session.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // A large chunk is hashed on the side, while the client reads and sends
+  // the next one: the hash would otherwise sit on every chunk's answer.
+  constexpr std::size_t kHashedAside = 1024 * 1024;
+  const std::span<const std::uint8_t> landed = bytes_of(session.bytes).last(bytes.size());
+  if (landed.size() < kHashedAside) {
+    session.hasher.update(landed);
+  } else {
+    session.hashing = std::async(std::launch::async,
+                                 [&hasher = session.hasher, landed] { hasher.update(landed); });
+  }
   return session.bytes.size();
 }
 
@@ -471,7 +512,9 @@ ArchiveState::Result<Entry> ArchiveState::commit(const protocol::CommitRequest& 
   if (session.bytes.size() < session.size) {
     return refusal(ErrorCode::kUploadIncomplete, "caricamento incompleto");
   }
-  if (ContentHash::of(bytes_of(session.bytes)) != session.sha256) {
+  if (session.hashing.valid()) session.hashing.get();
+  if (!session.received) session.received = std::move(session.hasher).finish();
+  if (*session.received != session.sha256) {
     return refusal(ErrorCode::kHashMismatch, "impronta diversa");
   }
   // A refused commit keeps the session's bytes for another attempt.

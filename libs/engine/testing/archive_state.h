@@ -3,16 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/testing/user_tree.h"
+#include "protocol/content_hash.h"
 #include "protocol/sync_api.h"
 
 namespace corvessa::engine::testing {
@@ -163,6 +166,17 @@ class ArchiveState {
     std::uint64_t size = 0;
     protocol::ContentHash sha256;
     std::string bytes;
+    // Fed each chunk as it lands, so that a commit need not read a large
+    // content again.
+    protocol::ContentHasher hasher;
+    // Feeds the last chunk to `hasher` while the client sends the next one;
+    // waited for before `hasher` or `bytes` is touched again.
+    std::future<void> hashing;
+    // What `hasher` gave, once the first commit asked for it.
+    std::optional<protocol::ContentHash> received;
+    // Readies the pages under a large `bytes` ahead of the chunks; declared
+    // after it, so that it stops before the buffer goes.
+    std::vector<std::jthread> warmers;
   };
   struct Totals {
     std::uint64_t nodes = 0;

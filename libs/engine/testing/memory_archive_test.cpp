@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -382,6 +383,41 @@ TEST_F(MemoryArchiveTest, UploadSessionsHoldTheirOffset) {
   EXPECT_EQ(archive.content("s.bin"), content);
   EXPECT_EQ(archive.commit_upload(commit, "k-m"), committed);
   EXPECT_EQ(code_of(archive.upload_offset(id)), ErrorCode::kUploadNotFound);
+}
+
+// Large enough that the archive hashes chunks beside the upload and readies
+// the content's pages ahead of them.
+TEST_F(MemoryArchiveTest, ALargeSessionChecksTheHashOfEveryChunkSent) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr std::size_t kChunk = 4 * kMiB;
+  std::string content(65 * kMiB + 3, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 % 251);
+  const auto send_all = [&](std::string_view name, std::string_view bytes) {
+    auto session = archive.upload_create(
+        {.target = CommitTarget{CommitTarget::NewFile{archive.root_id(), std::string(name)}},
+         .name = std::string(name),
+         .size = bytes.size(),
+         .sha256 = hash_of(content)},
+        "");
+    EXPECT_TRUE(session);
+    if (!session) return protocol::CommitRequest{};
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+      EXPECT_EQ(archive.upload_chunk(session->upload_id, at, bytes_of(bytes.substr(at, kChunk))),
+                std::min(at + kChunk, bytes.size()));
+    }
+    return protocol::CommitRequest{session->upload_id, CommitTarget{CommitTarget::NewFile{
+                                                           archive.root_id(), std::string(name)}}};
+  };
+
+  std::string altered = content;
+  altered[altered.size() - kMiB] ^= 1;
+  const protocol::CommitRequest refused = send_all("altro.bin", altered);
+  EXPECT_EQ(code_of(archive.commit_upload(refused, "")), ErrorCode::kHashMismatch);
+  EXPECT_EQ(code_of(archive.commit_upload(refused, "")), ErrorCode::kHashMismatch);
+  EXPECT_FALSE(archive.find("altro.bin"));
+
+  ASSERT_TRUE(archive.commit_upload(send_all("grande.bin", content), ""));
+  EXPECT_TRUE(archive.content("grande.bin") == content);
 }
 
 TEST_F(MemoryArchiveTest, TrashListsAndRestores) {

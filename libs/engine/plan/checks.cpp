@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,36 @@ std::uint64_t server_key_hash(std::string_view name, bool fold) {
     hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
   }
   return hash;
+}
+
+using KeyedChild = std::pair<std::uint64_t, std::uint32_t>;
+
+// The group of a hash among `groups`, a power of two: the low bits of FNV
+// are mixed first, as they depend on few of the input bits.
+std::size_t group_index(std::uint64_t hash, std::size_t groups) {
+  return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> 32) & (groups - 1);
+}
+
+// A counting sort by group; stable, so every group keeps list order.
+Planner::KeyBuckets bucket(const std::vector<KeyedChild>& keyed) {
+  std::size_t groups = 1;
+  while (groups < keyed.size()) groups <<= 1;
+  Planner::KeyBuckets buckets;
+  buckets.starts.assign(groups + 1, 0);
+  for (const auto& [hash, at] : keyed) ++buckets.starts[group_index(hash, groups) + 1];
+  for (std::size_t g = 0; g < groups; ++g) buckets.starts[g + 1] += buckets.starts[g];
+  std::vector<std::uint32_t> next(buckets.starts.begin(), buckets.starts.end() - 1);
+  buckets.entries.resize(keyed.size());
+  for (const KeyedChild& child : keyed) {
+    buckets.entries[next[group_index(child.first, groups)]++] = child;
+  }
+  return buckets;
+}
+
+std::span<const KeyedChild> group_of(const Planner::KeyBuckets& buckets, std::uint64_t hash) {
+  const std::size_t g = group_index(hash, buckets.starts.size() - 1);
+  return std::span(buckets.entries)
+      .subspan(buckets.starts[g], buckets.starts[g + 1] - buckets.starts[g]);
 }
 
 }  // namespace
@@ -106,27 +137,27 @@ std::optional<RelPath> Planner::too_deep(const RelPath& path, bool is_folder) co
 const Planner::ChildKeys& Planner::child_keys(Slot parent) {
   const auto [slot, fresh] = child_key_maps.try_emplace(parent);
   if (!fresh) return slot->second;
-  ChildKeys& keys = slot->second;
   const auto children = nodes.remote_children().of(parent);
-  keys.server.reserve(children.size());
-  keys.local.reserve(children.size());
+  std::vector<KeyedChild> server;
+  std::vector<KeyedChild> local;
+  server.reserve(children.size());
+  local.reserve(children.size());
   for (std::uint32_t i = 0; i < children.size(); ++i) {
     const RemoteRow& row = *nodes.remote(children[i]);
-    keys.server.emplace_back(server_key_hash(row.name, in.fold_names), i);
-    if (is_sync(children[i])) keys.local.emplace_back(key_hash(in.rules.name_key(row.name)), i);
+    server.emplace_back(server_key_hash(row.name, in.fold_names), i);
+    if (is_sync(children[i])) local.emplace_back(key_hash(in.rules.name_key(row.name)), i);
   }
-  std::ranges::sort(keys.server);
-  std::ranges::sort(keys.local);
-  return keys;
+  slot->second = ChildKeys{.server = bucket(server), .local = bucket(local)};
+  return slot->second;
 }
 
 std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Slot skip) {
   const auto children = nodes.remote_children().of(parent);
   if (children.empty()) return std::nullopt;
-  const std::string server_key = protocol::collation_key(name, in.fold_names);
   const std::string local_key = in.rules.name_key(name);
 
   if (children.size() < kKeyedChildren) {
+    const std::string server_key = protocol::collation_key(name, in.fold_names);
     for (const Slot child : children) {
       if (child == skip) continue;
       const RemoteRow& row = *nodes.remote(child);
@@ -135,21 +166,24 @@ std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Sl
     }
     return std::nullopt;
   }
-  // The first child in list order that clashes either way.
+  // The first child in list order that clashes either way. The name's server
+  // key is built only once a child's hash matches.
   const ChildKeys& keys = child_keys(parent);
   std::optional<std::uint32_t> first;
-  const auto consider = [&](const auto& list, std::uint64_t hash, const auto& same_key) {
-    for (auto at = std::ranges::lower_bound(list, std::pair(hash, std::uint32_t{0}));
-         at != list.end() && at->first == hash; ++at) {
-      if (first && at->second >= *first) return;
-      const Slot child = children[at->second];
+  const auto consider = [&](const KeyBuckets& buckets, std::uint64_t hash, const auto& same_key) {
+    for (const auto& [other_hash, at] : group_of(buckets, hash)) {
+      if (first && at >= *first) return;
+      if (other_hash != hash) continue;
+      const Slot child = children[at];
       if (child == skip || !same_key(nodes.remote(child)->name)) continue;
-      first = at->second;
+      first = at;
       return;
     }
   };
+  std::optional<std::string> server_key;
   consider(keys.server, server_key_hash(name, in.fold_names), [&](const std::string& other) {
-    return protocol::collation_key(other, in.fold_names) == server_key;
+    if (!server_key) server_key = protocol::collation_key(name, in.fold_names);
+    return protocol::collation_key(other, in.fold_names) == *server_key;
   });
   consider(keys.local, key_hash(local_key),
            [&](const std::string& other) { return in.rules.name_key(other) == local_key; });

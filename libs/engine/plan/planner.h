@@ -152,6 +152,8 @@ struct Planner {
 
   // Unmatched local items by folder and server name key, each list in path order.
   std::unordered_map<SiblingKey, std::vector<std::size_t>, SiblingKeyHash> sibling_index;
+  // Whether any list there holds two items; unknown until first asked.
+  std::optional<bool> any_sibling_group;
   std::size_t root_len = 0;
 
   // The verdict of the visibility walk per node; kUnseen for a node it did
@@ -203,12 +205,19 @@ struct Planner {
   };
   std::unordered_map<Slot, ReadOnlyMemo> ro_memo;
 
+  // (key hash, position in a child list) pairs grouped by the low bits of
+  // the hash, each group in list order: built without sorting, and a lookup
+  // compares the keys of a few children.
+  struct KeyBuckets {
+    // Group g is entries[starts[g], starts[g + 1]).
+    std::vector<std::uint32_t> starts;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+  };
   // A large folder's children by the hashes of their server keys and, the
-  // visible ones, of their local keys: (hash, position in the child list)
-  // pairs in order, so that a lookup compares the keys of a few children.
+  // visible ones, of their local keys.
   struct ChildKeys {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> server;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> local;
+    KeyBuckets server;
+    KeyBuckets local;
   };
   std::unordered_map<Slot, ChildKeys> child_key_maps;
   const ChildKeys& child_keys(Slot parent);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/plan/prefetch.h"
+
 namespace corvessa::engine::plan {
 namespace {
 
@@ -27,11 +29,14 @@ class IdentityIndex {
     slots_.assign(capacity, Entry{0, kEmpty});
     mask_ = capacity - 1;
     for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i + kAhead < items.size()) prefetch_bucket(items[i + kAhead].meta.file_id);
       Entry& entry = slot(items[i].meta.file_id);
       entry.item = entry.item == kEmpty ? i : kShared;
       entry.identity = items[i].meta.file_id;
     }
   }
+
+  void prefetch_bucket(std::uint64_t identity) const { prefetch(&slots_[start(identity)]); }
 
   // The one item with the identity, kNoMatch for none or several.
   std::size_t find(std::uint64_t identity) const {
@@ -95,22 +100,38 @@ std::optional<RelPath> base_path_memo(const model::BaseMap& base, const NodeId& 
   return path;
 }
 
-std::vector<std::size_t> match_positions(const model::BaseMap& base, const scan::LocalScan& scan,
+std::vector<std::size_t> match_positions(const model::BaseMap& base,
+                                         std::span<const BaseRow* const> rows,
+                                         const scan::LocalScan& scan,
                                          const platform::PlatformRules& rules, const NodeId& root) {
   std::vector<std::size_t> result(scan.items.size(), kNoMatch);
+  const auto& items = scan.items;
+  const std::size_t n = rows.size();
 
-  const IdentityIndex by_identity(scan.items);
+  const IdentityIndex by_identity(items);
+  // The item of each row's identity first, then the rows checked against
+  // their items: each loop reads ahead what it will need, as rows, index
+  // and items are all too large for the cache.
+  std::vector<std::size_t> found(n, kNoMatch);
+  for (std::size_t at = 0; at < n; ++at) {
+    if (at + 2 * kAhead < n) prefetch(&rows[at + 2 * kAhead]->file_id);
+    if (at + kAhead < n && rows[at + kAhead]->file_id) {
+      by_identity.prefetch_bucket(*rows[at + kAhead]->file_id);
+    }
+    if (const auto& identity = rows[at]->file_id) found[at] = by_identity.find(*identity);
+  }
 
-  // The rows left to match by path, with their positions: the base map is
-  // walked once.
-  std::vector<std::pair<model::BaseMap::const_iterator, std::size_t>> unmatched;
-  std::size_t position = 0;
-  for (auto entry = base.begin(); entry != base.end(); ++entry) {
-    const BaseRow& row = entry->second;
-    const std::size_t at = position++;
-    const std::size_t index = row.file_id ? by_identity.find(*row.file_id) : kNoMatch;
+  // The rows left to match by path, with their positions.
+  std::vector<std::size_t> unmatched;
+  for (std::size_t at = 0; at < n; ++at) {
+    if (at + kAhead < n) {
+      prefetch(&rows[at + kAhead]->file_id);
+      if (found[at + kAhead] != kNoMatch) prefetch(&items[found[at + kAhead]].meta);
+    }
+    const BaseRow& row = *rows[at];
+    const std::size_t index = found[at];
     if (index != kNoMatch && result[index] == kNoMatch) {
-      const platform::FsMeta& meta = scan.items[index].meta;
+      const platform::FsMeta& meta = items[index].meta;
       if (same_kind(row.kind, meta.kind) &&
           (meta.kind != platform::FsKind::kFile ||
            (meta.size == row.size && meta.mtime_ns == row.mtime_ns))) {
@@ -118,19 +139,18 @@ std::vector<std::size_t> match_positions(const model::BaseMap& base, const scan:
         continue;
       }
     }
-    unmatched.emplace_back(entry, at);
+    unmatched.push_back(at);
   }
 
   BasePathMemo memo;
-  for (const auto& [row, at] : unmatched) {
-    const auto path = base_path_memo(base, row->first, root, memo);
+  for (const std::size_t at : unmatched) {
+    const BaseRow& row = *rows[at];
+    const auto path = base_path_memo(base, row.node_id, root, memo);
     if (!path) continue;
-    const auto found = scan.by_key().find(scan::path_key(rules, *path));
-    if (!found) continue;
-    const std::size_t index = *found;
-    if (result[index] != kNoMatch || !same_kind(row->second.kind, scan.items[index].meta.kind)) {
-      continue;
-    }
+    const auto match = scan.by_key().find(scan::path_key(rules, *path));
+    if (!match) continue;
+    const std::size_t index = *match;
+    if (result[index] != kNoMatch || !same_kind(row.kind, items[index].meta.kind)) continue;
     result[index] = at;
   }
   return result;
@@ -140,10 +160,15 @@ std::vector<std::optional<NodeId>> match_items(const model::BaseMap& base,
                                                const scan::LocalScan& scan,
                                                const platform::PlatformRules& rules,
                                                const NodeId& root) {
-  const auto positions = match_positions(base, scan, rules, root);
   std::vector<const NodeId*> ids;
+  std::vector<const BaseRow*> rows;
   ids.reserve(base.size());
-  for (const auto& [id, row] : base) ids.push_back(&id);
+  rows.reserve(base.size());
+  for (const auto& [id, row] : base) {
+    ids.push_back(&id);
+    rows.push_back(&row);
+  }
+  const auto positions = match_positions(base, rows, scan, rules, root);
   std::vector<std::optional<NodeId>> result(positions.size());
   for (std::size_t i = 0; i < positions.size(); ++i) {
     if (positions[i] != kNoMatch) result[i] = *ids[positions[i]];

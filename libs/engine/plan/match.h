@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/model/base_row.h"
@@ -36,8 +37,11 @@ std::vector<std::optional<protocol::NodeId>> match_items(const model::BaseMap& b
 // No node for an item.
 inline constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
 
-// The same as positions in the base map's order, kNoMatch for none.
-std::vector<std::size_t> match_positions(const model::BaseMap& base, const scan::LocalScan& scan,
+// The same as positions in the base map's order, kNoMatch for none; `rows`
+// are the base map's rows in its order.
+std::vector<std::size_t> match_positions(const model::BaseMap& base,
+                                         std::span<const model::BaseRow* const> rows,
+                                         const scan::LocalScan& scan,
                                          const platform::PlatformRules& rules,
                                          const protocol::NodeId& root);
 

@@ -20,8 +20,8 @@ inline constexpr Slot kNoSlot = ~Slot{0};
 // The children of every node, each list in id order, in one flat array.
 class ChildLists {
  public:
-  // `links` are (parent, child) pairs in the order the lists keep.
-  void build(std::size_t nodes, const std::vector<std::pair<Slot, Slot>>& links);
+  // `children` in the order the lists keep, each of parent `parents[child]`.
+  void build(std::size_t nodes, std::span<const Slot> children, std::span<const Slot> parents);
   std::span<const Slot> of(Slot parent) const {
     return {flat_.data() + offsets_[parent], flat_.data() + offsets_[parent + 1]};
   }
@@ -40,34 +40,50 @@ class NodeTable {
             const protocol::NodeId& root);
 
   std::optional<Slot> find(const protocol::NodeId& id) const;
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return ids_.size(); }
   // Slots below this have base rows, in the base map's order.
   std::size_t base_count() const { return base_count_; }
+  // The base rows by slot.
+  std::span<const model::BaseRow* const> base_rows() const { return {base_.data(), base_count_}; }
 
-  const protocol::NodeId& id(Slot slot) const { return *entries_[slot].id; }
-  const model::BaseRow* base(Slot slot) const { return entries_[slot].base; }
-  const model::RemoteRow* remote(Slot slot) const { return entries_[slot].remote; }
+  const protocol::NodeId& id(Slot slot) const { return *ids_[slot]; }
+  const model::BaseRow* base(Slot slot) const { return base_[slot]; }
+  const model::RemoteRow* remote(Slot slot) const { return remote_[slot]; }
   // The parent of a base node and of a remote node, or kNoSlot.
-  Slot base_parent(Slot slot) const { return entries_[slot].base_parent; }
-  Slot remote_parent(Slot slot) const { return entries_[slot].remote_parent; }
+  Slot base_parent(Slot slot) const { return base_parent_[slot]; }
+  Slot remote_parent(Slot slot) const { return remote_parent_[slot]; }
   const ChildLists& remote_children() const { return remote_children_; }
   const ChildLists& base_children() const { return base_children_; }
 
  private:
-  struct Entry {
-    const protocol::NodeId* id;
-    const model::BaseRow* base;
-    const model::RemoteRow* remote;
-    Slot base_parent = kNoSlot;
-    Slot remote_parent = kNoSlot;
+  // A slot of the open-addressed id index, with bits of the id's hash that
+  // settle most probes without reading the id.
+  struct Bucket {
+    std::uint32_t tag;
+    Slot slot;
   };
 
-  // Open addressing over the entries, for lookups by id: one block,
-  // nothing allocated per node.
-  void index(Slot slot);
+  void add(const protocol::NodeId* id, const model::BaseRow* base, const model::RemoteRow* remote,
+           std::uint64_t hash);
+  void index(Slot slot, std::uint64_t hash);
+  void grow();
+  std::optional<Slot> find(std::string_view id, std::uint64_t hash) const;
+  // Sets `parent_of[child(i)]` to the slot of `parent(i)` for i below n; a
+  // parent in neither map gets a slot of its own.
+  template <class Child, class Parent>
+  void resolve(std::size_t n, Child child, Parent parent, std::vector<Slot>& parent_of);
+  Slot slot_of(const protocol::NodeId& id, std::uint64_t hash);
 
-  std::vector<Entry> entries_;
-  std::vector<Slot> table_;
+  // Per slot.
+  std::vector<const protocol::NodeId*> ids_;
+  std::vector<const model::BaseRow*> base_;
+  std::vector<const model::RemoteRow*> remote_;
+  std::vector<Slot> base_parent_;
+  std::vector<Slot> remote_parent_;
+  // Only while the table is built.
+  std::vector<std::uint64_t> hashes_;
+
+  std::vector<Bucket> table_;
   std::size_t mask_ = 0;
   std::size_t base_count_ = 0;
   ChildLists remote_children_;

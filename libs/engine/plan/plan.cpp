@@ -58,7 +58,8 @@ void index_unmatched_siblings(Planner& p) {
 PlanOutput plan(const PlanInput& input) {
   Planner p(input);
   p.root_len = input.fs.root_len();
-  index_matches(p, match_positions(input.base, input.scan, input.rules, input.root));
+  index_matches(
+      p, match_positions(input.base, p.nodes.base_rows(), input.scan, input.rules, input.root));
   index_unmatched_siblings(p);
   visibility(p);
   p.run();

@@ -238,6 +238,8 @@ struct Planner {
   struct BothFacts;
 
   D decide(Slot node);
+  // Asks the memory for what deciding the node reads first.
+  void prefetch_rows(Slot node) const;
   D decision_of(Slot node) const;
   void remember(Slot node, D decision);
   void index_local_tree();

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/plan/planner.h"
+#include "engine/plan/prefetch.h"
 
 namespace corvessa::engine::plan {
 
@@ -9,7 +10,15 @@ void Planner::run() {
   index_local_tree();
   memo.assign(nodes.size(), Decision{});
   const Slot base_count = static_cast<Slot>(nodes.base_count());
-  for (Slot node = 0; node < base_count; ++node) decide(node);
+  // The rows and items of later nodes are asked for in two steps: the
+  // item's names can only be found once the item is read.
+  for (Slot node = 0; node < base_count; ++node) {
+    if (node + 2 * kAhead < base_count) prefetch_rows(node + 2 * kAhead);
+    if (node + kAhead < base_count && node_item[node + kAhead] != kNoItem) {
+      prefetch(in.scan.items[node_item[node + kAhead]].path.components().data());
+    }
+    decide(node);
+  }
 
   // The remote nodes without base row follow the base nodes, in id order.
   for (Slot node = base_count; node < nodes.size(); ++node) {
@@ -32,6 +41,12 @@ void Planner::run() {
   for (Slot node = 0; node < base_count; ++node) push(decision_of(node));
   memo.clear();
   decided_actions.clear();
+}
+
+void Planner::prefetch_rows(Slot node) const {
+  prefetch(nodes.base(node));
+  if (const model::RemoteRow* remote = nodes.remote(node)) prefetch(remote);
+  if (node_item[node] != kNoItem) prefetch(&in.scan.items[node_item[node]]);
 }
 
 void Planner::index_local_tree() {

@@ -6,6 +6,7 @@
 
 #include "engine/plan/move_name.h"
 #include "engine/plan/planner.h"
+#include "engine/plan/prefetch.h"
 
 namespace corvessa::engine::plan {
 namespace {
@@ -46,9 +47,11 @@ class Walk {
   void examine(const Frame& frame) {
     const auto children = p_.nodes.remote_children().of(frame.folder);
     candidates_.clear();
-    for (const Slot child : children) {
-      if (auto key = verdict(frame, child))
-        candidates_.push_back(Candidate{std::move(*key), child});
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (i + kAhead < children.size()) prefetch(p_.nodes.remote(children[i + kAhead]));
+      if (auto key = verdict(frame, children[i])) {
+        candidates_.push_back(Candidate{std::move(*key), children[i]});
+      }
     }
     std::stable_sort(candidates_.begin(), candidates_.end(),
                      [](const Candidate& a, const Candidate& b) { return a.key < b.key; });

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -208,11 +209,29 @@ void BM_PlanUnchangedFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanUnchangedFolder)->Unit(benchmark::kMillisecond);
 
+// The plan tries to hash every new file once; those reads of the disk are
+// not planning work, so the case's target leaves them out: best of three.
+double hash_attempts_ms(const Perimeter& perimeter) {
+  const auto& items = perimeter.state.scan.items;
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = items.size() - perimeter.local_only(); i < items.size(); ++i) {
+      benchmark::DoNotOptimize(scan::hash_file(perimeter.state.fs, items[i].path));
+    }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (round == 0 || took.count() < best) best = took.count();
+  }
+  return best;
+}
+
+// To cost no more than BM_PlanUnchangedFolder, beyond hash_attempts_ms.
 void BM_PlanNewFilesInLargeFolder(benchmark::State& state) {
   Perimeter perimeter;
   perimeter.add_folder("grande", 100'000);
   perimeter.add_local("grande", 10'000);
   run(state, perimeter, Expect::kAnything);
+  state.counters["hash_attempts_ms"] = hash_attempts_ms(perimeter);
 }
 BENCHMARK(BM_PlanNewFilesInLargeFolder)->Unit(benchmark::kMillisecond);
 

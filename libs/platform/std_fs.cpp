@@ -72,6 +72,20 @@ std::expected<int, FsError> folder_of(const StdFs::Location& location) {
   return location.at.dir;
 }
 
+// Opens the regular file at `location` with `flags`, never through a link:
+// folders, links and special files are refused before the open.
+std::expected<UniqueFd, FsError> open_file(const StdFs::Location& location, int flags) {
+  const std::string& abs = location.at.path;
+  auto found = status_of(location);
+  if (!found) return std::unexpected(found.error());
+  if (auto is_file = require_file(*found, abs); !is_file) return std::unexpected(is_file.error());
+  auto dir = folder_of(location);
+  if (!dir) return std::unexpected(dir.error());
+  UniqueFd fd(::openat(*dir, location.at.name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return std::unexpected(open_error(errno, abs));
+  return fd;
+}
+
 struct CloseDir {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -225,16 +239,10 @@ std::expected<std::vector<std::uint8_t>, FsError> StdFs::read_at(const RelPath& 
   auto location = locate(file);
   if (!location) return std::unexpected(location.error());
   const std::string& abs = location->at.path;
-  auto found = status_of(*location);
-  if (!found) return std::unexpected(found.error());
-  if (auto is_file = require_file(*found, abs); !is_file) return std::unexpected(is_file.error());
-  auto dir = folder_of(*location);
-  if (!dir) return std::unexpected(dir.error());
-
-  UniqueFd fd(::openat(*dir, location->at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return std::unexpected(open_error(errno, abs));
+  auto fd = open_file(*location, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
   struct stat opened;
-  if (::fstat(fd.get(), &opened) != 0) return std::unexpected(map_io(errno, abs));
+  if (::fstat(fd->get(), &opened) != 0) return std::unexpected(map_io(errno, abs));
 
   // Sized to what the file holds, so that a small file costs no large
   // buffer to fill.
@@ -244,7 +252,7 @@ std::expected<std::vector<std::uint8_t>, FsError> StdFs::read_at(const RelPath& 
   std::size_t have = 0;
   while (have < out.size()) {
     const ssize_t n =
-        ::pread(fd.get(), out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
+        ::pread(fd->get(), out.data() + have, out.size() - have, static_cast<off_t>(offset + have));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(map_io(errno, abs));
     if (n == 0) break;
@@ -264,7 +272,7 @@ std::expected<std::vector<std::uint8_t>, FsError> StdFs::read_at(const RelPath& 
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
         {max_len - out.size(), chunk.size(), kMaxOffset - offset - out.size()}));
     const ssize_t n =
-        ::pread(fd.get(), chunk.data(), want, static_cast<off_t>(offset + out.size()));
+        ::pread(fd->get(), chunk.data(), want, static_cast<off_t>(offset + out.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(map_io(errno, abs));
     if (n == 0) break;
@@ -290,22 +298,15 @@ std::expected<void, FsError> StdFs::append(const RelPath& file,
   auto location = locate(file);
   if (!location) return std::unexpected(location.error());
   const std::string& abs = location->at.path;
-  auto found = status_of(*location);
-  if (!found) return std::unexpected(found.error());
-  if (auto is_file = require_file(*found, abs); !is_file) return std::unexpected(is_file.error());
-  auto dir = folder_of(*location);
-  if (!dir) return std::unexpected(dir.error());
-
-  UniqueFd fd(
-      ::openat(*dir, location->at.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return std::unexpected(open_error(errno, abs));
+  auto fd = open_file(*location, O_WRONLY | O_APPEND);
+  if (!fd) return std::unexpected(fd.error());
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd->get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::unexpected(map_io(n < 0 ? errno : EIO, abs));
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
-  if (fd.close() != 0) return std::unexpected(map_io(errno, abs));
+  if (fd->close() != 0) return std::unexpected(map_io(errno, abs));
   return {};
 }
 
@@ -314,21 +315,16 @@ std::expected<void, FsError> StdFs::start_sync(const RelPath& file, std::uint64_
   auto location = locate(file);
   if (!location) return std::unexpected(location.error());
   const std::string& abs = location->at.path;
-  auto found = status_of(*location);
-  if (!found) return std::unexpected(found.error());
-  if (auto is_file = require_file(*found, abs); !is_file) return std::unexpected(is_file.error());
-  auto dir = folder_of(*location);
-  if (!dir) return std::unexpected(dir.error());
   // Writeback needs no write access, so read-only files can be started too.
-  UniqueFd fd(::openat(*dir, location->at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return std::unexpected(open_error(errno, abs));
+  auto fd = open_file(*location, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
   // A length of 0 would mean "to the end of the file" to the kernel.
   if (length == 0) return {};
   constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
   if (offset > kMaxOffset || length > kMaxOffset - offset) {
     return std::unexpected(map_io(EINVAL, abs));
   }
-  if (::sync_file_range(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+  if (::sync_file_range(fd->get(), static_cast<off_t>(offset), static_cast<off_t>(length),
                         SYNC_FILE_RANGE_WRITE) != 0) {
     return std::unexpected(map_io(errno, abs));
   }

@@ -218,11 +218,7 @@ D Planner::free_server_name(Slot node, const RelPath& path) {
 // goes up; the others are reported. Items kept back by a held row do not count.
 bool Planner::earlier_sibling_clashes(std::size_t item) {
   // Usually no two new siblings share a name: then no key is built.
-  if (!any_sibling_group) {
-    any_sibling_group = std::ranges::any_of(
-        sibling_index, [](const auto& entry) { return entry.second.size() > 1; });
-  }
-  if (!*any_sibling_group) return false;
+  if (!any_sibling_group) return false;
   const RelPath& path = in.scan.items[item].path;
   const auto parent = path.parent();
   if (!parent) return false;

@@ -44,6 +44,7 @@ void index_unmatched_siblings(Planner& p) {
   }
   for (auto& [key, list] : p.sibling_index) {
     if (list.size() < 2) continue;
+    p.any_sibling_group = true;
     std::vector<std::pair<std::string, std::size_t>> keyed;
     keyed.reserve(list.size());
     for (const std::size_t i : list) keyed.emplace_back(items[i].path.as_string(), i);

@@ -152,8 +152,8 @@ struct Planner {
 
   // Unmatched local items by folder and server name key, each list in path order.
   std::unordered_map<SiblingKey, std::vector<std::size_t>, SiblingKeyHash> sibling_index;
-  // Whether any list there holds two items; unknown until first asked.
-  std::optional<bool> any_sibling_group;
+  // Whether any list there holds two items.
+  bool any_sibling_group = false;
   std::size_t root_len = 0;
 
   // The verdict of the visibility walk per node; kUnseen for a node it did

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace corvessa::engine::transfer {
@@ -84,6 +86,27 @@ bool hash_prefix(const Stage& stage, const RelPath& file, std::uint64_t size,
   }
   return true;
 }
+
+// Feeds bytes to a hasher, on a thread of its own when they are many; done
+// by the end of the scope.
+class HashAside {
+ public:
+  HashAside(protocol::ContentHasher& hasher, std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kHashedAside = 1024 * 1024;
+    if (bytes.size() >= kHashedAside) {
+      try {
+        hashing_ = std::jthread([&hasher, bytes] { hasher.update(bytes); });
+        return;
+      } catch (const std::system_error&) {
+        // No thread to spare: hashed here instead.
+      }
+    }
+    hasher.update(bytes);
+  }
+
+ private:
+  std::jthread hashing_;
+};
 
 // The whole content in one request. None when the server refused the form
 // and a session should be tried instead.
@@ -310,13 +333,17 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk->data.size(), end - offset));
     const std::span<const std::uint8_t> bytes = std::span(chunk->data).first(n);
-    if (auto written = fs.append(staging, bytes); !written) {
-      return DlNet::Local{staging, std::move(written.error())};
+    {
+      // A large chunk is hashed on the side while it is written: the two
+      // take about as long as each other.
+      const HashAside hashing(hasher, bytes);
+      if (auto written = fs.append(staging, bytes); !written) {
+        return DlNet::Local{staging, std::move(written.error())};
+      }
+      // The disk starts on this chunk now, so that the final flush has little
+      // left; only that flush can fail the download.
+      (void)fs.start_sync(staging, offset, n);
     }
-    // The disk starts on this chunk now, so that the final flush has little
-    // left; only that flush can fail the download.
-    (void)fs.start_sync(staging, offset, n);
-    hasher.update(bytes);
     limiter.throttle(Direction::kDownload, n);
     // A short chunk is continued by the next request.
     offset += n;

@@ -756,22 +756,29 @@ TEST_F(TransferTest, FailedDownloadKeepsThePartialFileOnlyForPassingFailures) {
 
 TEST_F(TransferTest, UnexpectedContentRemovesTheStagingFile) {
   const std::string content = content_of(1000);
+  // Large enough to be hashed while it is written.
+  const std::string large = content_of(3 * kMiB);
+  std::string altered = large;
+  altered[2 * kMiB] ^= 1;
   struct Case {
     std::string_view name;
+    const std::string& expected;
     DownloadChunk chunk;
   };
   const Case cases[] = {
-      {"server states another hash",
+      {"server states another hash", content,
        DownloadChunk{.data = vector_of(content), .sha256 = std::string(64, 'a')}},
-      {"empty chunk", DownloadChunk{}},
-      {"finished file hashes differently", DownloadChunk{.data = vector_of(content_of(999) + "x")}},
+      {"empty chunk", content, DownloadChunk{}},
+      {"finished file hashes differently", content,
+       DownloadChunk{.data = vector_of(content_of(999) + "x")}},
+      {"large chunk hashes differently", large, DownloadChunk{.data = vector_of(altered)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_api();
     api().answers().download.push(c.chunk);
 
-    EXPECT_EQ(download(download_job(content)), DlNet(DlNet::Mismatch{}));
+    EXPECT_EQ(download(download_job(c.expected)), DlNet(DlNet::Mismatch{}));
     EXPECT_FALSE(dir_.exists(".~sync-staging/n1"));
   }
 }

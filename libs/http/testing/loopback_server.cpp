@@ -83,6 +83,10 @@ void LoopbackServer::start() {
                               const httplib::ContentReader& reader) {
     dispatch_reading(request, response, reader);
   };
+  // As many requests on one connection as a production web server allows:
+  // httplib's own limit of five would reconnect a large transfer every few
+  // chunks.
+  server_->set_keep_alive_max_count(1000);
   server_->Get(".*", route);
   server_->Post(".*", reading);
   server_->Put(".*", reading);

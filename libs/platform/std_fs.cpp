@@ -300,8 +300,13 @@ std::expected<void, FsError> StdFs::append(const RelPath& file,
   const std::string& abs = location->at.path;
   auto fd = open_file(*location, O_WRONLY | O_APPEND);
   if (!fd) return std::unexpected(fd.error());
+  // In modest pieces: for one large write the page cache asks for large
+  // folios, which a kernel with fragmented or host-reclaimed memory hands out
+  // many times more slowly than small ones (1 GiB in 16 MiB writes took 2.6 s
+  // where 128 KiB writes took 0.2 s).
+  constexpr std::size_t kWritePiece = 128 * 1024;
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd->get(), bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd->get(), bytes.data(), std::min(bytes.size(), kWritePiece));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::unexpected(map_io(n < 0 ? errno : EIO, abs));
     bytes = bytes.subspan(static_cast<std::size_t>(n));

@@ -1,10 +1,13 @@
 #include "engine/transfer.h"
 
 #include <algorithm>
+#include <expected>
 #include <limits>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvessa::engine::transfer {
@@ -108,6 +111,41 @@ class HashAside {
   std::jthread hashing_;
 };
 
+// Reads the next chunk of a file on a thread of its own, so that the disk
+// works while the chunk before is on the wire.
+class ReadAhead {
+ public:
+  using Bytes = std::expected<std::vector<std::uint8_t>, platform::FsError>;
+
+  // Bytes [offset, offset + n) of the file: the ones read ahead when they
+  // were started for that range, otherwise read now.
+  Bytes take(const LocalFs& fs, const RelPath& path, std::uint64_t offset, std::uint64_t n) {
+    if (reading_.joinable()) {
+      reading_.join();
+      if (ahead_ && offset_ == offset && n_ == n) return *std::exchange(ahead_, std::nullopt);
+    }
+    return fs.read_at(path, offset, n);
+  }
+
+  void start(const LocalFs& fs, const RelPath& path, std::uint64_t offset, std::uint64_t n) {
+    offset_ = offset;
+    n_ = n;
+    ahead_.reset();
+    try {
+      reading_ = std::jthread([this, &fs, &path] { ahead_ = fs.read_at(path, offset_, n_); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the chunk is read when it is taken.
+    }
+  }
+
+ private:
+  std::uint64_t offset_ = 0;
+  std::uint64_t n_ = 0;
+  std::optional<Bytes> ahead_;
+  // Last, so that it is joined before what it writes goes away.
+  std::jthread reading_;
+};
+
 // The whole content in one request. None when the server refused the form
 // and a session should be tried instead.
 std::optional<UpNet> send_direct(const Stage& stage, const UploadJob& job, const RelPath& path) {
@@ -141,12 +179,17 @@ std::optional<UpNet> send_chunks(const Stage& stage, const UploadJob& job, const
   // would otherwise hold the worker for ever. Counted over the whole run:
   // accepted chunks between the setbacks do not start the count again.
   int stalls = 0;
+  ReadAhead ahead;
   while (offset < job.size) {
     if (!unchanged(stage.fs, path, job.stat)) return UpNet::Restart{};
     const std::uint64_t n = std::min(stage.next_chunk(Direction::kUpload), job.size - offset);
-    auto bytes = stage.fs.read_at(path, offset, n);
+    auto bytes = ahead.take(stage.fs, path, offset, n);
     if (!bytes) return UpNet::Local{path, std::move(bytes.error())};
     if (bytes->size() < n) return UpNet::Restart{};
+    if (const std::uint64_t next = offset + n; next < job.size) {
+      ahead.start(stage.fs, path, next,
+                  std::min(stage.next_chunk(Direction::kUpload), job.size - next));
+    }
 
     auto held = stage.api.upload_chunk(upload_id, offset, *bytes);
     if (held) {

@@ -397,6 +397,26 @@ TEST_F(TransferTest, OffsetMismatchResumesWhereTheServerIs) {
   }
 }
 
+TEST_F(TransferTest, EachChunkCarriesTheFileBytesAtItsOffset) {
+  // The second chunk is the one read ahead; the server then sends the upload
+  // back to an offset the chunk read ahead does not start at.
+  const std::string content = content_of(10 * kMiB);
+  UploadJob job = upload_job("f", content);
+  open_session();
+  api().answers().upload_chunk.push(4 * kMiB);
+  api().answers().upload_chunk.push(server(ErrorCode::kOffsetMismatch, 6 * kMiB));
+  api().answers().upload_chunk.push(10 * kMiB);
+  api().answers().commit_upload.push(stored("f"));
+
+  EXPECT_EQ(upload(job), UpNet(UpNet::Done{stored("f")}));
+  EXPECT_THAT(chunk_offsets(), ElementsAre(0, 4 * kMiB, 6 * kMiB));
+  for (const auto& chunk : api().calls_of<call::UploadChunk>()) {
+    EXPECT_EQ(chunk.digest, protocol::testing::digest_of(
+                                std::string_view(content).substr(chunk.offset, chunk.length)))
+        << "at " << chunk.offset;
+  }
+}
+
 TEST_F(TransferTest, EndlessOffsetMismatchEndsWithTheLastError) {
   UploadJob job = upload_job("f", content_of(3000));
   open_session();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -147,7 +148,13 @@ void BM_HashAndCopyLargeFileOnce(benchmark::State& state) {
       if (got == 0) break;
       const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(got));
       hasher.update(bytes);
-      if (::write(out, bytes.data(), bytes.size()) != got) std::abort();
+      // In the pieces cp and the engine write: one large write can take the
+      // page cache many times longer.
+      constexpr std::size_t kPiece = 128 * 1024;
+      for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        const std::size_t n = std::min(kPiece, bytes.size() - at);
+        if (::write(out, bytes.data() + at, n) != static_cast<ssize_t>(n)) std::abort();
+      }
     }
     if (::fsync(out) != 0) std::abort();
     ::close(out);

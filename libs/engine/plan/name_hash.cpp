@@ -1,6 +1,5 @@
 #include "engine/plan/name_hash.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "protocol/names.h"
@@ -27,12 +26,23 @@ std::uint64_t lower_ascii_word(std::uint64_t word) {
 template <class Transform>
 std::uint64_t word_hash(std::string_view text, Transform transform) {
   std::uint64_t hash = kFnvOffset ^ (text.size() * kMix);
-  for (std::size_t at = 0; at < text.size(); at += sizeof(std::uint64_t)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, std::min(sizeof word, text.size() - at));
+  const auto mix = [&](std::uint64_t word) {
     hash = (hash ^ transform(word)) * kMix;
     hash ^= hash >> 29;
+  };
+  std::size_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    mix(word);
   }
+  if (at == text.size()) return hash;
+  // Byte by byte: a copy of variable length would be a call.
+  std::uint64_t tail = 0;
+  for (std::size_t k = 0; at + k < text.size(); ++k) {
+    tail |= std::uint64_t{static_cast<unsigned char>(text[at + k])} << (8 * k);
+  }
+  mix(tail);
   return hash;
 }
 

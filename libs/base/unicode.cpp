@@ -66,11 +66,20 @@ std::u32string map_char_case(char32_t c, CaseMapping mapping) {
 
 }  // namespace
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// No ASCII character decomposes or composes with another, so plain ASCII
+// names, the usual case, skip ICU.
 std::string nfc(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);
   return normalize(text, &icu::Normalizer2::getNFCInstance);
 }
 
 std::string nfd(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);
   return normalize(text, &icu::Normalizer2::getNFDInstance);
 }
 
@@ -87,9 +96,7 @@ bool is_mark(char32_t c) {
 std::string to_lower(std::string_view text) {
   // For ASCII the full mapping only maps A-Z, so plain ASCII names, the usual
   // case, skip ICU.
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return map_case(text, &icu::CaseMap::utf8ToLower);
+  if (!is_ascii(text)) return map_case(text, &icu::CaseMap::utf8ToLower);
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -7,6 +7,9 @@
 // desktop layer changes with setlocale.
 namespace corvessa::base::unicode {
 
+// Every byte below 0x80: such a text is its own NFC and NFD form.
+bool is_ascii(std::string_view text);
+
 std::string nfc(std::string_view text);
 std::string nfd(std::string_view text);
 

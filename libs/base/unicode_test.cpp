@@ -38,6 +38,22 @@ TEST(Unicode, Normalisation) {
   EXPECT_EQ(nfc("\u212B"), "\u00C5");
 }
 
+// Plain ASCII skips ICU: each character must come out as ICU would give it
+// when the same text goes through ICU for a non-ASCII neighbour.
+TEST(Unicode, AsciiIsItsOwnNormalForm) {
+  const std::string acute = "\u00E9";
+  for (int c = 0; c < 0x80; ++c) {
+    const std::string text = std::string(1, static_cast<char>(c)) + "Ab";
+    SCOPED_TRACE(c);
+    EXPECT_TRUE(is_ascii(text));
+    EXPECT_FALSE(is_ascii(text + acute));
+    EXPECT_EQ(nfc(text), text);
+    EXPECT_EQ(nfd(text), text);
+    EXPECT_EQ(nfc(text + acute), text + acute);
+    EXPECT_EQ(nfd(text + acute), text + "e\u0301");
+  }
+}
+
 TEST(Unicode, IllFormedInputReadsAsReplacement) {
   EXPECT_EQ(nfc("a\xC3"), "a\uFFFD");
   EXPECT_EQ(nfd("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");

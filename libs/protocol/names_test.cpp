@@ -68,6 +68,24 @@ TEST(CollationKeyTest, FoldedAndUnfolded) {
             collation_key(kEAcute + "t" + kEAcute + ".txt", true));
 }
 
+// ASCII names take a short path: every ASCII character keys as it does
+// beside a non-ASCII one, which goes the whole way.
+TEST(CollationKeyTest, AsciiAgreesWithTheFullPath) {
+  for (const bool fold : {false, true}) {
+    const std::string tail_key = collation_key(kEAcute, fold);
+    for (int c = 0; c < 0x80; ++c) {
+      const std::string name = std::string(1, static_cast<char>(c)) + "Xy";
+      SCOPED_TRACE(testing::Message() << c << " fold " << fold);
+      EXPECT_EQ(collation_key(name + kEAcute, fold), collation_key(name, fold) + tail_key);
+      EXPECT_EQ(server_accepts_name(name), server_accepts_name(name + kEAcute));
+      EXPECT_FALSE(same_on_server(name, name + "z"));
+      EXPECT_TRUE(same_on_server(name + kEDecomposed, name + kEAcute));
+    }
+  }
+  EXPECT_EQ(collation_key("Report-01.PDF", true), "report-01.pdf");
+  EXPECT_EQ(collation_key("Report-01.PDF", false), "Report-01.PDF");
+}
+
 TEST(ServerAcceptsNameTest, Table) {
   const struct {
     std::string name;

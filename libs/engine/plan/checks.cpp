@@ -1,13 +1,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <ranges>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/plan/name_hash.h"
 #include "engine/plan/planner.h"
+#include "engine/plan/prefetch.h"
 #include "protocol/names.h"
 
 // The checks behind the planner's notes and its name clashes.
@@ -23,57 +24,29 @@ namespace {
 // Below this many children a linear scan beats building the key maps.
 constexpr std::size_t kKeyedChildren = 32;
 
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
-
-std::uint64_t key_hash(std::string_view key) {
-  std::uint64_t hash = kFnvOffset;
-  for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
-  return hash;
-}
-
-// The hash of the name's server collation key. An ASCII name is its own key,
-// lower-cased when names fold, so no key is built for it.
-std::uint64_t server_key_hash(std::string_view name, bool fold) {
-  if (!std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return key_hash(protocol::collation_key(name, fold));
-  }
-  std::uint64_t hash = kFnvOffset;
-  for (char c : name) {
-    if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
-  }
-  return hash;
-}
-
 using KeyedChild = std::pair<std::uint64_t, std::uint32_t>;
 
-// The group of a hash among `groups`, a power of two: the low bits of FNV
-// are mixed first, as they depend on few of the input bits.
-std::size_t group_index(std::uint64_t hash, std::size_t groups) {
-  return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> 32) & (groups - 1);
+constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+
+// Where a hash's run starts in a table of `mask` + 1 slots: the low bits of
+// a hash are mixed first, as they may depend on few of the key's bytes.
+std::size_t home(std::uint64_t hash, std::size_t mask) {
+  return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> 32) & mask;
 }
 
-// A counting sort by group; stable, so every group keeps list order.
-Planner::KeyBuckets bucket(const std::vector<KeyedChild>& keyed) {
-  std::size_t groups = 1;
-  while (groups < keyed.size()) groups <<= 1;
-  Planner::KeyBuckets buckets;
-  buckets.starts.assign(groups + 1, 0);
-  for (const auto& [hash, at] : keyed) ++buckets.starts[group_index(hash, groups) + 1];
-  for (std::size_t g = 0; g < groups; ++g) buckets.starts[g + 1] += buckets.starts[g];
-  std::vector<std::uint32_t> next(buckets.starts.begin(), buckets.starts.end() - 1);
-  buckets.entries.resize(keyed.size());
-  for (const KeyedChild& child : keyed) {
-    buckets.entries[next[group_index(child.first, groups)]++] = child;
+std::uint32_t hash_tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+Planner::KeyTable key_table(const std::vector<KeyedChild>& keyed) {
+  std::size_t capacity = 2;
+  while (capacity < 2 * keyed.size()) capacity <<= 1;
+  const std::size_t mask = capacity - 1;
+  Planner::KeyTable table{.slots = std::vector(capacity, std::pair(std::uint32_t{0}, kEmpty))};
+  for (const auto& [hash, at] : keyed) {
+    std::size_t i = home(hash, mask);
+    while (table.slots[i].second != kEmpty) i = (i + 1) & mask;
+    table.slots[i] = {hash_tag(hash), at};
   }
-  return buckets;
-}
-
-std::span<const KeyedChild> group_of(const Planner::KeyBuckets& buckets, std::uint64_t hash) {
-  const std::size_t g = group_index(hash, buckets.starts.size() - 1);
-  return std::span(buckets.entries)
-      .subspan(buckets.starts[g], buckets.starts[g + 1] - buckets.starts[g]);
+  return table;
 }
 
 }  // namespace
@@ -142,12 +115,17 @@ const Planner::ChildKeys& Planner::child_keys(Slot parent) {
   std::vector<KeyedChild> local;
   server.reserve(children.size());
   local.reserve(children.size());
-  for (std::uint32_t i = 0; i < children.size(); ++i) {
+  // The rows, then their names, are asked for ahead, as in a large folder
+  // neither is in the cache.
+  const std::size_t n = children.size();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) prefetch(nodes.remote(children[i + 2 * kAhead]));
+    if (i + kAhead < n) prefetch(nodes.remote(children[i + kAhead])->name.data());
     const RemoteRow& row = *nodes.remote(children[i]);
     server.emplace_back(server_key_hash(row.name, in.fold_names), i);
     if (is_sync(children[i])) local.emplace_back(key_hash(in.rules.name_key(row.name)), i);
   }
-  slot->second = ChildKeys{.server = bucket(server), .local = bucket(local)};
+  slot->second = ChildKeys{.server = key_table(server), .local = key_table(local)};
   return slot->second;
 }
 
@@ -170,14 +148,16 @@ std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Sl
   // key is built only once a child's hash matches.
   const ChildKeys& keys = child_keys(parent);
   std::optional<std::uint32_t> first;
-  const auto consider = [&](const KeyBuckets& buckets, std::uint64_t hash, const auto& same_key) {
-    for (const auto& [other_hash, at] : group_of(buckets, hash)) {
-      if (first && at >= *first) return;
-      if (other_hash != hash) continue;
+  const auto consider = [&](const KeyTable& table, std::uint64_t hash, const auto& same_key) {
+    const std::uint32_t tag = hash_tag(hash);
+    const std::size_t mask = table.slots.size() - 1;
+    for (std::size_t i = home(hash, mask);; i = (i + 1) & mask) {
+      const auto [other_tag, at] = table.slots[i];
+      if (at == kEmpty) return;
+      if (other_tag != tag || (first && at >= *first)) continue;
       const Slot child = children[at];
       if (child == skip || !same_key(nodes.remote(child)->name)) continue;
       first = at;
-      return;
     }
   };
   std::optional<std::string> server_key;

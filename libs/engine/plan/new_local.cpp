@@ -64,31 +64,25 @@ const std::map<std::vector<std::string>, Slot>& Planner::new_remote_places() {
   return *new_remote_keys;
 }
 
-const std::map<scan::PathKey, Slot>& Planner::expected_places() {
-  if (expected_keys) return *expected_keys;
-  expected_keys.emplace();
+void Planner::expect_place(Slot node) {
+  const RemoteRow* remote = nodes.remote(node);
+  if (!is_sync(node) || remote == nullptr) return;
   const auto& items = in.scan.items;
-  const Slot base_count = static_cast<Slot>(nodes.base_count());
-  for (Slot node = 0; node < base_count; ++node) {
-    const RemoteRow* remote = nodes.remote(node);
-    if (!is_sync(node) || remote == nullptr) continue;
-    const auto item = local_item(node);
-    // Most nodes sit in the folder their server parent is in: no target to
-    // build for them.
-    const Slot parent = nodes.remote_parent(node);
-    if (item && parent != kNoSlot && local_parent_slot(*item) == parent &&
-        protocol::same_on_server(last_name(items[*item].path), remote->name)) {
-      continue;
-    }
-    const auto target = local_target(*remote);
-    if (!target) continue;
-    if (item && same_parent(items[*item].path, *target) &&
-        protocol::same_on_server(last_name(items[*item].path), last_name(*target))) {
-      continue;
-    }
-    expected_keys->insert_or_assign(scan::path_key(in.rules, *target), node);
+  const auto item = local_item(node);
+  // Most nodes sit in the folder their server parent is in: no target to
+  // build for them.
+  const Slot parent = nodes.remote_parent(node);
+  if (item && parent != kNoSlot && local_parent_slot(*item) == parent &&
+      protocol::same_on_server(last_name(items[*item].path), remote->name)) {
+    return;
   }
-  return *expected_keys;
+  const auto target = local_target(*remote);
+  if (!target) return;
+  if (item && same_parent(items[*item].path, *target) &&
+      protocol::same_on_server(last_name(items[*item].path), last_name(*target))) {
+    return;
+  }
+  expected_keys->insert_or_assign(scan::path_key(in.rules, *target), node);
 }
 
 D Planner::decide_new_local(std::size_t item) {
@@ -125,7 +119,7 @@ D Planner::decide_new_local(std::size_t item) {
     if (found == arriving.end()) found = arriving.find(server_path_key(in.rules, path));
     if (found != arriving.end()) return new_on_both_sides(item, found->second, copy());
   }
-  if (const auto& expected = expected_places(); !expected.empty()) {
+  if (const auto& expected = *expected_keys; !expected.empty()) {
     if (!key) key = scan::path_key(in.rules, path);
     if (const auto found = expected.find(*key); found != expected.end()) {
       return expected_here(item, found->second, *key, copy());

@@ -281,6 +281,69 @@ TEST(NewLocal, Table) {
   }
 }
 
+// Server keys come from a short path for ASCII names and from the whole
+// Unicode one for the others: both must agree, in a small folder and in one
+// large enough for its keys to be indexed, with names folded or not.
+TEST(NewLocal, ServerNameClashesWithAndWithoutFolding) {
+  const std::string e_acute = "\u00e9";
+  const std::string e_decomposed = "e\u0301";
+  const struct {
+    std::string existing, added;
+    bool folded, unfolded;
+  } cases[] = {
+      {"Report.txt", "report.txt", true, false},
+      {"Report.txt", "Rapport.txt", false, false},
+      {"caf" + e_acute + ".txt", "CAF\u00c9.txt", true, false},
+      {"caf" + e_acute + ".txt", "cafe.txt", true, false},
+      {"cafe.txt", "caf" + e_decomposed + ".txt", true, false},
+      {"caf" + e_decomposed + ".txt", "caf" + e_acute + ".txt", true, true},
+  };
+  for (const int siblings : {3, 40}) {
+    for (const bool fold : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << siblings << " fold " << fold << " " << c.existing << " " << c.added);
+        const std::string added = "a/" + c.added;
+        const auto folding = [&](PlanInput& in) { in.fold_names = fold; };
+
+        // Beside a synchronised sibling.
+        World world;
+        world.folder("a");
+        for (int i = 0; i < siblings; ++i) world.file("a/c" + std::to_string(i), "x");
+        world.file("a/" + c.existing, "x");
+        world.write(added, "uno");
+        const PlanOutput out = world.plan(folding);
+        if (fold ? c.folded : c.unfolded) {
+          EXPECT_EQ(out.actions, std::vector<Action>{}) << text(out.actions);
+          EXPECT_EQ(out.notes, std::vector<Note>{Note::NameConflict{added}});
+        } else {
+          EXPECT_EQ(out.actions, std::vector<Action>{upload(world, added, "uno")});
+          EXPECT_EQ(out.notes, std::vector<Note>{});
+        }
+
+        // Beside a new sibling: the first in path order goes up.
+        World both;
+        both.folder("a");
+        for (int i = 0; i < siblings; ++i) both.file("a/c" + std::to_string(i), "x");
+        const std::string existing = "a/" + c.existing;
+        both.write(existing, "due");
+        both.write(added, "uno");
+        const PlanOutput two = both.plan(folding);
+        const bool added_first = added < existing;
+        if (fold ? c.folded : c.unfolded) {
+          EXPECT_EQ(two.actions, std::vector<Action>{added_first ? upload(both, added, "uno")
+                                                                 : upload(both, existing, "due")});
+          EXPECT_EQ(two.notes,
+                    std::vector<Note>{Note::NameConflict{added_first ? existing : added}});
+        } else {
+          EXPECT_EQ(two.actions.size(), 2u) << text(two.actions);
+          EXPECT_EQ(two.notes, std::vector<Note>{});
+        }
+      }
+    }
+  }
+}
+
 // A file gone, or changed, between the scan and its hash goes up in a later
 // pass, once it can be read as the scan saw it.
 TEST(NewLocal, AFileThatCannotBeHashedWaits) {

@@ -1,9 +1,12 @@
 #include "engine/plan/plan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "engine/plan/move_name.h"
+#include "engine/plan/name_hash.h"
 #include "engine/plan/planner.h"
 #include "protocol/names.h"
 
@@ -31,7 +34,26 @@ std::vector<std::optional<protocol::NodeId>> matched_nodes(const Planner& p) {
   return nodes;
 }
 
+// Whether two unmatched items might share a folder and a server name key:
+// the hashes of equal keys agree, so when no two hashes meet no two keys do.
+bool may_share_sibling_keys(const Planner& p) {
+  const auto& items = p.in.scan.items;
+  std::vector<std::uint64_t> hashes;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& components = items[i].path.components();
+    if (p.item_slot[i] != kNoSlot || components.empty()) continue;
+    // The parent's path text, as the index keys it, and the name's key.
+    const std::uint64_t parent = joined_hash(components, components.size() - 1);
+    hashes.push_back(parent * 0x9e3779b97f4a7c15ULL ^
+                     server_key_hash(components.back(), p.in.fold_names));
+  }
+  std::ranges::sort(hashes);
+  return std::ranges::adjacent_find(hashes) != hashes.end();
+}
+
 void index_unmatched_siblings(Planner& p) {
+  // Usually each new item's key is its own: then no key text is built.
+  if (!may_share_sibling_keys(p)) return;
   const auto& items = p.in.scan.items;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (p.item_slot[i] != kNoSlot) continue;

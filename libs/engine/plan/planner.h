@@ -184,8 +184,9 @@ struct Planner {
   std::unordered_map<Slot, std::size_t> adopted;
   std::unordered_map<std::size_t, Slot> adopted_items;
   // The new remote nodes by the local key and the server key of where they
-  // land, and the synchronised nodes by the local key of where they will be:
-  // both built when the first new local item asks.
+  // land, built when the first new local item asks; and the synchronised
+  // nodes by the local key of where they will be, gathered in the decision
+  // pass when there are new local items.
   std::optional<std::map<std::vector<std::string>, Slot>> new_remote_keys;
   std::optional<std::map<scan::PathKey, Slot>> expected_keys;
   std::optional<std::set<scan::PathKey>> new_folder_keys;
@@ -205,19 +206,18 @@ struct Planner {
   };
   std::unordered_map<Slot, ReadOnlyMemo> ro_memo;
 
-  // (key hash, position in a child list) pairs grouped by the low bits of
-  // the hash, each group in list order: built without sorting, and a lookup
-  // compares the keys of a few children.
-  struct KeyBuckets {
-    // Group g is entries[starts[g], starts[g + 1]).
-    std::vector<std::uint32_t> starts;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+  // (key hash tag, position in a child list) pairs open-addressed by key
+  // hash, at most half full: every entry of a hash lies in the run from its
+  // home slot to the first empty one, so a lookup reads a cache line or two
+  // and compares the keys of few children.
+  struct KeyTable {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> slots;
   };
   // A large folder's children by the hashes of their server keys and, the
   // visible ones, of their local keys.
   struct ChildKeys {
-    KeyBuckets server;
-    KeyBuckets local;
+    KeyTable server;
+    KeyTable local;
   };
   std::unordered_map<Slot, ChildKeys> child_key_maps;
   const ChildKeys& child_keys(Slot parent);
@@ -265,7 +265,8 @@ struct Planner {
   bool refused_name(std::string_view name, const platform::RelPath& path);
 
   const std::map<std::vector<std::string>, Slot>& new_remote_places();
-  const std::map<scan::PathKey, Slot>& expected_places();
+  // Adds the node to `expected_keys` unless it stays where it is.
+  void expect_place(Slot node);
   // `copy` sets the new item aside.
   D new_on_both_sides(std::size_t item, Slot node, D copy);
   D expected_here(std::size_t item, Slot node, const scan::PathKey& key, D copy);

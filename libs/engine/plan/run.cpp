@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,9 @@ void Planner::run() {
   index_local_tree();
   memo.assign(nodes.size(), Decision{});
   const Slot base_count = static_cast<Slot>(nodes.base_count());
+  // New local items ask where synchronised nodes will be: that is gathered
+  // while each node's rows are at hand.
+  if (std::ranges::find(item_slot, kNoSlot) != item_slot.end()) expected_keys.emplace();
   // The rows and items of later nodes are asked for in two steps: the
   // item's names can only be found once the item is read.
   for (Slot node = 0; node < base_count; ++node) {
@@ -18,6 +22,7 @@ void Planner::run() {
       prefetch(in.scan.items[node_item[node + kAhead]].path.components().data());
     }
     decide(node);
+    if (expected_keys) expect_place(node);
   }
 
   // The remote nodes without base row follow the base nodes, in id order.

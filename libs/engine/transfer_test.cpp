@@ -721,7 +721,7 @@ TEST_F(TransferTest, LimitedDownloadFetchesPacedChunks) {
   EXPECT_THAT(staged_when_asked, ElementsAre(0, 204'800));
 }
 
-TEST_F(TransferTest, LocalFailureWhileTheNextChunkIsOnItsWay) {
+TEST_F(TransferTest, StagingFileTurnedFolderMidDownloadIsALocalFailure) {
   const std::string content = content_of(5 * kMiB);
   serve(content, {{0, 4 * kMiB}, {4 * kMiB, 5 * kMiB}});
   api().on_download = [&](const protocol::DownloadRequest& request) {

@@ -1,7 +1,5 @@
 #include "engine/testing/archive_state.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -44,43 +42,6 @@ std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin()
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// Asks for huge pages under a large buffer, where the system allows them:
-// filling a gigabyte 4 KiB page by page costs a fault per page, more than
-// the copy itself.
-void advise_huge_pages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
-  if (begin < end) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// Faults in the pages under a large buffer on threads of their own, ahead of
-// the writes that fill it: the kernel clears every fresh page, and for a
-// gigabyte that takes longer than the copy. Content is left as it is.
-std::vector<std::jthread> warm_pages(char* data, std::size_t size) {
-  constexpr std::size_t kWarmedFrom = 64 * 1024 * 1024;
-  constexpr std::uintptr_t kPage = 4096;
-  // In steps, taken in turn from the front: one call over the whole buffer
-  // would hold the process's memory map the while, and stall every other
-  // fault and allocation.
-  static constexpr std::uintptr_t kStep = 8 * 1024 * 1024;
-  constexpr std::uintptr_t kThreads = 3;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-  std::vector<std::jthread> threads;
-  if (size < kWarmedFrom || begin >= end) return threads;
-  for (std::uintptr_t first = 0; first < kThreads; ++first) {
-    threads.emplace_back([begin, end, first](std::stop_token stop) {
-      for (std::uintptr_t at = begin + first * kStep; at < end && !stop.stop_requested();
-           at += kThreads * kStep) {
-        (void)::madvise(reinterpret_cast<void*>(at), std::min(kStep, end - at),
-                        MADV_POPULATE_WRITE);
-      }
-    });
-  }
-  return threads;
 }
 
 std::optional<std::uint64_t> number(std::string_view text) {
@@ -174,7 +135,7 @@ UserTree ArchiveState::tree() const {
     const Node& node = nodes_.at(id);
     out[path] = node.kind == NodeKind::kFile ? TreeItem{.kind = ItemKind::kFile,
                                                         .size = node.content.size(),
-                                                        .content = node.content}
+                                                        .content = node.content.text()}
                                              : TreeItem{.kind = ItemKind::kFolder};
   });
   return out;
@@ -262,10 +223,10 @@ ArchiveState::Result<Entry> ArchiveState::create_folder(const NodeId& parent,
 
 ArchiveState::Result<Entry> ArchiveState::write(const CommitTarget& target, std::string content) {
   const ContentHash hash = ContentHash::of(bytes_of(content));
-  return store(target, std::move(content), hash);
+  return store(target, StoredContent(std::move(content)), hash);
 }
 
-ArchiveState::Result<Entry> ArchiveState::store(const CommitTarget& target, std::string&& content,
+ArchiveState::Result<Entry> ArchiveState::store(const CommitTarget& target, StoredContent&& content,
                                                 const ContentHash& hash) {
   if (const auto* fresh = std::get_if<CommitTarget::NewFile>(&target.mode)) {
     auto folder = live_folder(fresh->parent_id);
@@ -422,17 +383,16 @@ ArchiveState::Result<protocol::DownloadChunk> ArchiveState::download(
   if (node.status != AvailabilityStatus::kAvailable) {
     return refusal(ErrorCode::kFileNotAvailable, "contenuto non disponibile");
   }
-  const std::string& bytes = node.content;
-  std::size_t begin = 0;
-  std::size_t end = bytes.size();
+  std::uint64_t begin = 0;
+  std::uint64_t end = node.content.size();
   if (!request.asks_whole_content()) {
-    begin = std::min<std::uint64_t>(request.start, bytes.size());
-    end = std::min<std::uint64_t>(request.end, bytes.size());
+    begin = request.start;
+    end = request.end;
   }
   return protocol::DownloadChunk{
-      .data = {bytes.begin() + begin, bytes.begin() + end},
+      .data = node.content.read(begin, end),
       .sha256 = node.sha256->text(),
-      .total = bytes.size(),
+      .total = node.content.size(),
   };
 }
 
@@ -443,7 +403,9 @@ ArchiveState::Result<protocol::UploadSession> ArchiveState::open_upload(
     return std::unexpected(std::move(fits.error()));
   }
   UploadId id("u" + std::to_string(next_upload_++));
-  sessions_[id] = Session{.size = request.size, .sha256 = request.sha256};
+  sessions_[id] = Session{.size = request.size,
+                          .sha256 = request.sha256,
+                          .bytes = StoredContent::for_appends(request.size)};
   return session(id);
 }
 
@@ -478,27 +440,18 @@ ArchiveState::Result<std::uint64_t> ArchiveState::upload_chunk(
   if (offset + bytes.size() > session.size) {
     return refusal(ErrorCode::kInvalidRequest, "oltre la dimensione dichiarata");
   }
-  // Sized at the first chunk: regrowing a large file's buffer chunk by chunk
-  // copies it again and again. A declared size beyond any test file is not
-  // reserved.
-  constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 30;
-  if (session.bytes.empty()) {
-    session.bytes.reserve(std::min(session.size, kMostReserved));
-    advise_huge_pages(session.bytes.data(), session.bytes.capacity());
-    session.warmers = warm_pages(session.bytes.data(), session.bytes.capacity());
-  }
-  // Growing moves the buffer away under the warmer.
-  if (session.bytes.size() + bytes.size() > session.bytes.capacity()) session.warmers.clear();
-  session.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  session.bytes.append(bytes);
   // A large chunk is hashed on the side, while the client reads and sends
   // the next one: the hash would otherwise sit on every chunk's answer.
   constexpr std::size_t kHashedAside = 1024 * 1024;
-  const std::span<const std::uint8_t> landed = bytes_of(session.bytes).last(bytes.size());
-  if (landed.size() < kHashedAside) {
-    session.hasher.update(landed);
+  if (bytes.size() < kHashedAside) {
+    session.hasher.update(bytes);
   } else {
-    session.hashing = std::async(std::launch::async,
-                                 [&hasher = session.hasher, landed] { hasher.update(landed); });
+    session.hashing = std::async(std::launch::async, [&session, offset, n = bytes.size()] {
+      session.landed.resize(n);
+      session.bytes.read_into(offset, session.landed);
+      session.hasher.update(session.landed);
+    });
   }
   return session.bytes.size();
 }
@@ -528,7 +481,7 @@ ArchiveState::Result<Entry> ArchiveState::direct(const protocol::DirectUploadReq
   if (content.size() != request.size || ContentHash::of(content) != request.sha256) {
     return refusal(ErrorCode::kHashMismatch, "impronta diversa");
   }
-  return store(request.target, text_of(content), request.sha256);
+  return store(request.target, StoredContent(text_of(content)), request.sha256);
 }
 
 std::string ArchiveState::path_of(const NodeId& id) const {
@@ -608,7 +561,7 @@ bool ArchiveState::ever_held(const std::string& content) const {
   return versions_.contains(ContentHash::of(bytes_of(content)).text());
 }
 
-NodeId ArchiveState::overwrite_content(const NodeId& id, std::string&& content,
+NodeId ArchiveState::overwrite_content(const NodeId& id, StoredContent&& content,
                                        const ContentHash& hash) {
   Node& node = nodes_.at(id);
   live_bytes_ += content.size();

@@ -10,10 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/testing/stored_content.h"
 #include "engine/testing/user_tree.h"
 #include "protocol/content_hash.h"
 #include "protocol/sync_api.h"
@@ -58,7 +58,7 @@ class ArchiveState {
 
   protocol::Entry entry(const protocol::NodeId& id) const;
 
-  const std::string& content(const protocol::NodeId& id) const { return nodes_.at(id).content; }
+  std::string content(const protocol::NodeId& id) const { return nodes_.at(id).content.text(); }
   // Whether some file held these bytes at some time: the archive keeps every
   // version, in the trash too.
   bool ever_held(const std::string& content) const;
@@ -149,7 +149,7 @@ class ArchiveState {
     std::string name;
     protocol::NodeKind kind = protocol::NodeKind::kFile;
     protocol::Revision revision;
-    std::string content;
+    StoredContent content;
     std::optional<protocol::ContentHash> sha256;
     protocol::AvailabilityStatus status = protocol::AvailabilityStatus::kAvailable;
     // The top of a subtree in the trash; what is below keeps its own flag.
@@ -165,18 +165,17 @@ class ArchiveState {
   struct Session {
     std::uint64_t size = 0;
     protocol::ContentHash sha256;
-    std::string bytes;
+    StoredContent bytes;
     // Fed each chunk as it lands, so that a commit need not read a large
     // content again.
     protocol::ContentHasher hasher;
+    // The last large chunk, read back for `hasher`.
+    std::vector<std::uint8_t> landed;
     // Feeds the last chunk to `hasher` while the client sends the next one;
     // waited for before `hasher` or `bytes` is touched again.
     std::future<void> hashing;
     // What `hasher` gave, once the first commit asked for it.
     std::optional<protocol::ContentHash> received;
-    // Readies the pages under a large `bytes` ahead of the chunks; declared
-    // after it, so that it stops before the buffer goes.
-    std::vector<std::jthread> warmers;
   };
   struct Totals {
     std::uint64_t nodes = 0;
@@ -218,14 +217,14 @@ class ArchiveState {
 
   // `write` with the content's hash known; the content is taken only when
   // the write succeeds.
-  Result<protocol::Entry> store(const protocol::CommitTarget& target, std::string&& content,
+  Result<protocol::Entry> store(const protocol::CommitTarget& target, StoredContent&& content,
                                 const protocol::ContentHash& hash);
 
   // A new folder, or a new file without content yet.
   protocol::NodeId add(const protocol::NodeId& folder, std::string_view name,
                        protocol::NodeKind kind);
 
-  protocol::NodeId overwrite_content(const protocol::NodeId& id, std::string&& content,
+  protocol::NodeId overwrite_content(const protocol::NodeId& id, StoredContent&& content,
                                      const protocol::ContentHash& hash);
 
   const protocol::NodeId root_;

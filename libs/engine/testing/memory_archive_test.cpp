@@ -385,8 +385,8 @@ TEST_F(MemoryArchiveTest, UploadSessionsHoldTheirOffset) {
   EXPECT_EQ(code_of(archive.upload_offset(id)), ErrorCode::kUploadNotFound);
 }
 
-// Large enough that the archive hashes chunks beside the upload and readies
-// the content's pages ahead of them.
+// Large enough that the archive hashes chunks beside the upload and keeps
+// the content in a file of its own.
 TEST_F(MemoryArchiveTest, ALargeSessionChecksTheHashOfEveryChunkSent) {
   constexpr std::size_t kMiB = 1024 * 1024;
   constexpr std::size_t kChunk = 4 * kMiB;
@@ -418,6 +418,27 @@ TEST_F(MemoryArchiveTest, ALargeSessionChecksTheHashOfEveryChunkSent) {
 
   ASSERT_TRUE(archive.commit_upload(send_all("grande.bin", content), ""));
   EXPECT_TRUE(archive.content("grande.bin") == content);
+
+  const auto stored = archive.find("grande.bin");
+  ASSERT_TRUE(stored);
+  const struct {
+    std::uint64_t start, end;
+    std::size_t from, length;
+  } ranges[] = {
+      {0, 1, 0, 1},
+      {kMiB - 5, 3 * kMiB + 7, kMiB - 5, 2 * kMiB + 12},
+      {content.size() - 2, content.size() + 10, content.size() - 2, 2},
+      {0, 0, 0, content.size()},
+  };
+  for (const auto& range : ranges) {
+    auto chunk = archive.download(
+        {.node = stored->id, .if_match = stored->revision, .start = range.start, .end = range.end});
+    ASSERT_TRUE(chunk) << range.start;
+    EXPECT_EQ(chunk->total, content.size());
+    EXPECT_TRUE(std::string(chunk->data.begin(), chunk->data.end()) ==
+                content.substr(range.from, range.length))
+        << range.start << "-" << range.end;
+  }
 }
 
 TEST_F(MemoryArchiveTest, TrashListsAndRestores) {

@@ -1,0 +1,82 @@
+#include "engine/testing/stored_content.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace corvessa::engine::testing {
+
+namespace {
+
+// Below this an upload stays in memory: a small file costs no descriptor.
+constexpr std::uint64_t kInFileFrom = 64 * 1024 * 1024;
+// Larger writes make the kernel look for large pages, which it hands out
+// slowly here.
+constexpr std::size_t kWritePiece = 128 * 1024;
+
+}  // namespace
+
+StoredContent StoredContent::for_appends(std::uint64_t expected) {
+  StoredContent out;
+  if (expected >= kInFileFrom)
+    out.file_ = platform::UniqueFd(::memfd_create("contenuto", MFD_CLOEXEC));
+  return out;
+}
+
+std::uint64_t StoredContent::size() const { return file_.valid() ? file_size_ : memory_.size(); }
+
+void StoredContent::append(std::span<const std::uint8_t> bytes) {
+  if (!file_.valid()) {
+    memory_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return;
+  }
+  while (!bytes.empty()) {
+    const std::size_t piece = std::min(bytes.size(), kWritePiece);
+    const ssize_t n = ::pwrite(file_.get(), bytes.data(), piece, static_cast<off_t>(file_size_));
+    if (n < 0 && errno == EINTR) continue;
+    // A test double with nowhere to put what it was sent cannot go on.
+    if (n <= 0) std::abort();
+    file_size_ += static_cast<std::uint64_t>(n);
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+}
+
+std::size_t StoredContent::read_into(std::uint64_t from, std::span<std::uint8_t> out) const {
+  const std::uint64_t size = this->size();
+  if (from >= size) return 0;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - from));
+  if (!file_.valid()) {
+    std::memcpy(out.data(), memory_.data() + from, n);
+    return n;
+  }
+  for (std::size_t have = 0; have < n;) {
+    const ssize_t got =
+        ::pread(file_.get(), out.data() + have, n - have, static_cast<off_t>(from + have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) std::abort();
+    have += static_cast<std::size_t>(got);
+  }
+  return n;
+}
+
+std::vector<std::uint8_t> StoredContent::read(std::uint64_t from, std::uint64_t to) const {
+  const std::uint64_t size = this->size();
+  from = std::min(from, size);
+  to = std::clamp(to, from, size);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(to - from));
+  read_into(from, out);
+  return out;
+}
+
+std::string StoredContent::text() const {
+  if (!file_.valid()) return memory_;
+  std::string out(static_cast<std::size_t>(file_size_), '\0');
+  read_into(0, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+  return out;
+}
+
+}  // namespace corvessa::engine::testing

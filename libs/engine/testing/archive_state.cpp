@@ -413,7 +413,7 @@ protocol::UploadSession ArchiveState::session(const UploadId& id) const {
   auto open = sessions_.find(id);
   return protocol::UploadSession{
       .upload_id = id,
-      .offset = open == sessions_.end() ? 0 : open->second.bytes.size(),
+      .offset = open == sessions_.end() ? 0 : open->second.taken,
       .expires_at = "2099-01-01T00:00:00Z",
   };
 }
@@ -422,7 +422,7 @@ ArchiveState::Result<std::uint64_t> ArchiveState::upload_offset(const UploadId& 
   auto open = sessions_.find(id);
   if (open == sessions_.end())
     return refusal(ErrorCode::kUploadNotFound, "caricamento sconosciuto");
-  return open->second.bytes.size();
+  return open->second.taken;
 }
 
 ArchiveState::Result<std::uint64_t> ArchiveState::upload_chunk(
@@ -431,29 +431,30 @@ ArchiveState::Result<std::uint64_t> ArchiveState::upload_chunk(
   if (open == sessions_.end())
     return refusal(ErrorCode::kUploadNotFound, "caricamento sconosciuto");
   Session& session = open->second;
-  if (session.hashing.valid()) session.hashing.get();
-  if (offset != session.bytes.size()) {
+  if (session.storing.valid()) session.storing.get();
+  if (offset != session.taken) {
     return std::unexpected(ClientError::api(ApiError{.code = ErrorCode::kOffsetMismatch,
                                                      .message = "posizione diversa",
-                                                     .current_offset = session.bytes.size()}));
+                                                     .current_offset = session.taken}));
   }
   if (offset + bytes.size() > session.size) {
     return refusal(ErrorCode::kInvalidRequest, "oltre la dimensione dichiarata");
   }
-  session.bytes.append(bytes);
-  // A large chunk is hashed on the side, while the client reads and sends
-  // the next one: the hash would otherwise sit on every chunk's answer.
-  constexpr std::size_t kHashedAside = 1024 * 1024;
-  if (bytes.size() < kHashedAside) {
+  session.taken += bytes.size();
+  // A large chunk is stored and hashed on the side, while the client reads
+  // and sends the next one: both would otherwise sit on every chunk's answer.
+  constexpr std::size_t kStoredAside = 1024 * 1024;
+  if (bytes.size() < kStoredAside) {
+    session.bytes.append(bytes);
     session.hasher.update(bytes);
-  } else {
-    session.hashing = std::async(std::launch::async, [&session, offset, n = bytes.size()] {
-      session.landed.resize(n);
-      session.bytes.read_into(offset, session.landed);
-      session.hasher.update(session.landed);
-    });
+    return session.taken;
   }
-  return session.bytes.size();
+  session.landed.assign(bytes.begin(), bytes.end());
+  session.storing = std::async(std::launch::async, [&session] {
+    session.bytes.append(session.landed);
+    session.hasher.update(session.landed);
+  });
+  return session.taken;
 }
 
 ArchiveState::Result<Entry> ArchiveState::commit(const protocol::CommitRequest& request) {
@@ -462,10 +463,10 @@ ArchiveState::Result<Entry> ArchiveState::commit(const protocol::CommitRequest& 
     return refusal(ErrorCode::kUploadNotFound, "caricamento sconosciuto");
   }
   Session& session = open->second;
-  if (session.bytes.size() < session.size) {
+  if (session.taken < session.size) {
     return refusal(ErrorCode::kUploadIncomplete, "caricamento incompleto");
   }
-  if (session.hashing.valid()) session.hashing.get();
+  if (session.storing.valid()) session.storing.get();
   if (!session.received) session.received = std::move(session.hasher).finish();
   if (*session.received != session.sha256) {
     return refusal(ErrorCode::kHashMismatch, "impronta diversa");

@@ -165,15 +165,17 @@ class ArchiveState {
   struct Session {
     std::uint64_t size = 0;
     protocol::ContentHash sha256;
+    // The bytes taken so far; `bytes` holds them all once `storing` is done.
+    std::uint64_t taken = 0;
     StoredContent bytes;
     // Fed each chunk as it lands, so that a commit need not read a large
     // content again.
     protocol::ContentHasher hasher;
-    // The last large chunk, read back for `hasher`.
+    // A copy of the last large chunk, for `storing`.
     std::vector<std::uint8_t> landed;
-    // Feeds the last chunk to `hasher` while the client sends the next one;
-    // waited for before `hasher` or `bytes` is touched again.
-    std::future<void> hashing;
+    // Feeds `landed` to `bytes` and `hasher` while the client sends the next
+    // chunk; waited for before any of them is touched again.
+    std::future<void> storing;
     // What `hasher` gave, once the first commit asked for it.
     std::optional<protocol::ContentHash> received;
   };

@@ -26,11 +26,12 @@ class StoredContent {
   void append(std::span<const std::uint8_t> bytes);
   // Bytes [from, to), both clamped to the size.
   std::vector<std::uint8_t> read(std::uint64_t from, std::uint64_t to) const;
-  // As many bytes as fit in `out`, from `from`; their number.
-  std::size_t read_into(std::uint64_t from, std::span<std::uint8_t> out) const;
   std::string text() const;
 
  private:
+  // As many bytes as fit in `out`, from `from`; their number.
+  std::size_t read_into(std::uint64_t from, std::span<std::uint8_t> out) const;
+
   std::string memory_;
   // Holds the bytes instead of `memory_` when open.
   platform::UniqueFd file_;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -128,12 +129,36 @@ inline std::vector<std::uint8_t> copy(std::span<const std::uint8_t> bytes) {
 }
 
 // A fast digest, not a cryptographic one: it tells the bytes a test expects
-// from others, at a fraction of the cost of hashing or copying them.
+// from others, at a fraction of the cost of hashing or copying them. Four
+// lanes that do not wait on each other read a large chunk at memory speed.
 inline std::size_t digest_of(std::span<const std::uint8_t> bytes) {
-  return std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  constexpr std::uint64_t kOdd[4] = {0x9e3779b97f4a7c15, 0xc2b2ae3d27d4eb4f, 0x165667b19e3779f9,
+                                     0x27d4eb2f165667c5};
+  const auto mix = [](std::uint64_t value, std::uint64_t odd) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(value) * odd;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  };
+  const auto word = [&](std::size_t at) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+  };
+  std::uint64_t a = kOdd[0], b = kOdd[1], c = kOdd[2], d = kOdd[3];
+  std::size_t at = 0;
+  for (; at + 32 <= bytes.size(); at += 32) {
+    a = mix(a ^ word(at), kOdd[0]);
+    b = mix(b ^ word(at + 8), kOdd[1]);
+    c = mix(c ^ word(at + 16), kOdd[2]);
+    d = mix(d ^ word(at + 24), kOdd[3]);
+  }
+  std::uint64_t out = mix(mix(a ^ bytes.size(), kOdd[1]) ^ b, kOdd[2]);
+  out = mix(mix(out ^ c, kOdd[3]) ^ d, kOdd[0]);
+  for (; at < bytes.size(); ++at) out = mix(out ^ bytes[at], kOdd[1]);
+  return out;
 }
-inline std::size_t digest_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+inline std::size_t digest_of(std::string_view text) {
+  return digest_of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
 
 inline call::UploadChunk chunk_call(const UploadId& upload_id, std::uint64_t offset,
                                     std::span<const std::uint8_t> bytes) {

@@ -21,8 +21,6 @@ using protocol::NodeId;
 
 namespace {
 
-using KeyedChild = std::pair<std::uint64_t, std::uint32_t>;
-
 constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
 
 // Where a hash's run starts in a table of `mask` + 1 slots: the low bits of
@@ -33,16 +31,19 @@ std::size_t home(std::uint64_t hash, std::size_t mask) {
 
 std::uint32_t hash_tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
-Planner::KeyTable key_table(const std::vector<KeyedChild>& keyed) {
+// A table for `count` entries, which `fill` hands to the function it is
+// given as (hash, position) pairs.
+template <class Fill>
+Planner::KeyTable key_table(std::size_t count, const Fill& fill) {
   std::size_t capacity = 2;
-  while (capacity < 2 * keyed.size()) capacity <<= 1;
+  while (capacity < 2 * count) capacity <<= 1;
   const std::size_t mask = capacity - 1;
   Planner::KeyTable table{.slots = std::vector(capacity, std::pair(std::uint32_t{0}, kEmpty))};
-  for (const auto& [hash, at] : keyed) {
+  fill([&](std::uint64_t hash, std::uint32_t at) {
     std::size_t i = home(hash, mask);
     while (table.slots[i].second != kEmpty) i = (i + 1) & mask;
     table.slots[i] = {hash_tag(hash), at};
-  }
+  });
   return table;
 }
 
@@ -135,17 +136,21 @@ const Planner::ChildKeys& Planner::child_keys(Slot parent) {
 
 const Planner::ChildKeys& Planner::keep_child_keys(Slot parent, std::span<const KeyHashes> hashes) {
   const auto children = nodes.remote_children().of(parent);
-  std::vector<KeyedChild> server;
-  std::vector<KeyedChild> local;
-  server.reserve(hashes.size());
-  for (std::uint32_t i = 0; i < hashes.size(); ++i) {
-    server.emplace_back(hashes[i].server, i);
-    if (hashes[i].local != hashes[i].server && is_sync(children[i])) {
-      local.emplace_back(hashes[i].local, i);
-    }
-  }
+  const auto keyed_locally = [&](std::uint32_t i) {
+    return hashes[i].local != hashes[i].server && is_sync(children[i]);
+  };
+  const auto n = static_cast<std::uint32_t>(hashes.size());
+  std::size_t local_count = 0;
+  for (std::uint32_t i = 0; i < n; ++i) local_count += keyed_locally(i) ? 1 : 0;
   ChildKeys& kept = child_key_maps[parent];
-  kept = ChildKeys{.server = key_table(server), .local = key_table(local)};
+  kept.server = key_table(n, [&](const auto& add) {
+    for (std::uint32_t i = 0; i < n; ++i) add(hashes[i].server, i);
+  });
+  kept.local = key_table(local_count, [&](const auto& add) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (keyed_locally(i)) add(hashes[i].local, i);
+    }
+  });
   return kept;
 }
 

@@ -51,6 +51,7 @@ class Walk {
     // their names are at hand.
     const bool keyed = p_.keys_ahead(frame.folder);
     hashes_.clear();
+    if (keyed) hashes_.reserve(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (i + kAhead < children.size()) prefetch(p_.nodes.remote(children[i + kAhead]));
       if (keyed) {

@@ -109,6 +109,17 @@ bool Planner::keys_ahead(Slot folder) const {
   return !keyed_ahead.empty() && std::ranges::binary_search(keyed_ahead, folder);
 }
 
+void Planner::prefetch_key_slot(std::size_t item) const {
+  if (child_key_maps.empty()) return;
+  const Slot parent = local_parent_slot(item);
+  const auto kept = child_key_maps.find(parent);
+  const auto& components = in.scan.items[item].path.components();
+  if (kept == child_key_maps.end() || components.empty()) return;
+  const auto& slots = kept->second.server.slots;
+  const KeyHashes hashes = key_hashes(in.rules, components.back(), in.fold_names);
+  prefetch(&slots[home(hashes.server, slots.size() - 1)]);
+}
+
 const Planner::ChildKeys& Planner::child_keys(Slot parent) {
   if (const auto kept = child_key_maps.find(parent); kept != child_key_maps.end()) {
     return kept->second;

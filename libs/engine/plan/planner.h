@@ -236,6 +236,8 @@ struct Planner {
   // Large folders that new local items go into, in slot order.
   std::vector<Slot> keyed_ahead;
   bool keys_ahead(Slot folder) const;
+  // Asks for where the item's name will be looked up in its folder's keys.
+  void prefetch_key_slot(std::size_t item) const;
 
  private:
   // A decision under way; a folder's deletion walks its children and is

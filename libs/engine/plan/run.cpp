@@ -38,6 +38,7 @@ void Planner::run() {
   for (const auto& [node, target] : new_remote) push(decide_new_remote(node, target));
 
   for (std::size_t item = 0; item < item_slot.size(); ++item) {
+    if (item + 1 < item_slot.size() && item_slot[item + 1] == kNoSlot) prefetch_key_slot(item + 1);
     if (item_slot[item] == kNoSlot) push(decide_new_local(item));
   }
 

@@ -189,6 +189,12 @@ std::string StandardRules::name_key(std::string_view name) const {
   return std::string(name);
 }
 
+// Folding, decomposing and composing leave ASCII text ASCII, and only
+// folding changes it.
+AsciiKey StandardRules::ascii_key() const {
+  return profile_ == PlatformProfile::kLinux ? AsciiKey::kAsIs : AsciiKey::kLowered;
+}
+
 bool StandardRules::is_ignored(std::string_view name) const {
   const std::string lower = unicode::to_lower(name);
   if (is_any_of(lower, {"thumbs.db", "ehthumbs.db", "desktop.ini", "$recycle.bin",

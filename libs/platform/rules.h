@@ -13,6 +13,10 @@ namespace corvessa::platform {
 
 enum class PlatformProfile : std::uint8_t { kWindows = 0, kMacOs = 1, kLinux = 2 };
 
+// What name_key makes of every name of ASCII characters alone: the name
+// itself, the name with A-Z lowered, or nothing promised.
+enum class AsciiKey : std::uint8_t { kUnknown, kAsIs, kLowered };
+
 // Which names can exist on the local disk, on which key two names collide,
 // and which names are local junk. The order of the operations is part of the
 // contract with every implementation.
@@ -27,6 +31,8 @@ class PlatformRules {
   virtual std::optional<NameIssue> check_path(std::size_t root_len, const RelPath& path) const = 0;
   // Names that the local file system treats as one item share a key.
   virtual std::string name_key(std::string_view name) const = 0;
+  // Lets callers that only compare keys skip building those of ASCII names.
+  virtual AsciiKey ascii_key() const { return AsciiKey::kUnknown; }
   // Junk that the scan skips.
   virtual bool is_ignored(std::string_view name) const = 0;
 };
@@ -40,6 +46,7 @@ class StandardRules final : public PlatformRules {
   std::optional<NameIssue> check_name(std::string_view name) const override;
   std::optional<NameIssue> check_path(std::size_t root_len, const RelPath& path) const override;
   std::string name_key(std::string_view name) const override;
+  AsciiKey ascii_key() const override;
   bool is_ignored(std::string_view name) const override;
 
  private:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/json/write.h"
 #include "base/utf8.h"
@@ -227,6 +229,31 @@ TEST(StandardRulesTest, NameKeysAreFixpoints) {
     for (const std::string& name : names) {
       const std::string key = rules->name_key(name);
       EXPECT_EQ(rules->name_key(key), key) << name;
+    }
+  }
+}
+
+// Callers hash ASCII names without building their keys: every profile's
+// promise must hold for every ASCII character, alone and among others.
+TEST(StandardRulesTest, AsciiKeysAreWhatEachProfilePromises) {
+  std::vector<std::string> names = {"Foto.JPG", "documento-12345.txt", "@[`{", "AZaz09", ".~$X Y"};
+  for (int c = 1; c < 0x80; ++c) {
+    names.push_back(std::string(1, static_cast<char>(c)));
+    names.push_back("x" + std::string(1, static_cast<char>(c)) + "Q");
+  }
+  const struct {
+    const StandardRules& rules;
+    AsciiKey promise;
+  } cases[] = {
+      {kWindows, AsciiKey::kLowered}, {kMacOs, AsciiKey::kLowered}, {kLinux, AsciiKey::kAsIs}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.rules.ascii_key(), c.promise);
+    for (const std::string& name : names) {
+      std::string expected = name;
+      if (c.promise == AsciiKey::kLowered) {
+        for (char& ch : expected) ch = ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch;
+      }
+      EXPECT_EQ(c.rules.name_key(name), expected) << quoted(name);
     }
   }
 }

@@ -108,14 +108,22 @@ std::expected<StdFs, FsError> StdFs::open(std::string root, const ResolvePrimiti
 }
 
 std::expected<std::string, FsError> StdFs::path(const RelPath& rel) const {
-  std::string abs = root_;
+  std::size_t size = root_.size();
   for (const std::string& component : rel.components()) {
     if (!valid_component(component)) {
       return std::unexpected(FsError{"componente non valido " + quoted(component) + " in " +
                                          base::utf8::to_valid(rel.as_string()),
                                      FsErrorKind::kInvalidName});
     }
-    abs = join_path(abs, component);
+    size += component.size() + 1;
+  }
+  // Built in place: every file operation starts here.
+  std::string abs;
+  abs.reserve(size);
+  abs = root_;
+  for (const std::string& component : rel.components()) {
+    if (abs.empty() || abs.back() != '/') abs.push_back('/');
+    abs += component;
   }
   return abs;
 }

@@ -78,6 +78,12 @@ TEST(StdFsOpenTest, RefusesAnythingElse) {
 TEST_F(StdFsTest, PathJoinsComponentsToTheRoot) {
   EXPECT_EQ(fs_.path(RelPath()), root_.path());
   EXPECT_EQ(fs_.path(p("a/b c/d")), root_.path() + "/a/b c/d");
+  // A root given with a closing slash keeps just that one.
+  const auto slashed = StdFs::open(root_.path() + "/");
+  ASSERT_TRUE(slashed.has_value());
+  EXPECT_EQ(slashed->path(RelPath()), root_.path() + "/");
+  EXPECT_EQ(slashed->path(p("a")), root_.path() + "/a");
+  EXPECT_EQ(slashed->path(p("a/b c/d")), root_.path() + "/a/b c/d");
   EXPECT_EQ(fs_.root_len(), root_.path().size());
   EXPECT_EQ(fs_.root_display(), root_.path());
 }

@@ -21,11 +21,6 @@ using protocol::NodeId;
 
 namespace {
 
-// Below this many children a linear scan beats building the key maps.
-constexpr std::size_t kKeyedChildren = 32;
-
-using KeyedChild = std::pair<std::uint64_t, std::uint32_t>;
-
 constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
 
 // Where a hash's run starts in a table of `mask` + 1 slots: the low bits of
@@ -36,16 +31,19 @@ std::size_t home(std::uint64_t hash, std::size_t mask) {
 
 std::uint32_t hash_tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
-Planner::KeyTable key_table(const std::vector<KeyedChild>& keyed) {
+// A table for `count` entries, which `fill` hands to the function it is
+// given as (hash, position) pairs.
+template <class Fill>
+Planner::KeyTable key_table(std::size_t count, const Fill& fill) {
   std::size_t capacity = 2;
-  while (capacity < 2 * keyed.size()) capacity <<= 1;
+  while (capacity < 2 * count) capacity <<= 1;
   const std::size_t mask = capacity - 1;
   Planner::KeyTable table{.slots = std::vector(capacity, std::pair(std::uint32_t{0}, kEmpty))};
-  for (const auto& [hash, at] : keyed) {
+  fill([&](std::uint64_t hash, std::uint32_t at) {
     std::size_t i = home(hash, mask);
     while (table.slots[i].second != kEmpty) i = (i + 1) & mask;
     table.slots[i] = {hash_tag(hash), at};
-  }
+  });
   return table;
 }
 
@@ -107,34 +105,72 @@ std::optional<RelPath> Planner::too_deep(const RelPath& path, bool is_folder) co
   return candidate;
 }
 
+bool Planner::keys_ahead(Slot folder) const {
+  return !keyed_ahead.empty() && std::ranges::binary_search(keyed_ahead, folder);
+}
+
+void Planner::prefetch_key_slot(std::size_t item) const {
+  if (child_key_maps.empty()) return;
+  const Slot parent = local_parent_slot(item);
+  const auto kept = child_key_maps.find(parent);
+  const auto& components = in.scan.items[item].path.components();
+  if (kept == child_key_maps.end() || components.empty()) return;
+  const auto& slots = kept->second.server.slots;
+  const KeyHashes hashes = key_hashes(in.rules, components.back(), in.fold_names);
+  prefetch(&slots[home(hashes.server, slots.size() - 1)]);
+}
+
 const Planner::ChildKeys& Planner::child_keys(Slot parent) {
-  const auto [slot, fresh] = child_key_maps.try_emplace(parent);
-  if (!fresh) return slot->second;
+  if (const auto kept = child_key_maps.find(parent); kept != child_key_maps.end()) {
+    return kept->second;
+  }
   const auto children = nodes.remote_children().of(parent);
-  std::vector<KeyedChild> server;
-  std::vector<KeyedChild> local;
-  server.reserve(children.size());
-  local.reserve(children.size());
+  std::vector<KeyHashes> hashes;
+  hashes.reserve(children.size());
   // The rows, then their names, are asked for ahead, as in a large folder
   // neither is in the cache.
   const std::size_t n = children.size();
-  for (std::uint32_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (i + 2 * kAhead < n) prefetch(nodes.remote(children[i + 2 * kAhead]));
     if (i + kAhead < n) prefetch(nodes.remote(children[i + kAhead])->name.data());
     const RemoteRow& row = *nodes.remote(children[i]);
-    server.emplace_back(server_key_hash(row.name, in.fold_names), i);
-    if (is_sync(children[i])) local.emplace_back(key_hash(in.rules.name_key(row.name)), i);
+    if (is_sync(children[i])) {
+      hashes.push_back(key_hashes(in.rules, row.name, in.fold_names));
+    } else {
+      // Only visible children are keyed locally.
+      const std::uint64_t server = server_key_hash(row.name, in.fold_names);
+      hashes.push_back({.server = server, .local = server});
+    }
   }
-  slot->second = ChildKeys{.server = key_table(server), .local = key_table(local)};
-  return slot->second;
+  return keep_child_keys(parent, hashes);
+}
+
+const Planner::ChildKeys& Planner::keep_child_keys(Slot parent, std::span<const KeyHashes> hashes) {
+  const auto children = nodes.remote_children().of(parent);
+  const auto keyed_locally = [&](std::uint32_t i) {
+    return hashes[i].local != hashes[i].server && is_sync(children[i]);
+  };
+  const auto n = static_cast<std::uint32_t>(hashes.size());
+  std::size_t local_count = 0;
+  for (std::uint32_t i = 0; i < n; ++i) local_count += keyed_locally(i) ? 1 : 0;
+  ChildKeys& kept = child_key_maps[parent];
+  kept.server = key_table(n, [&](const auto& add) {
+    for (std::uint32_t i = 0; i < n; ++i) add(hashes[i].server, i);
+  });
+  kept.local = key_table(local_count, [&](const auto& add) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (keyed_locally(i)) add(hashes[i].local, i);
+    }
+  });
+  return kept;
 }
 
 std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Slot skip) {
   const auto children = nodes.remote_children().of(parent);
   if (children.empty()) return std::nullopt;
-  const std::string local_key = in.rules.name_key(name);
 
   if (children.size() < kKeyedChildren) {
+    const std::string local_key = in.rules.name_key(name);
     const std::string server_key = protocol::collation_key(name, in.fold_names);
     for (const Slot child : children) {
       if (child == skip) continue;
@@ -144,11 +180,11 @@ std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Sl
     }
     return std::nullopt;
   }
-  // The first child in list order that clashes either way. The name's server
-  // key is built only once a child's hash matches.
+  // The first child in list order that clashes either way. The name's keys
+  // are built only once a child's hash matches.
   const ChildKeys& keys = child_keys(parent);
   std::optional<std::uint32_t> first;
-  const auto consider = [&](const KeyTable& table, std::uint64_t hash, const auto& same_key) {
+  const auto consider = [&](const KeyTable& table, std::uint64_t hash, const auto& clashes) {
     const std::uint32_t tag = hash_tag(hash);
     const std::size_t mask = table.slots.size() - 1;
     for (std::size_t i = home(hash, mask);; i = (i + 1) & mask) {
@@ -156,17 +192,31 @@ std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Sl
       if (at == kEmpty) return;
       if (other_tag != tag || (first && at >= *first)) continue;
       const Slot child = children[at];
-      if (child == skip || !same_key(nodes.remote(child)->name)) continue;
+      if (child == skip || !clashes(child, nodes.remote(child)->name)) continue;
       first = at;
     }
   };
   std::optional<std::string> server_key;
-  consider(keys.server, server_key_hash(name, in.fold_names), [&](const std::string& other) {
+  const auto same_on_server = [&](Slot, const std::string& other) {
     if (!server_key) server_key = protocol::collation_key(name, in.fold_names);
     return protocol::collation_key(other, in.fold_names) == *server_key;
-  });
-  consider(keys.local, key_hash(local_key),
-           [&](const std::string& other) { return in.rules.name_key(other) == local_key; });
+  };
+  std::optional<std::string> local_key;
+  const auto same_locally = [&](Slot child, const std::string& other) {
+    if (!is_sync(child)) return false;
+    if (!local_key) local_key = in.rules.name_key(name);
+    return in.rules.name_key(other) == *local_key;
+  };
+  const KeyHashes hashes = key_hashes(in.rules, name, in.fold_names);
+  if (hashes.server == hashes.local) {
+    consider(keys.server, hashes.server, [&](Slot child, const std::string& other) {
+      return same_on_server(child, other) || same_locally(child, other);
+    });
+  } else {
+    consider(keys.server, hashes.server, same_on_server);
+    consider(keys.server, hashes.local, same_locally);
+  }
+  consider(keys.local, hashes.local, same_locally);
   if (!first) return std::nullopt;
   return children[*first];
 }

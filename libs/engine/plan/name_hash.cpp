@@ -1,6 +1,7 @@
 #include "engine/plan/name_hash.h"
 
 #include <cstring>
+#include <optional>
 
 #include "protocol/names.h"
 
@@ -46,6 +47,25 @@ std::uint64_t word_hash(std::string_view text, Transform transform) {
   return hash;
 }
 
+// key_hash of an ASCII name, lower-cased or not, and whether lowering
+// changes the name; none for other names.
+struct AsciiHash {
+  std::uint64_t hash;
+  bool has_capitals;
+};
+std::optional<AsciiHash> ascii_key_hash(std::string_view name, bool lower) {
+  std::uint64_t high_bits = 0;
+  std::uint64_t capitals = 0;
+  const std::uint64_t hash = word_hash(name, [&](std::uint64_t word) {
+    high_bits |= word;
+    const std::uint64_t lowered = lower_ascii_word(word);
+    capitals |= lowered ^ word;
+    return lower ? lowered : word;
+  });
+  if ((high_bits & kHighBits) != 0) return std::nullopt;
+  return AsciiHash{hash, capitals != 0};
+}
+
 }  // namespace
 
 std::uint64_t key_hash(std::string_view key) {
@@ -55,13 +75,33 @@ std::uint64_t key_hash(std::string_view key) {
 // An ASCII name is its own key, lower-cased when names fold: its words are
 // hashed as they are read, and the key is built only for other names.
 std::uint64_t server_key_hash(std::string_view name, bool fold) {
-  std::uint64_t high_bits = 0;
-  const std::uint64_t hash = word_hash(name, [&](std::uint64_t word) {
-    high_bits |= word;
-    return fold ? lower_ascii_word(word) : word;
-  });
-  if ((high_bits & kHighBits) == 0) return hash;
+  if (const auto ascii = ascii_key_hash(name, fold)) return ascii->hash;
   return key_hash(protocol::collation_key(name, fold));
+}
+
+std::uint64_t local_key_hash(const platform::PlatformRules& rules, std::string_view name) {
+  if (const platform::AsciiKey promise = rules.ascii_key();
+      promise != platform::AsciiKey::kUnknown) {
+    if (const auto ascii = ascii_key_hash(name, promise == platform::AsciiKey::kLowered)) {
+      return ascii->hash;
+    }
+  }
+  return key_hash(rules.name_key(name));
+}
+
+// An ASCII name's two keys are one text when both lower it, neither does,
+// or it has no capitals: then the name is read once.
+KeyHashes key_hashes(const platform::PlatformRules& rules, std::string_view name, bool fold) {
+  const platform::AsciiKey promise = rules.ascii_key();
+  if (const auto ascii = ascii_key_hash(name, fold)) {
+    if (promise != platform::AsciiKey::kUnknown &&
+        ((promise == platform::AsciiKey::kLowered) == fold || !ascii->has_capitals)) {
+      return {.server = ascii->hash, .local = ascii->hash};
+    }
+    return {.server = ascii->hash, .local = local_key_hash(rules, name)};
+  }
+  return {.server = key_hash(protocol::collation_key(name, fold)),
+          .local = local_key_hash(rules, name)};
 }
 
 std::uint64_t joined_hash(const std::vector<std::string>& components, std::size_t n) {

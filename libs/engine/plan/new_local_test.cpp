@@ -344,6 +344,48 @@ TEST(NewLocal, ServerNameClashesWithAndWithoutFolding) {
   }
 }
 
+// Local keys of ASCII names come from the names themselves where the
+// profile promises what they are: a folder large enough for its keys to be
+// indexed must give the plan of a small one, in every profile, folded or not.
+TEST(NewLocal, LocalNameClashesInEveryProfile) {
+  const struct {
+    platform::PlatformProfile profile;
+    std::string existing, added;
+    bool folded, unfolded;
+  } cases[] = {
+      {platform::PlatformProfile::kWindows, "Report.txt", "report.txt", true, true},
+      {platform::PlatformProfile::kWindows, "REPORT.TXT", "Rapport.txt", false, false},
+      {platform::PlatformProfile::kWindows, "caf\u00e9.txt", "CAF\u00c9.txt", true, true},
+      {platform::PlatformProfile::kMacOs, "Report.txt", "report.txt", true, true},
+      {platform::PlatformProfile::kMacOs, "cafe\u0301.txt", "CAF\u00c9.txt", true, true},
+      {platform::PlatformProfile::kLinux, "Report.txt", "report.txt", true, false},
+      {platform::PlatformProfile::kLinux, "report.txt", "report.txt.bak", false, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool fold : {false, true}) {
+      for (const int siblings : {3, 40}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.profile) << " fold " << fold << " "
+                                        << siblings << " " << c.existing << " " << c.added);
+        const std::string added = "a/" + c.added;
+        World world;
+        world.state.rules = platform::StandardRules(c.profile);
+        world.folder("a");
+        for (int i = 0; i < siblings; ++i) world.file("a/c" + std::to_string(i), "x");
+        world.file("a/" + c.existing, "x");
+        world.write(added, "uno");
+        const PlanOutput out = world.plan([&](PlanInput& in) { in.fold_names = fold; });
+        if (fold ? c.folded : c.unfolded) {
+          EXPECT_EQ(out.actions, std::vector<Action>{}) << text(out.actions);
+          EXPECT_EQ(out.notes, std::vector<Note>{Note::NameConflict{added}});
+        } else {
+          EXPECT_EQ(out.actions, std::vector<Action>{upload(world, added, "uno")});
+          EXPECT_EQ(out.notes, std::vector<Note>{});
+        }
+      }
+    }
+  }
+}
+
 // A file gone, or changed, between the scan and its hash goes up in a later
 // pass, once it can be read as the scan saw it.
 TEST(NewLocal, AFileThatCannotBeHashedWaits) {

@@ -84,6 +84,7 @@ PlanOutput plan(const PlanInput& input) {
   index_matches(
       p, match_positions(input.base, p.nodes.base_rows(), input.scan, input.rules, input.root));
   index_unmatched_siblings(p);
+  p.index_local_tree();
   visibility(p);
   p.run();
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "engine/plan/decision.h"
 #include "engine/plan/match.h"
+#include "engine/plan/name_hash.h"
 #include "engine/plan/nodes.h"
 #include "engine/plan/note.h"
 #include "engine/plan/plan_input.h"
@@ -47,11 +49,17 @@ struct Planner {
   // The base subtree searched for a file that moved to another perimeter.
   static constexpr std::size_t kMaxCrossWalk = 1'000'000;
   static constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+  // Below this many children a linear scan beats building the key maps.
+  static constexpr std::size_t kKeyedChildren = 32;
 
   explicit Planner(const PlanInput& input);
 
   // Appends one decision to the plan.
   void push(D decision);
+
+  // Indexes of the local tree, and the large folders that new items go
+  // into; before the visibility walk, which keys those folders' children.
+  void index_local_tree();
 
   // The decision passes over every node and new local item.
   void run();
@@ -213,14 +221,23 @@ struct Planner {
   struct KeyTable {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> slots;
   };
-  // A large folder's children by the hashes of their server keys and, the
-  // visible ones, of their local keys.
+  // A large folder's children by the hashes of their server keys, and the
+  // visible ones whose local keys hash otherwise by those: usually the two
+  // hashes agree, and one table serves both lookups.
   struct ChildKeys {
     KeyTable server;
     KeyTable local;
   };
   std::unordered_map<Slot, ChildKeys> child_key_maps;
   const ChildKeys& child_keys(Slot parent);
+  // Keys the children from their hashes, in child list order, once their
+  // verdicts are known.
+  const ChildKeys& keep_child_keys(Slot parent, std::span<const KeyHashes> hashes);
+  // Large folders that new local items go into, in slot order.
+  std::vector<Slot> keyed_ahead;
+  bool keys_ahead(Slot folder) const;
+  // Asks for where the item's name will be looked up in its folder's keys.
+  void prefetch_key_slot(std::size_t item) const;
 
  private:
   // A decision under way; a folder's deletion walks its children and is
@@ -242,7 +259,6 @@ struct Planner {
   void prefetch_rows(Slot node) const;
   D decision_of(Slot node) const;
   void remember(Slot node, D decision);
-  void index_local_tree();
   Step decide_step(DecideFrame& frame);
   Step deleted_locally(DecideFrame& frame, const model::BaseRow& base,
                        const model::RemoteRow& remote);

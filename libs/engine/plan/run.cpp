@@ -8,7 +8,6 @@
 namespace corvessa::engine::plan {
 
 void Planner::run() {
-  index_local_tree();
   memo.assign(nodes.size(), Decision{});
   const Slot base_count = static_cast<Slot>(nodes.base_count());
   // New local items ask where synchronised nodes will be: that is gathered
@@ -39,6 +38,7 @@ void Planner::run() {
   for (const auto& [node, target] : new_remote) push(decide_new_remote(node, target));
 
   for (std::size_t item = 0; item < item_slot.size(); ++item) {
+    if (item + 1 < item_slot.size() && item_slot[item + 1] == kNoSlot) prefetch_key_slot(item + 1);
     if (item_slot[item] == kNoSlot) push(decide_new_local(item));
   }
 
@@ -71,6 +71,15 @@ void Planner::index_local_tree() {
     const model::RemoteRow* row = nodes.remote(node);
     any_read_only = row != nullptr && row->read_only;
   }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (item_slot[i] != kNoSlot) continue;
+    const Slot parent = local_parent_slot(i);
+    if (parent != kNoSlot && nodes.remote_children().of(parent).size() >= kKeyedChildren) {
+      keyed_ahead.push_back(parent);
+    }
+  }
+  std::ranges::sort(keyed_ahead);
+  keyed_ahead.erase(std::ranges::unique(keyed_ahead).begin(), keyed_ahead.end());
 }
 
 }  // namespace corvessa::engine::plan

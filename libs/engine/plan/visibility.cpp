@@ -47,8 +47,17 @@ class Walk {
   void examine(const Frame& frame) {
     const auto children = p_.nodes.remote_children().of(frame.folder);
     candidates_.clear();
+    // New items will look this folder's children up: they are keyed while
+    // their names are at hand.
+    const bool keyed = p_.keys_ahead(frame.folder);
+    hashes_.clear();
+    if (keyed) hashes_.reserve(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (i + kAhead < children.size()) prefetch(p_.nodes.remote(children[i + kAhead]));
+      if (keyed) {
+        hashes_.push_back(
+            key_hashes(p_.in.rules, p_.nodes.remote(children[i])->name, p_.in.fold_names));
+      }
       if (auto key = verdict(frame, children[i])) {
         candidates_.push_back(Candidate{std::move(*key), children[i]});
       }
@@ -66,6 +75,7 @@ class Walk {
       settle(frame, group, end);
       group = end;
     }
+    if (keyed) p_.keep_child_keys(frame.folder, hashes_);
   }
 
   // Gives the child its verdict unless it is a candidate for its local
@@ -141,6 +151,7 @@ class Walk {
   Planner& p_;
   std::vector<Frame> stack_;
   std::vector<Candidate> candidates_;
+  std::vector<KeyHashes> hashes_;
 };
 
 }  // namespace

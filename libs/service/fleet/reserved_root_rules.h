@@ -23,6 +23,7 @@ class ReservedRootRules final : public platform::PlatformRules {
   std::optional<platform::NameIssue> check_path(std::size_t root_len,
                                                 const platform::RelPath& path) const override;
   std::string name_key(std::string_view name) const override { return rules_->name_key(name); }
+  platform::AsciiKey ascii_key() const override { return rules_->ascii_key(); }
   bool is_ignored(std::string_view name) const override { return rules_->is_ignored(name); }
 
  private:

@@ -109,6 +109,7 @@ TEST(ReservedRootRulesTest, RefusesOnlyAReservedFirstComponent) {
   }
   EXPECT_EQ(rules.check_name("Spazi di lavoro"), std::nullopt);
   EXPECT_EQ(rules.name_key("ABC"), plain->name_key("ABC"));
+  EXPECT_EQ(rules.ascii_key(), plain->ascii_key());
 }
 
 }  // namespace

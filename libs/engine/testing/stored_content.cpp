@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 
 namespace corvessa::engine::testing {
 
@@ -45,37 +45,33 @@ void StoredContent::append(std::span<const std::uint8_t> bytes) {
   }
 }
 
-std::size_t StoredContent::read_into(std::uint64_t from, std::span<std::uint8_t> out) const {
-  const std::uint64_t size = this->size();
-  if (from >= size) return 0;
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - from));
-  if (!file_.valid()) {
-    std::memcpy(out.data(), memory_.data() + from, n);
-    return n;
+void StoredContent::read_file(std::uint64_t from, std::span<std::uint8_t> out) const {
+  for (std::size_t have = 0; have < out.size();) {
+    const ssize_t n =
+        ::pread(file_.get(), out.data() + have, out.size() - have, static_cast<off_t>(from + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::abort();
+    have += static_cast<std::size_t>(n);
   }
-  for (std::size_t have = 0; have < n;) {
-    const ssize_t got =
-        ::pread(file_.get(), out.data() + have, n - have, static_cast<off_t>(from + have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) std::abort();
-    have += static_cast<std::size_t>(got);
-  }
-  return n;
 }
 
 std::vector<std::uint8_t> StoredContent::read(std::uint64_t from, std::uint64_t to) const {
   const std::uint64_t size = this->size();
   from = std::min(from, size);
   to = std::clamp(to, from, size);
+  if (!file_.valid()) {
+    const auto begin = memory_.begin() + static_cast<std::ptrdiff_t>(from);
+    return {begin, begin + static_cast<std::ptrdiff_t>(to - from)};
+  }
   std::vector<std::uint8_t> out(static_cast<std::size_t>(to - from));
-  read_into(from, out);
+  read_file(from, out);
   return out;
 }
 
 std::string StoredContent::text() const {
   if (!file_.valid()) return memory_;
   std::string out(static_cast<std::size_t>(file_size_), '\0');
-  read_into(0, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+  read_file(0, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
   return out;
 }
 

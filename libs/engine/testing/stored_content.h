@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -29,8 +30,8 @@ class StoredContent {
   std::string text() const;
 
  private:
-  // As many bytes as fit in `out`, from `from`; their number.
-  std::size_t read_into(std::uint64_t from, std::span<std::uint8_t> out) const;
+  // Fills `out` from the file's byte `from` on, all of which it holds.
+  void read_file(std::uint64_t from, std::span<std::uint8_t> out) const;
 
   std::string memory_;
   // Holds the bytes instead of `memory_` when open.

@@ -281,6 +281,26 @@ TEST(NewLocal, Table) {
   }
 }
 
+// `added` written into folder "a" beside a synchronised `existing` and
+// `siblings` other files: held back as a name conflict when the two clash,
+// else sent up.
+void expect_beside_synchronised(World& world, int siblings, const std::string& existing,
+                                const std::string& added, bool fold, bool clashes) {
+  world.folder("a");
+  for (int i = 0; i < siblings; ++i) world.file("a/c" + std::to_string(i), "x");
+  world.file("a/" + existing, "x");
+  const std::string at = "a/" + added;
+  world.write(at, "uno");
+  const PlanOutput out = world.plan([&](PlanInput& in) { in.fold_names = fold; });
+  if (clashes) {
+    EXPECT_EQ(out.actions, std::vector<Action>{}) << text(out.actions);
+    EXPECT_EQ(out.notes, std::vector<Note>{Note::NameConflict{at}});
+  } else {
+    EXPECT_EQ(out.actions, std::vector<Action>{upload(world, at, "uno")});
+    EXPECT_EQ(out.notes, std::vector<Note>{});
+  }
+}
+
 // Server keys come from a short path for ASCII names and from the whole
 // Unicode one for the others: both must agree, in a small folder and in one
 // large enough for its keys to be indexed, with names folded or not.
@@ -306,20 +326,9 @@ TEST(NewLocal, ServerNameClashesWithAndWithoutFolding) {
         const std::string added = "a/" + c.added;
         const auto folding = [&](PlanInput& in) { in.fold_names = fold; };
 
-        // Beside a synchronised sibling.
         World world;
-        world.folder("a");
-        for (int i = 0; i < siblings; ++i) world.file("a/c" + std::to_string(i), "x");
-        world.file("a/" + c.existing, "x");
-        world.write(added, "uno");
-        const PlanOutput out = world.plan(folding);
-        if (fold ? c.folded : c.unfolded) {
-          EXPECT_EQ(out.actions, std::vector<Action>{}) << text(out.actions);
-          EXPECT_EQ(out.notes, std::vector<Note>{Note::NameConflict{added}});
-        } else {
-          EXPECT_EQ(out.actions, std::vector<Action>{upload(world, added, "uno")});
-          EXPECT_EQ(out.notes, std::vector<Note>{});
-        }
+        expect_beside_synchronised(world, siblings, c.existing, c.added, fold,
+                                   fold ? c.folded : c.unfolded);
 
         // Beside a new sibling: the first in path order goes up.
         World both;
@@ -366,21 +375,10 @@ TEST(NewLocal, LocalNameClashesInEveryProfile) {
       for (const int siblings : {3, 40}) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.profile) << " fold " << fold << " "
                                         << siblings << " " << c.existing << " " << c.added);
-        const std::string added = "a/" + c.added;
         World world;
         world.state.rules = platform::StandardRules(c.profile);
-        world.folder("a");
-        for (int i = 0; i < siblings; ++i) world.file("a/c" + std::to_string(i), "x");
-        world.file("a/" + c.existing, "x");
-        world.write(added, "uno");
-        const PlanOutput out = world.plan([&](PlanInput& in) { in.fold_names = fold; });
-        if (fold ? c.folded : c.unfolded) {
-          EXPECT_EQ(out.actions, std::vector<Action>{}) << text(out.actions);
-          EXPECT_EQ(out.notes, std::vector<Note>{Note::NameConflict{added}});
-        } else {
-          EXPECT_EQ(out.actions, std::vector<Action>{upload(world, added, "uno")});
-          EXPECT_EQ(out.notes, std::vector<Note>{});
-        }
+        expect_beside_synchronised(world, siblings, c.existing, c.added, fold,
+                                   fold ? c.folded : c.unfolded);
       }
     }
   }

@@ -22,8 +22,8 @@ std::uint64_t lower_ascii_word(std::uint64_t word) {
   return word | (((from_a & ~past_z) & kHighBits) >> 2);
 }
 
-// The text's length, then each word of eight bytes, the last one padded with
-// zeros; `transform` sees every word before it is mixed in.
+// The text's length, then each word of eight bytes and what is left over;
+// `transform` sees every word before it is mixed in.
 template <class Transform>
 std::uint64_t word_hash(std::string_view text, Transform transform) {
   std::uint64_t hash = kFnvOffset ^ (text.size() * kMix);
@@ -38,10 +38,15 @@ std::uint64_t word_hash(std::string_view text, Transform transform) {
     mix(word);
   }
   if (at == text.size()) return hash;
-  // Byte by byte: a copy of variable length would be a call.
   std::uint64_t tail = 0;
-  for (std::size_t k = 0; at + k < text.size(); ++k) {
-    tail |= std::uint64_t{static_cast<unsigned char>(text[at + k])} << (8 * k);
+  if (text.size() >= sizeof tail) {
+    // The last eight bytes, overlapping the word before.
+    std::memcpy(&tail, text.data() + text.size() - sizeof tail, sizeof tail);
+  } else {
+    // Byte by byte: a copy of variable length would be a call.
+    for (std::size_t k = 0; at + k < text.size(); ++k) {
+      tail |= std::uint64_t{static_cast<unsigned char>(text[at + k])} << (8 * k);
+    }
   }
   mix(tail);
   return hash;

@@ -159,19 +159,25 @@ class Perimeter {
 // kUploads: every new local file goes up, none waits.
 enum class Expect { kNothing, kAnything, kUploads };
 
-void run(benchmark::State& state, Perimeter& perimeter, Expect expect = Expect::kNothing) {
+// The input of the perimeter as the cycle hands it over: a folder's items in
+// byte order of their names, as the scan lists them, and indexed.
+PlanInput prepare(Perimeter& perimeter) {
   scan::LocalScan& scan = perimeter.state.scan;
-  // As the scan lists them: a folder's items in byte order of their names.
   for (auto& [folder, children] : scan.children) {
     std::ranges::sort(children, {}, [&](std::size_t i) -> const std::string& {
       return scan.items[i].path.components().back();
     });
   }
   scan.index(perimeter.state.rules);
-  const PlanInput input = perimeter.state.input();
-  const std::int64_t before = status_kib("VmRSS:");
-  reset_peak();
-  for (auto _ : state) {
+  return perimeter.state.input();
+}
+
+// Plans the input once, the plan dropped as a cycle drops it: the seconds
+// taken, or none for a plan that is not what `expect` says.
+std::optional<double> timed_plan(const PlanInput& input, const Perimeter& perimeter,
+                                 Expect expect) {
+  const auto start = std::chrono::steady_clock::now();
+  {
     PlanOutput out = plan(input);
     const bool unexpected =
         (expect == Expect::kNothing && (!out.actions.empty() || out.waiting != 0)) ||
@@ -179,11 +185,21 @@ void run(benchmark::State& state, Perimeter& perimeter, Expect expect = Expect::
          (out.waiting != 0 || out.actions.size() != perimeter.local_only() ||
           !std::ranges::all_of(out.actions,
                                [](const Action& a) { return a.is<Action::Upload>(); })));
-    if (unexpected) {
+    if (unexpected) return std::nullopt;
+    benchmark::DoNotOptimize(out);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void run(benchmark::State& state, Perimeter& perimeter, Expect expect = Expect::kNothing) {
+  const PlanInput input = prepare(perimeter);
+  const std::int64_t before = status_kib("VmRSS:");
+  reset_peak();
+  for (auto _ : state) {
+    if (!timed_plan(input, perimeter, expect)) {
       state.SkipWithError("unexpected plan");
       return;
     }
-    benchmark::DoNotOptimize(out);
   }
   state.counters["nodes"] = static_cast<double>(perimeter.nodes());
   state.counters["ns_per_node"] = benchmark::Counter(
@@ -201,6 +217,33 @@ void BM_PlanUnchanged(benchmark::State& state) {
 // About 100,000 and 1,000,000 nodes: files, and a folder per ten of them.
 BENCHMARK(BM_PlanUnchanged)->Arg(90'000)->Arg(900'000)->Unit(benchmark::kMillisecond);
 
+// 1,000,000 unchanged nodes to cost at most 12 times 100,000. The two plans
+// take turns, so that both meet the same state of the machine; the larger
+// one's time is the benchmark's.
+void BM_PlanUnchangedScaling(benchmark::State& state) {
+  Perimeter small;
+  small.add_tree(90'000);
+  Perimeter large;
+  large.add_tree(900'000);
+  const PlanInput small_input = prepare(small);
+  const PlanInput large_input = prepare(large);
+  double small_s = 0;
+  double large_s = 0;
+  for (auto _ : state) {
+    const auto planned_small = timed_plan(small_input, small, Expect::kNothing);
+    const auto planned_large = timed_plan(large_input, large, Expect::kNothing);
+    if (!planned_small || !planned_large) {
+      state.SkipWithError("unexpected plan");
+      return;
+    }
+    small_s += *planned_small;
+    large_s += *planned_large;
+    state.SetIterationTime(*planned_large);
+  }
+  state.counters["ratio_to_100k"] = large_s / small_s;
+}
+BENCHMARK(BM_PlanUnchangedScaling)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // The yardstick of the case below: as many nodes, none of them new.
 void BM_PlanUnchangedFolder(benchmark::State& state) {
   Perimeter perimeter;
@@ -209,31 +252,51 @@ void BM_PlanUnchangedFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanUnchangedFolder)->Unit(benchmark::kMillisecond);
 
-// The plan tries to hash every new file once; those reads of the disk are
-// not planning work, so the case's target leaves them out: best of three.
-double hash_attempts_ms(const Perimeter& perimeter) {
+// The plan tries to hash every new file once. Those files are not on disk,
+// and the tries are not planning work: the seconds of one round of them.
+double hash_attempts_s(const Perimeter& perimeter) {
   const auto& items = perimeter.state.scan.items;
-  double best = 0;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = items.size() - perimeter.local_only(); i < items.size(); ++i) {
-      benchmark::DoNotOptimize(scan::hash_file(perimeter.state.fs, items[i].path));
-    }
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    if (round == 0 || took.count() < best) best = took.count();
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = items.size() - perimeter.local_only(); i < items.size(); ++i) {
+    benchmark::DoNotOptimize(scan::hash_file(perimeter.state.fs, items[i].path));
   }
-  return best;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// To cost no more than BM_PlanUnchangedFolder, beyond hash_attempts_ms.
+// To cost no more than planning 110,000 unchanged nodes in one folder,
+// beyond the hash attempts. The case, its yardstick and the attempts take
+// turns, so that all three meet the same state of the machine.
 void BM_PlanNewFilesInLargeFolder(benchmark::State& state) {
   Perimeter perimeter;
   perimeter.add_folder("grande", 100'000);
   perimeter.add_local("grande", 10'000);
-  run(state, perimeter, Expect::kAnything);
-  state.counters["hash_attempts_ms"] = hash_attempts_ms(perimeter);
+  Perimeter unchanged;
+  unchanged.add_folder("grande", 110'000);
+  const PlanInput input = prepare(perimeter);
+  const PlanInput yardstick_input = prepare(unchanged);
+  double case_s = 0;
+  double yardstick_s = 0;
+  double attempts_s = 0;
+  for (auto _ : state) {
+    const auto planned = timed_plan(input, perimeter, Expect::kAnything);
+    const auto yardstick = timed_plan(yardstick_input, unchanged, Expect::kNothing);
+    if (!planned || !yardstick) {
+      state.SkipWithError("unexpected plan");
+      return;
+    }
+    attempts_s += hash_attempts_s(perimeter);
+    case_s += *planned;
+    yardstick_s += *yardstick;
+    state.SetIterationTime(*planned);
+  }
+  state.counters["hash_attempts_ms"] = 1000 * attempts_s / static_cast<double>(state.iterations());
+  state.counters["ratio_to_unchanged"] = case_s / yardstick_s;
+  state.counters["ratio_less_hash_attempts"] = (case_s - attempts_s) / yardstick_s;
 }
-BENCHMARK(BM_PlanNewFilesInLargeFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanNewFilesInLargeFolder)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // A first sync from the server: to be within twice BM_PlanUnchangedFolder's
 // 110,000 nodes, per node.

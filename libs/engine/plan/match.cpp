@@ -15,53 +15,78 @@ using model::BaseRow;
 using platform::RelPath;
 using protocol::NodeId;
 
-// Marks an identity that several local items share.
-constexpr std::size_t kShared = kNoMatch;
-constexpr std::size_t kEmpty = kShared - 1;
-
-// The local items by file identity, open-addressed in one block: a lookup
-// touches a slot or two however many items there are.
+// The local items by file identity, open-addressed in one block at most
+// half full. An entry holds bits of the identity's hash and the first item
+// with it; that item's own identity settles a lookup, which touches a slot
+// or two however many items there are.
 class IdentityIndex {
  public:
-  explicit IdentityIndex(const std::vector<scan::LocalItem>& items) {
+  explicit IdentityIndex(const std::vector<scan::LocalItem>& items) : items_(items) {
     std::size_t capacity = 16;
     while (capacity < 2 * items.size()) capacity *= 2;
     slots_.assign(capacity, Entry{0, kEmpty});
     mask_ = capacity - 1;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i + kAhead < items.size()) prefetch_bucket(items[i + kAhead].meta.file_id);
-      Entry& entry = slot(items[i].meta.file_id);
-      entry.item = entry.item == kEmpty ? i : kShared;
-      entry.identity = items[i].meta.file_id;
+      const std::uint64_t identity = items[i].meta.file_id;
+      Entry& entry = slot(identity);
+      if (entry.item == kEmpty) {
+        entry = Entry{tag_of(identity), static_cast<std::uint32_t>(i)};
+      } else {
+        entry.item |= kShared;
+      }
     }
   }
 
   void prefetch_bucket(std::uint64_t identity) const { prefetch(&slots_[start(identity)]); }
-
-  // The one item with the identity, kNoMatch for none or several.
-  std::size_t find(std::uint64_t identity) const {
-    for (std::size_t at = start(identity);; at = (at + 1) & mask_) {
-      const Entry& entry = slots_[at];
-      if (entry.item == kEmpty) return kNoMatch;
-      if (entry.identity == identity) return entry.item;
+  // Once the bucket is in: asks for the identity of the item a lookup will
+  // compare.
+  void prefetch_item(std::uint64_t identity) const {
+    const Entry& entry = slots_[start(identity)];
+    if (entry.item != kEmpty && entry.tag == tag_of(identity)) {
+      prefetch(&items_[entry.item & ~kShared].meta.file_id);
     }
   }
 
+  // The one item with the identity, kNoMatch for none or several.
+  std::size_t find(std::uint64_t identity) const {
+    const Entry& entry = slot(identity);
+    if (entry.item == kEmpty || (entry.item & kShared) != 0) return kNoMatch;
+    return entry.item;
+  }
+
  private:
+  // Marks an identity that several local items share; item positions stay
+  // below it, as no scan comes near 2^31 items.
+  static constexpr std::uint32_t kShared = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+
   struct Entry {
-    std::uint64_t identity;
-    std::size_t item;
+    std::uint32_t tag;
+    std::uint32_t item;
   };
 
+  static std::uint64_t mixed(std::uint64_t identity) { return identity * 0x9e3779b97f4a7c15ULL; }
+  static std::uint32_t tag_of(std::uint64_t identity) {
+    return static_cast<std::uint32_t>(mixed(identity));
+  }
   std::size_t start(std::uint64_t identity) const {
-    return static_cast<std::size_t>((identity * 0x9e3779b97f4a7c15ULL) >> 32) & mask_;
+    return static_cast<std::size_t>(mixed(identity) >> 32) & mask_;
+  }
+  // The identity's entry, or the free one where it would go.
+  const Entry& slot(std::uint64_t identity) const {
+    const std::uint32_t tag = tag_of(identity);
+    for (std::size_t at = start(identity);; at = (at + 1) & mask_) {
+      const Entry& entry = slots_[at];
+      if (entry.item == kEmpty) return entry;
+      if (entry.tag == tag && items_[entry.item & ~kShared].meta.file_id == identity) return entry;
+    }
   }
   Entry& slot(std::uint64_t identity) {
-    std::size_t at = start(identity);
-    while (slots_[at].item != kEmpty && slots_[at].identity != identity) at = (at + 1) & mask_;
-    return slots_[at];
+    return const_cast<Entry&>(std::as_const(*this).slot(identity));
   }
 
+  const std::vector<scan::LocalItem>& items_;
   std::vector<Entry> slots_;
   std::size_t mask_ = 0;
 };
@@ -114,9 +139,12 @@ std::vector<std::size_t> match_positions(const model::BaseMap& base,
   // and items are all too large for the cache.
   std::vector<std::size_t> found(n, kNoMatch);
   for (std::size_t at = 0; at < n; ++at) {
-    if (at + 2 * kAhead < n) prefetch(&rows[at + 2 * kAhead]->file_id);
+    if (at + 3 * kAhead < n) prefetch(&rows[at + 3 * kAhead]->file_id);
+    if (at + 2 * kAhead < n && rows[at + 2 * kAhead]->file_id) {
+      by_identity.prefetch_bucket(*rows[at + 2 * kAhead]->file_id);
+    }
     if (at + kAhead < n && rows[at + kAhead]->file_id) {
-      by_identity.prefetch_bucket(*rows[at + kAhead]->file_id);
+      by_identity.prefetch_item(*rows[at + kAhead]->file_id);
     }
     if (const auto& identity = rows[at]->file_id) found[at] = by_identity.find(*identity);
   }

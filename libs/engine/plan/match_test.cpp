@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -109,6 +110,33 @@ TEST(MatchItems, Table) {
     }
     EXPECT_EQ(got, row.expected);
   }
+}
+
+// Identities that differ only in their high bits hash alike in the low ones
+// an index keeps: each renamed file must still find its own node.
+TEST(MatchItems, IdentitiesDifferingOnlyInHighBitsStayApart) {
+  World world;
+  const std::vector<std::string> names = {"a", "b", "c"};
+  for (const std::string& name : names) {
+    world.file(name, "uno " + name);
+    world.rename(name, name + "2");
+  }
+  world.scan();
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::uint64_t identity = 7 + (std::uint64_t{k} << 40);
+    world.state.base.at(id(names[k])).file_id = identity;
+    for (scan::LocalItem& item : world.state.scan.items) {
+      if (item.path.as_string() == names[k] + "2") item.meta.file_id = identity;
+    }
+  }
+  const auto& items = world.state.scan.items;
+  const auto matches =
+      match_items(world.state.base, world.state.scan, world.state.rules, world.state.root);
+  std::map<std::string, std::string> got;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (matches[i]) got.emplace(items[i].path.as_string(), matches[i]->text());
+  }
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"a2", "a"}, {"b2", "b"}, {"c2", "c"}}));
 }
 
 TEST(BasePathMemo, EndsLoopsAndBrokenChainsWithNothing) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -209,6 +211,37 @@ void run(benchmark::State& state, Perimeter& perimeter, Expect expect = Expect::
   state.counters["input_mib"] = static_cast<double>(before) / 1024;
 }
 
+// A perimeter's input and what its plan must be.
+struct Subject {
+  const Perimeter& perimeter;
+  PlanInput input;
+  Expect expect;
+};
+
+// Total seconds of the case and of its yardstick, planned in turn every
+// iteration, the yardstick first, so that both meet the same state of the
+// machine, with `after` run after each pair; the case's time is the
+// benchmark's. None, and the
+// benchmark failed, on an unexpected plan.
+std::optional<std::pair<double, double>> in_turn(benchmark::State& state, const Subject& subject,
+                                                 const Subject& yardstick,
+                                                 const std::function<void()>& after = {}) {
+  std::pair<double, double> total;
+  for (auto _ : state) {
+    const auto measured = timed_plan(yardstick.input, yardstick.perimeter, yardstick.expect);
+    const auto planned = timed_plan(subject.input, subject.perimeter, subject.expect);
+    if (!planned || !measured) {
+      state.SkipWithError("unexpected plan");
+      return std::nullopt;
+    }
+    if (after) after();
+    total.first += *planned;
+    total.second += *measured;
+    state.SetIterationTime(*planned);
+  }
+  return total;
+}
+
 void BM_PlanUnchanged(benchmark::State& state) {
   Perimeter perimeter;
   perimeter.add_tree(static_cast<int>(state.range(0)));
@@ -217,30 +250,16 @@ void BM_PlanUnchanged(benchmark::State& state) {
 // About 100,000 and 1,000,000 nodes: files, and a folder per ten of them.
 BENCHMARK(BM_PlanUnchanged)->Arg(90'000)->Arg(900'000)->Unit(benchmark::kMillisecond);
 
-// 1,000,000 unchanged nodes to cost at most 12 times 100,000. The two plans
-// take turns, so that both meet the same state of the machine; the larger
-// one's time is the benchmark's.
+// 1,000,000 unchanged nodes to cost at most 12 times 100,000, the two
+// planned in turn.
 void BM_PlanUnchangedScaling(benchmark::State& state) {
   Perimeter small;
   small.add_tree(90'000);
   Perimeter large;
   large.add_tree(900'000);
-  const PlanInput small_input = prepare(small);
-  const PlanInput large_input = prepare(large);
-  double small_s = 0;
-  double large_s = 0;
-  for (auto _ : state) {
-    const auto planned_small = timed_plan(small_input, small, Expect::kNothing);
-    const auto planned_large = timed_plan(large_input, large, Expect::kNothing);
-    if (!planned_small || !planned_large) {
-      state.SkipWithError("unexpected plan");
-      return;
-    }
-    small_s += *planned_small;
-    large_s += *planned_large;
-    state.SetIterationTime(*planned_large);
-  }
-  state.counters["ratio_to_100k"] = large_s / small_s;
+  const auto total = in_turn(state, {large, prepare(large), Expect::kNothing},
+                             {small, prepare(small), Expect::kNothing});
+  if (total) state.counters["ratio_to_100k"] = total->first / total->second;
 }
 BENCHMARK(BM_PlanUnchangedScaling)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -265,30 +284,19 @@ double hash_attempts_s(const Perimeter& perimeter) {
 
 // To cost no more than planning 110,000 unchanged nodes in one folder,
 // beyond the hash attempts. The case, its yardstick and the attempts take
-// turns, so that all three meet the same state of the machine.
+// turns.
 void BM_PlanNewFilesInLargeFolder(benchmark::State& state) {
   Perimeter perimeter;
   perimeter.add_folder("grande", 100'000);
   perimeter.add_local("grande", 10'000);
   Perimeter unchanged;
   unchanged.add_folder("grande", 110'000);
-  const PlanInput input = prepare(perimeter);
-  const PlanInput yardstick_input = prepare(unchanged);
-  double case_s = 0;
-  double yardstick_s = 0;
   double attempts_s = 0;
-  for (auto _ : state) {
-    const auto planned = timed_plan(input, perimeter, Expect::kAnything);
-    const auto yardstick = timed_plan(yardstick_input, unchanged, Expect::kNothing);
-    if (!planned || !yardstick) {
-      state.SkipWithError("unexpected plan");
-      return;
-    }
-    attempts_s += hash_attempts_s(perimeter);
-    case_s += *planned;
-    yardstick_s += *yardstick;
-    state.SetIterationTime(*planned);
-  }
+  const auto total = in_turn(state, {perimeter, prepare(perimeter), Expect::kAnything},
+                             {unchanged, prepare(unchanged), Expect::kNothing},
+                             [&] { attempts_s += hash_attempts_s(perimeter); });
+  if (!total) return;
+  const auto [case_s, yardstick_s] = *total;
   state.counters["hash_attempts_ms"] = 1000 * attempts_s / static_cast<double>(state.iterations());
   state.counters["ratio_to_unchanged"] = case_s / yardstick_s;
   state.counters["ratio_less_hash_attempts"] = (case_s - attempts_s) / yardstick_s;

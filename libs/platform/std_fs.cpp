@@ -121,10 +121,7 @@ std::expected<std::string, FsError> StdFs::path(const RelPath& rel) const {
   std::string abs;
   abs.reserve(size);
   abs = root_;
-  for (const std::string& component : rel.components()) {
-    if (abs.empty() || abs.back() != '/') abs.push_back('/');
-    abs += component;
-  }
+  for (const std::string& component : rel.components()) append_path(abs, component);
   return abs;
 }
 

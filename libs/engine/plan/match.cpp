@@ -29,7 +29,7 @@ class IdentityIndex {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i + kAhead < items.size()) prefetch_bucket(items[i + kAhead].meta.file_id);
       const std::uint64_t identity = items[i].meta.file_id;
-      Entry& entry = slot(identity);
+      Entry& entry = slots_[slot(identity)];
       if (entry.item == kEmpty) {
         entry = Entry{tag_of(identity), static_cast<std::uint32_t>(i)};
       } else {
@@ -50,7 +50,7 @@ class IdentityIndex {
 
   // The one item with the identity, kNoMatch for none or several.
   std::size_t find(std::uint64_t identity) const {
-    const Entry& entry = slot(identity);
+    const Entry& entry = slots_[slot(identity)];
     if (entry.item == kEmpty || (entry.item & kShared) != 0) return kNoMatch;
     return entry.item;
   }
@@ -73,17 +73,14 @@ class IdentityIndex {
   std::size_t start(std::uint64_t identity) const {
     return static_cast<std::size_t>(mixed(identity) >> 32) & mask_;
   }
-  // The identity's entry, or the free one where it would go.
-  const Entry& slot(std::uint64_t identity) const {
+  // Where the identity's entry is, or the free slot where it would go.
+  std::size_t slot(std::uint64_t identity) const {
     const std::uint32_t tag = tag_of(identity);
     for (std::size_t at = start(identity);; at = (at + 1) & mask_) {
       const Entry& entry = slots_[at];
-      if (entry.item == kEmpty) return entry;
-      if (entry.tag == tag && items_[entry.item & ~kShared].meta.file_id == identity) return entry;
+      if (entry.item == kEmpty) return at;
+      if (entry.tag == tag && items_[entry.item & ~kShared].meta.file_id == identity) return at;
     }
-  }
-  Entry& slot(std::uint64_t identity) {
-    return const_cast<Entry&>(std::as_const(*this).slot(identity));
   }
 
   const std::vector<scan::LocalItem>& items_;

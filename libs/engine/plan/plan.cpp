@@ -47,23 +47,8 @@ bool may_share_sibling_keys(const Planner& p) {
     hashes.push_back(parent * 0x9e3779b97f4a7c15ULL ^
                      server_key_hash(components.back(), p.in.fold_names));
   }
-  // Open-addressed, at most half full. Zero marks a free slot, so a zero
-  // hash counts as one: at worst a meeting that is not there.
-  std::size_t capacity = 16;
-  while (capacity < 2 * hashes.size()) capacity *= 2;
-  const std::size_t mask = capacity - 1;
-  std::vector<std::uint64_t> seen(capacity, 0);
-  for (std::uint64_t hash : hashes) {
-    hash = std::max<std::uint64_t>(hash, 1);
-    for (std::size_t at = (hash ^ (hash >> 32)) & mask;; at = (at + 1) & mask) {
-      if (seen[at] == hash) return true;
-      if (seen[at] == 0) {
-        seen[at] = hash;
-        break;
-      }
-    }
-  }
-  return false;
+  std::ranges::sort(hashes);
+  return std::ranges::adjacent_find(hashes) != hashes.end();
 }
 
 void index_unmatched_siblings(Planner& p) {

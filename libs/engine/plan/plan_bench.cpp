@@ -221,8 +221,7 @@ struct Subject {
 // Total seconds of the case and of its yardstick, planned in turn every
 // iteration, the yardstick first, so that both meet the same state of the
 // machine, with `after` run after each pair; the case's time is the
-// benchmark's. None, and the
-// benchmark failed, on an unexpected plan.
+// benchmark's. None, and the benchmark failed, on an unexpected plan.
 std::optional<std::pair<double, double>> in_turn(benchmark::State& state, const Subject& subject,
                                                  const Subject& yardstick,
                                                  const std::function<void()>& after = {}) {

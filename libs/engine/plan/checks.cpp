@@ -105,21 +105,6 @@ std::optional<RelPath> Planner::too_deep(const RelPath& path, bool is_folder) co
   return candidate;
 }
 
-bool Planner::keys_ahead(Slot folder) const {
-  return !keyed_ahead.empty() && std::ranges::binary_search(keyed_ahead, folder);
-}
-
-void Planner::prefetch_key_slot(std::size_t item) const {
-  if (child_key_maps.empty()) return;
-  const Slot parent = local_parent_slot(item);
-  const auto kept = child_key_maps.find(parent);
-  const auto& components = in.scan.items[item].path.components();
-  if (kept == child_key_maps.end() || components.empty()) return;
-  const auto& slots = kept->second.server.slots;
-  const KeyHashes hashes = key_hashes(in.rules, components.back(), in.fold_names);
-  prefetch(&slots[home(hashes.server, slots.size() - 1)]);
-}
-
 const Planner::ChildKeys& Planner::child_keys(Slot parent) {
   if (const auto kept = child_key_maps.find(parent); kept != child_key_maps.end()) {
     return kept->second;
@@ -142,27 +127,36 @@ const Planner::ChildKeys& Planner::child_keys(Slot parent) {
       hashes.push_back({.server = server, .local = server});
     }
   }
-  return keep_child_keys(parent, hashes);
-}
-
-const Planner::ChildKeys& Planner::keep_child_keys(Slot parent, std::span<const KeyHashes> hashes) {
-  const auto children = nodes.remote_children().of(parent);
-  const auto keyed_locally = [&](std::uint32_t i) {
-    return hashes[i].local != hashes[i].server && is_sync(children[i]);
-  };
-  const auto n = static_cast<std::uint32_t>(hashes.size());
+  // Usually the two hashes agree, and the server table serves both.
+  const auto keyed_locally = [&](std::uint32_t i) { return hashes[i].local != hashes[i].server; };
+  const auto count = static_cast<std::uint32_t>(n);
   std::size_t local_count = 0;
-  for (std::uint32_t i = 0; i < n; ++i) local_count += keyed_locally(i) ? 1 : 0;
+  for (std::uint32_t i = 0; i < count; ++i) local_count += keyed_locally(i) ? 1 : 0;
   ChildKeys& kept = child_key_maps[parent];
-  kept.server = key_table(n, [&](const auto& add) {
-    for (std::uint32_t i = 0; i < n; ++i) add(hashes[i].server, i);
+  kept.server = key_table(count, [&](const auto& add) {
+    for (std::uint32_t i = 0; i < count; ++i) add(hashes[i].server, i);
   });
   kept.local = key_table(local_count, [&](const auto& add) {
-    for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
       if (keyed_locally(i)) add(hashes[i].local, i);
     }
   });
   return kept;
+}
+
+bool Planner::names_clash(Slot child, std::string_view name) const {
+  const std::string& other = nodes.remote(child)->name;
+  return protocol::collation_key(other, in.fold_names) ==
+             protocol::collation_key(name, in.fold_names) ||
+         (is_sync(child) && in.rules.name_key(other) == in.rules.name_key(name));
+}
+
+std::optional<Slot> Planner::new_item_clash(std::size_t item) {
+  if (const auto answered = new_name_clashes.first_clash(item)) {
+    if (*answered == kNoSlot) return std::nullopt;
+    return *answered;
+  }
+  return remote_clash(local_parent_slot(item), in.scan.items[item].path.components().back());
 }
 
 std::optional<Slot> Planner::remote_clash(Slot parent, std::string_view name, Slot skip) {
@@ -247,7 +241,7 @@ bool Planner::new_folder_clashes(std::size_t folder) {
   const Slot parent = local_parent_slot(folder);
   if (parent == kNoSlot || !(parent == root || is_sync(parent))) return false;
   const std::string& name = in.scan.items[folder].path.components().back();
-  const auto clash = remote_clash(parent, name);
+  const auto clash = new_item_clash(folder);
   if (!clash || !is_sync(*clash) || moves_away_remotely(*clash)) return false;
   // The same folder seen from both sides is no clash.
   return nodes.base(*clash) != nullptr ||

@@ -137,7 +137,7 @@ D Planner::decide_new_local(std::size_t item) {
   // the new item steps aside rather than collide with it.
   bool hidden_clash = false;
   if (parent != kNoSlot) {
-    if (const auto clash = remote_clash(parent, name)) {
+    if (const auto clash = new_item_clash(item)) {
       if (!is_sync(*clash)) {
         hidden_clash = true;
       } else if (moves_away_remotely(*clash)) {

@@ -269,15 +269,25 @@ TEST(NewLocal, Table) {
            },
        .actions = [](const World& w) { return std::vector<Action>{upload(w, "nota.txt", "due")}; }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    World world;
-    row.arrange(world);
-    const PlanOutput out = world.plan(row.flags);
-    const std::vector<Action> expected = row.actions(world);
-    EXPECT_EQ(out.actions, expected) << text(out.actions);
-    EXPECT_EQ(out.notes, row.notes);
-    EXPECT_EQ(out.waiting, row.waiting);
+  // Beside synchronised files enough for the top folder's names to be
+  // indexed, every row must plan as it does alone.
+  for (const int siblings : {0, 40}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << siblings << " " << row.name);
+      World world;
+      for (int i = 0; i < siblings; ++i) world.file("accanto-" + std::to_string(i), "x");
+      row.arrange(world);
+      PlanOutput out = world.plan(row.flags);
+      // Without the write right, the files beside are made read-only.
+      std::erase_if(out.actions, [](const Action& action) {
+        const auto* readonly = action.get_if<Action::SetReadonly>();
+        return readonly != nullptr && readonly->path.as_string().starts_with("accanto-");
+      });
+      const std::vector<Action> expected = row.actions(world);
+      EXPECT_EQ(out.actions, expected) << text(out.actions);
+      EXPECT_EQ(out.notes, row.notes);
+      EXPECT_EQ(out.waiting, row.waiting);
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "engine/plan/decision.h"
 #include "engine/plan/match.h"
 #include "engine/plan/name_hash.h"
+#include "engine/plan/new_name_clashes.h"
 #include "engine/plan/nodes.h"
 #include "engine/plan/note.h"
 #include "engine/plan/plan_input.h"
@@ -57,8 +58,8 @@ struct Planner {
   // Appends one decision to the plan.
   void push(D decision);
 
-  // Indexes of the local tree, and the large folders that new items go
-  // into; before the visibility walk, which keys those folders' children.
+  // Indexes of the local tree, and the new items in large folders; before
+  // the visibility walk, which finds those items' clashes.
   void index_local_tree();
 
   // The decision passes over every node and new local item.
@@ -230,14 +231,12 @@ struct Planner {
   };
   std::unordered_map<Slot, ChildKeys> child_key_maps;
   const ChildKeys& child_keys(Slot parent);
-  // Keys the children from their hashes, in child list order, once their
-  // verdicts are known.
-  const ChildKeys& keep_child_keys(Slot parent, std::span<const KeyHashes> hashes);
-  // Large folders that new local items go into, in slot order.
-  std::vector<Slot> keyed_ahead;
-  bool keys_ahead(Slot folder) const;
-  // Asks for where the item's name will be looked up in its folder's keys.
-  void prefetch_key_slot(std::size_t item) const;
+  // New local items in large folders, asked of the visibility walk.
+  NewNameClashes new_name_clashes;
+  // remote_clash for a new local item in its folder.
+  std::optional<Slot> new_item_clash(std::size_t item);
+  // The names are one on the server, or one locally for a synchronised child.
+  bool names_clash(Slot child, std::string_view name) const;
 
  private:
   // A decision under way; a folder's deletion walks its children and is

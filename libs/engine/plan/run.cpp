@@ -38,7 +38,6 @@ void Planner::run() {
   for (const auto& [node, target] : new_remote) push(decide_new_remote(node, target));
 
   for (std::size_t item = 0; item < item_slot.size(); ++item) {
-    if (item + 1 < item_slot.size() && item_slot[item + 1] == kNoSlot) prefetch_key_slot(item + 1);
     if (item_slot[item] == kNoSlot) push(decide_new_local(item));
   }
 
@@ -75,11 +74,11 @@ void Planner::index_local_tree() {
     if (item_slot[i] != kNoSlot) continue;
     const Slot parent = local_parent_slot(i);
     if (parent != kNoSlot && nodes.remote_children().of(parent).size() >= kKeyedChildren) {
-      keyed_ahead.push_back(parent);
+      new_name_clashes.add(parent, i,
+                           key_hashes(in.rules, items[i].path.components().back(), in.fold_names));
     }
   }
-  std::ranges::sort(keyed_ahead);
-  keyed_ahead.erase(std::ranges::unique(keyed_ahead).begin(), keyed_ahead.end());
+  new_name_clashes.index();
 }
 
 }  // namespace corvessa::engine::plan

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,16 +48,18 @@ class Walk {
   void examine(const Frame& frame) {
     const auto children = p_.nodes.remote_children().of(frame.folder);
     candidates_.clear();
-    // New items will look this folder's children up: they are keyed while
-    // their names are at hand.
-    const bool keyed = p_.keys_ahead(frame.folder);
-    hashes_.clear();
-    if (keyed) hashes_.reserve(children.size());
-    for (std::size_t i = 0; i < children.size(); ++i) {
+    // New items will ask which of this folder's children clash with them:
+    // the children's names are probed while at hand, and compared once
+    // their verdicts are known.
+    NewNameClashes& asked = p_.new_name_clashes;
+    const bool asked_here = asked.asks_in(frame.folder);
+    maybe_clashing_.clear();
+    for (std::uint32_t i = 0; i < children.size(); ++i) {
       if (i + kAhead < children.size()) prefetch(p_.nodes.remote(children[i + kAhead]));
-      if (keyed) {
-        hashes_.push_back(
-            key_hashes(p_.in.rules, p_.nodes.remote(children[i])->name, p_.in.fold_names));
+      if (asked_here) {
+        const std::string& name = p_.nodes.remote(children[i])->name;
+        asked.probe(frame.folder, key_hashes(p_.in.rules, name, p_.in.fold_names),
+                    [&](std::uint32_t query) { maybe_clashing_.emplace_back(query, i); });
       }
       if (auto key = verdict(frame, children[i])) {
         candidates_.push_back(Candidate{std::move(*key), children[i]});
@@ -75,7 +78,14 @@ class Walk {
       settle(frame, group, end);
       group = end;
     }
-    if (keyed) p_.keep_child_keys(frame.folder, hashes_);
+    if (!asked_here) return;
+    for (const auto& [query, position] : maybe_clashing_) {
+      const Slot child = children[position];
+      if (p_.names_clash(child, p_.in.scan.items[asked.item(query)].path.components().back())) {
+        asked.clash(query, position, child);
+      }
+    }
+    asked.answered(frame.folder);
   }
 
   // Gives the child its verdict unless it is a candidate for its local
@@ -151,7 +161,8 @@ class Walk {
   Planner& p_;
   std::vector<Frame> stack_;
   std::vector<Candidate> candidates_;
-  std::vector<KeyHashes> hashes_;
+  // (query, child position) pairs whose key hashes met.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> maybe_clashing_;
 };
 
 }  // namespace

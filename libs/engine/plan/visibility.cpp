@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +24,13 @@ struct Frame {
   RelPath local;
 };
 
-// A child that may take its local name, keyed by that name's local key.
+// A child that may take its local name, by the hash of that name's local
+// key; and by the key itself, once its hash is another candidate's too.
 struct Candidate {
+  std::uint64_t hash;
+  Slot slot;
+};
+struct Keyed {
   std::string key;
   Slot slot;
 };
@@ -61,22 +67,29 @@ class Walk {
         asked.probe(frame.folder, key_hashes(p_.in.rules, name, p_.in.fold_names),
                     [&](std::uint32_t query) { maybe_clashing_.emplace_back(query, i); });
       }
-      if (auto key = verdict(frame, children[i])) {
-        candidates_.push_back(Candidate{std::move(*key), children[i]});
+      if (const auto hash = verdict(frame, children[i])) {
+        candidates_.push_back(Candidate{*hash, children[i]});
       }
     }
-    std::stable_sort(candidates_.begin(), candidates_.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+    // Usually every hash is one child's: only children that share one have
+    // their keys built, to tell a collision from a mere meeting of hashes.
+    std::ranges::sort(candidates_, {},
+                      [](const Candidate& c) { return std::pair(c.hash, c.slot); });
+    folders_.clear();
     for (auto group = candidates_.begin(); group != candidates_.end();) {
       const auto end = std::find_if(group, candidates_.end(),
-                                    [&](const Candidate& c) { return c.key != group->key; });
-      if (end - group > 1) {
-        std::stable_sort(group, end, [&](const Candidate& a, const Candidate& b) {
-          return before(frame, a, b);
-        });
+                                    [&](const Candidate& c) { return c.hash != group->hash; });
+      if (end - group == 1) {
+        settle(group->slot, {});
+      } else {
+        settle_shared_hash(frame, {group, end});
       }
-      settle(frame, group, end);
       group = end;
+    }
+    // Subfolders go on the stack in the order of their keys.
+    std::ranges::sort(folders_, {}, &Keyed::key);
+    for (Keyed& folder : folders_) {
+      stack_.push_back(Frame{folder.slot, frame.local.join(p_.nodes.remote(folder.slot)->name)});
     }
     if (!asked_here) return;
     for (const auto& [query, position] : maybe_clashing_) {
@@ -89,8 +102,8 @@ class Walk {
   }
 
   // Gives the child its verdict unless it is a candidate for its local
-  // name, whose key it then returns.
-  std::optional<std::string> verdict(const Frame& frame, Slot child) {
+  // name, whose key's hash it then returns.
+  std::optional<std::uint64_t> verdict(const Frame& frame, Slot child) {
     const RemoteRow& row = *p_.nodes.remote(child);
     const model::BaseRow* base = p_.nodes.base(child);
     const bool known = base != nullptr;
@@ -120,12 +133,30 @@ class Walk {
       p_.issues.insert_or_assign(child, std::move(*issue));
       return std::nullopt;
     }
-    return p_.in.rules.name_key(row.name);
+    return local_key_hash(p_.in.rules, row.name);
+  }
+
+  // The children whose keys' hashes meet, grouped by the keys themselves.
+  void settle_shared_hash(const Frame& frame, std::span<const Candidate> group) {
+    keyed_.clear();
+    for (const Candidate& c : group) {
+      keyed_.push_back(Keyed{p_.in.rules.name_key(p_.nodes.remote(c.slot)->name), c.slot});
+    }
+    std::ranges::sort(keyed_, {}, &Keyed::key);
+    for (auto same = keyed_.begin(); same != keyed_.end();) {
+      const auto end =
+          std::find_if(same, keyed_.end(), [&](const Keyed& k) { return k.key != same->key; });
+      std::sort(same, end, [&](const Keyed& a, const Keyed& b) { return before(frame, a, b); });
+      std::vector<Slot> others;
+      for (auto other = std::next(same); other != end; ++other) others.push_back(other->slot);
+      settle(same->slot, others, &same->key);
+      same = end;
+    }
   }
 
   // The local copy already there under that name first, then the node
   // synchronised before, then the smaller id.
-  bool before(const Frame& frame, const Candidate& a, const Candidate& b) const {
+  bool before(const Frame& frame, const Keyed& a, const Keyed& b) const {
     const bool claim_a = has_local_claim(frame, a);
     const bool claim_b = has_local_claim(frame, b);
     if (claim_a != claim_b) return claim_a;
@@ -135,7 +166,7 @@ class Walk {
     return p_.nodes.id(a.slot) < p_.nodes.id(b.slot);
   }
 
-  bool has_local_claim(const Frame& frame, const Candidate& c) const {
+  bool has_local_claim(const Frame& frame, const Keyed& c) const {
     const auto local = p_.local_item(c.slot);
     if (!local) return false;
     const auto& components = p_.in.scan.items[*local].path.components();
@@ -145,22 +176,26 @@ class Walk {
            p_.in.rules.name_key(components.back()) == c.key;
   }
 
-  void settle(const Frame& frame, std::vector<Candidate>::iterator winner,
-              std::vector<Candidate>::iterator end) {
-    const RemoteRow& row = *p_.nodes.remote(winner->slot);
-    for (auto other = std::next(winner); other != end; ++other) {
-      p_.vis[other->slot] = VisState::kIssue;
-      p_.issues.insert_or_assign(other->slot, platform::NameIssue::Collision{.other = row.name});
+  // The winner takes the name, the others are left out as colliding with
+  // it; a folder that wins is walked next, by its key.
+  void settle(Slot winner, std::span<const Slot> others, const std::string* key = nullptr) {
+    const RemoteRow& row = *p_.nodes.remote(winner);
+    for (const Slot other : others) {
+      p_.vis[other] = VisState::kIssue;
+      p_.issues.insert_or_assign(other, platform::NameIssue::Collision{.other = row.name});
     }
-    p_.vis[winner->slot] = VisState::kSync;
+    p_.vis[winner] = VisState::kSync;
     if (row.kind == protocol::NodeKind::kFolder) {
-      stack_.push_back(Frame{winner->slot, frame.local.join(row.name)});
+      folders_.push_back(Keyed{key ? *key : p_.in.rules.name_key(row.name), winner});
     }
   }
 
   Planner& p_;
   std::vector<Frame> stack_;
   std::vector<Candidate> candidates_;
+  std::vector<Keyed> keyed_;
+  // The folders that won their names, to be walked.
+  std::vector<Keyed> folders_;
   // (query, child position) pairs whose key hashes met.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> maybe_clashing_;
 };

@@ -85,7 +85,7 @@ void Planner::expect_place(Slot node) {
   expected_keys->insert_or_assign(scan::path_key(in.rules, *target), node);
 }
 
-D Planner::decide_new_local(std::size_t item) {
+std::variant<D, Planner::NewFile> Planner::decide_new_local(std::size_t item) {
   const scan::LocalItem& local = in.scan.items[item];
   const RelPath& path = local.path;
   const std::string& name = last_name(path);
@@ -161,12 +161,17 @@ D Planner::decide_new_local(std::size_t item) {
     if (hidden_clash) return copy();
     return Action(Action::RemoteMkdir{.path = path});
   }
-  auto hash = local_hash(item, nullptr);
+  return NewFile{.item = item, .hidden_clash = hidden_clash};
+}
+
+D Planner::upload_new_file(const NewFile& file) {
+  const scan::LocalItem& local = in.scan.items[file.item];
+  auto hash = local_hash(file.item, nullptr);
   if (!hash) return D(D::Wait{});
-  if (held_matches(path, hash, parent_node)) return D(D::Skip{});
-  if (hidden_clash) return copy();
+  if (held_matches(local.path, hash, local_parent_node(file.item))) return D(D::Skip{});
+  if (file.hidden_clash) return D(Action(Action::ConflictCopy{.path = local.path}));
   return Action(Action::Upload{
-      .path = path, .overwrite = std::nullopt, .hash = std::move(*hash), .meta = local.meta});
+      .path = local.path, .overwrite = std::nullopt, .hash = std::move(*hash), .meta = local.meta});
 }
 
 // The same place got a new item on each side: equal content is one item.

@@ -137,7 +137,14 @@ struct Planner {
   D decide_new_remote(Slot node, const std::optional<platform::RelPath>& target);
   // Ties unmatched files that a download placed to their nodes.
   void adopt_placed_files();
-  D decide_new_local(std::size_t item);
+  // A new file that goes up once its content is hashed, unless a held row
+  // keeps it or a hidden server item has its name.
+  struct NewFile {
+    std::size_t item;
+    bool hidden_clash = false;
+  };
+  std::variant<D, NewFile> decide_new_local(std::size_t item);
+  D upload_new_file(const NewFile& file);
   D gone_from_server(Slot node, std::size_t item);
   // A local move that the server item can follow now that it is hidden.
   std::optional<D> moved_back_into_view(Slot node, std::size_t item);

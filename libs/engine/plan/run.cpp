@@ -37,9 +37,19 @@ void Planner::run() {
   adopt_placed_files();
   for (const auto& [node, target] : new_remote) push(decide_new_remote(node, target));
 
+  // New files are read for their hashes once every other new item is
+  // decided, so that the reads do not break up the passes over memory.
+  std::vector<NewFile> new_files;
   for (std::size_t item = 0; item < item_slot.size(); ++item) {
-    if (item_slot[item] == kNoSlot) push(decide_new_local(item));
+    if (item_slot[item] != kNoSlot) continue;
+    auto decided = decide_new_local(item);
+    if (auto* file = std::get_if<NewFile>(&decided)) {
+      new_files.push_back(*file);
+    } else {
+      push(std::move(std::get<D>(decided)));
+    }
   }
+  for (const NewFile& file : new_files) push(upload_new_file(file));
 
   // The base nodes' decisions, in id order.
   for (Slot node = 0; node < base_count; ++node) push(decision_of(node));

@@ -62,13 +62,16 @@ class Walk {
     maybe_clashing_.clear();
     for (std::uint32_t i = 0; i < children.size(); ++i) {
       if (i + kAhead < children.size()) prefetch(p_.nodes.remote(children[i + kAhead]));
+      const std::string& name = p_.nodes.remote(children[i])->name;
+      std::optional<KeyHashes> hashes;
       if (asked_here) {
-        const std::string& name = p_.nodes.remote(children[i])->name;
-        asked.probe(frame.folder, key_hashes(p_.in.rules, name, p_.in.fold_names),
+        hashes = key_hashes(p_.in.rules, name, p_.in.fold_names);
+        asked.probe(frame.folder, *hashes,
                     [&](std::uint32_t query) { maybe_clashing_.emplace_back(query, i); });
       }
-      if (const auto hash = verdict(frame, children[i])) {
-        candidates_.push_back(Candidate{*hash, children[i]});
+      if (is_candidate(frame, children[i])) {
+        const std::uint64_t hash = hashes ? hashes->local : local_key_hash(p_.in.rules, name);
+        candidates_.push_back(Candidate{hash, children[i]});
       }
     }
     // Usually every hash is one child's: only children that share one have
@@ -101,9 +104,9 @@ class Walk {
     asked.answered(frame.folder);
   }
 
-  // Gives the child its verdict unless it is a candidate for its local
-  // name, whose key's hash it then returns.
-  std::optional<std::uint64_t> verdict(const Frame& frame, Slot child) {
+  // Gives the child its verdict, unless it is a candidate for its local
+  // name.
+  bool is_candidate(const Frame& frame, Slot child) {
     const RemoteRow& row = *p_.nodes.remote(child);
     const model::BaseRow* base = p_.nodes.base(child);
     const bool known = base != nullptr;
@@ -120,20 +123,20 @@ class Walk {
               .path = p_.in.scan.items[*local].path.as_string(), .new_name = row.name});
         }
       }
-      return std::nullopt;
+      return false;
     }
     if (!row.downloadable || p_.in.selective.contains(row.node_id)) {
       p_.vis[child] = VisState::kExcluded;
-      return std::nullopt;
+      return false;
     }
     auto issue = p_.in.rules.check_name(row.name);
     if (!issue) issue = p_.in.rules.check_path(p_.root_len, path);
     if (issue) {
       p_.vis[child] = VisState::kIssue;
       p_.issues.insert_or_assign(child, std::move(*issue));
-      return std::nullopt;
+      return false;
     }
-    return local_key_hash(p_.in.rules, row.name);
+    return true;
   }
 
   // The children whose keys' hashes meet, grouped by the keys themselves.

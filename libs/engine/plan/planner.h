@@ -143,6 +143,7 @@ struct Planner {
     std::size_t item;
     bool hidden_clash = false;
   };
+  // The decision for a new local item, or the file to hash before deciding.
   std::variant<D, NewFile> decide_new_local(std::size_t item);
   D upload_new_file(const NewFile& file);
   D gone_from_server(Slot node, std::size_t item);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -25,11 +26,12 @@ struct Frame {
 };
 
 // A child that may take its local name, by the hash of that name's local
-// key; and by the key itself, once its hash is another candidate's too.
+// key.
 struct Candidate {
   std::uint64_t hash;
   Slot slot;
 };
+// A child by the local key itself.
 struct Keyed {
   std::string key;
   Slot slot;
@@ -180,7 +182,7 @@ class Walk {
   }
 
   // The winner takes the name, the others are left out as colliding with
-  // it; a folder that wins is walked next, by its key.
+  // it; a folder that wins is walked later, in the order of its key.
   void settle(Slot winner, std::span<const Slot> others, const std::string* key = nullptr) {
     const RemoteRow& row = *p_.nodes.remote(winner);
     for (const Slot other : others) {

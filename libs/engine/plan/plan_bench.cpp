@@ -50,26 +50,24 @@ class Perimeter {
       if (f % kFoldersPerTop == 0) add(top, std::nullopt, FsKind::kDir);
       const std::string folder = top + "/progetto " + std::to_string(f % kFoldersPerTop);
       add(folder, top, FsKind::kDir);
-      for (int i = 0; i < kFilesPerFolder; ++i) {
-        add(folder + "/documento-" + std::to_string(i) + ".txt", folder, FsKind::kFile);
-      }
+      for (int i = 0; i < kFilesPerFolder; ++i) add_file(folder, i);
     }
   }
 
   // A folder of `files` synchronised files.
   void add_folder(const std::string& name, int files) {
     add(name, std::nullopt, FsKind::kDir);
-    for (int i = 0; i < files; ++i) {
-      add(name + "/documento-" + std::to_string(i) + ".txt", name, FsKind::kFile);
-    }
+    for (int i = 0; i < files; ++i) add_file(name, i);
+  }
+  // The folder's synchronised file number `i`.
+  void add_file(const std::string& folder, int i) {
+    add(folder + "/documento-" + std::to_string(i) + ".txt", folder, FsKind::kFile);
   }
 
-  // New local files, unknown to base and server.
-  void add_local(const std::string& folder, int files) {
-    for (int i = 0; i < files; ++i) {
-      add_item(RelPath::parse(folder + "/nuovo-" + std::to_string(i) + ".txt"), file_meta());
-    }
-    local_only_ += files;
+  // The folder's new local file number `i`, unknown to base and server.
+  void add_local_file(const std::string& folder, int i) {
+    add_item(RelPath::parse(folder + "/nuovo-" + std::to_string(i) + ".txt"), file_meta());
+    ++local_only_;
   }
 
   // New local files written to disk, unknown to base and server.
@@ -285,11 +283,20 @@ double hash_attempts_s(const Perimeter& perimeter) {
 // beyond the hash attempts. The case, its yardstick and the attempts take
 // turns.
 void BM_PlanNewFilesInLargeFolder(benchmark::State& state) {
+  // Built side by side: in a heap that earlier benchmarks left full of
+  // holes, the one built first would get the more scattered memory.
   Perimeter perimeter;
-  perimeter.add_folder("grande", 100'000);
-  perimeter.add_local("grande", 10'000);
   Perimeter unchanged;
-  unchanged.add_folder("grande", 110'000);
+  perimeter.add_folder("grande", 0);
+  unchanged.add_folder("grande", 0);
+  for (int i = 0; i < 110'000; ++i) {
+    unchanged.add_file("grande", i);
+    if (i < 100'000) {
+      perimeter.add_file("grande", i);
+    } else {
+      perimeter.add_local_file("grande", i - 100'000);
+    }
+  }
   double attempts_s = 0;
   const auto total = in_turn(state, {perimeter, prepare(perimeter), Expect::kAnything},
                              {unchanged, prepare(unchanged), Expect::kNothing},

@@ -209,8 +209,14 @@ const ContentHash* Planner::recorded_hash(std::size_t item, const BaseRow* base)
 
 std::optional<ContentHash> Planner::local_hash(std::size_t item, const BaseRow* base) {
   if (const ContentHash* recorded = recorded_hash(item, base)) return *recorded;
-  const scan::LocalItem& local = in.scan.items[item];
   if (const auto cached = hash_cache.find(item); cached != hash_cache.end()) return cached->second;
+  auto result = read_hash(item);
+  hash_cache.emplace(item, result);
+  return result;
+}
+
+std::optional<ContentHash> Planner::read_hash(std::size_t item) {
+  const scan::LocalItem& local = in.scan.items[item];
   std::optional<ContentHash> result;
   auto hashed = scan::hash_file(in.fs, local.path);
   if (hashed) {
@@ -219,7 +225,6 @@ std::optional<ContentHash> Planner::local_hash(std::size_t item, const BaseRow* 
              fs != nullptr && fs->error.kind == platform::FsErrorKind::kLocked) {
     notes.push_back(Note::LocalLocked{local.path.as_string()});
   }
-  hash_cache.emplace(item, result);
   return result;
 }
 

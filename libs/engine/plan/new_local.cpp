@@ -166,7 +166,9 @@ std::variant<D, Planner::NewFile> Planner::decide_new_local(std::size_t item) {
 
 D Planner::upload_new_file(const NewFile& file) {
   const scan::LocalItem& local = in.scan.items[file.item];
-  auto hash = local_hash(file.item, nullptr);
+  // Nothing asks for the hash after this, so a hash not yet read is not kept.
+  const auto cached = hash_cache.find(file.item);
+  auto hash = cached != hash_cache.end() ? cached->second : read_hash(file.item);
   if (!hash) return D(D::Wait{});
   if (held_matches(local.path, hash, local_parent_node(file.item))) return D(D::Skip{});
   if (file.hidden_clash) return D(Action(Action::ConflictCopy{.path = local.path}));

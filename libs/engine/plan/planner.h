@@ -98,6 +98,8 @@ struct Planner {
   std::optional<std::size_t> occupant_by_server_key(const platform::RelPath& path);
   // The content hash of a local file, or none this pass.
   std::optional<protocol::ContentHash> local_hash(std::size_t item, const model::BaseRow* base);
+  // local_hash read from the file, and not kept.
+  std::optional<protocol::ContentHash> read_hash(std::size_t item);
   // The hash base records for a file whose stat is trusted unchanged, or none.
   const protocol::ContentHash* recorded_hash(std::size_t item, const model::BaseRow* base) const;
   // A proper ancestor of the path is held.

@@ -186,6 +186,11 @@ void Agent::release(std::unique_ptr<Handle> handle) {
 }
 
 std::expected<Response, TransportError> Agent::send(Request request) {
+  // The callers check what they build; this is the last guard.
+  if (const auto* unsafe = line_breaking_header(request.headers)) {
+    return std::unexpected(TransportError{.curl_code = CURLE_BAD_FUNCTION_ARGUMENT,
+                                          .message = "intestazione non valida: " + unsafe->first});
+  }
   const auto deadline = SteadyClock::now() + request.timeout.value_or(config_.options.timeout);
   const bool may_follow = request.method == "GET" || request.method == "HEAD";
   for (int hop = 0;; ++hop) {

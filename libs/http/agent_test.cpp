@@ -58,6 +58,21 @@ TEST(Agent, SendsTheRequestAndReadsTheAnswer) {
   EXPECT_EQ(received[0].header("Expect"), "");
 }
 
+TEST(Agent, RefusesAHeaderValueThatWouldBreakItsLine) {
+  LoopbackServer server;
+  server.reply("GET", "/api/x", 200, "{}");
+  auto agent = make_agent({.options = loopback_options()});
+  for (const std::string& value : {std::string("1\r\nX-Injected: 1"),
+                                  std::string("1\nX-Injected: 1"), std::string("1\0", 2)}) {
+    auto answer = agent->send({.url = server.url("/api/x"), .headers = {{"X-One", value}}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(transport(answer.error()).kind(), protocol::ClientError::Kind::kProtocol)
+        << error_text(answer);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(agent->send({.url = server.url("/api/x"), .headers = {{"X-One", "1\t2"}}}));
+}
+
 TEST(LoopbackServer, HandlersSeeWholeBodiesWhileTheLogKeepsOnlySmallOnes) {
   LoopbackServer server;
   std::mutex mutex;

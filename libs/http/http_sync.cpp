@@ -55,6 +55,10 @@ std::expected<Response, ClientError> HttpSync::send(const RequestKind& kind,
                                                     const std::vector<std::string>& segments,
                                                     const QueryParams& query,
                                                     const Headers& headers) {
+  // Checked before a token is asked for, so that nothing at all goes out.
+  if (const auto* unsafe = line_breaking_header(headers)) {
+    return std::unexpected(ClientError::protocol("intestazione non valida: " + unsafe->first));
+  }
   session_->resave_if_due();
   const std::uint64_t generation = session_->refresh_generation();
   auto token = session_->current_access(generation);

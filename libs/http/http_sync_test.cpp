@@ -437,6 +437,53 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(200, 'a')}),
     [](const auto& info) { return info.param.name; });
 
+template <class T>
+std::optional<ClientError> error_of(const SyncApi::Result<T>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
+TEST(HttpSyncHeaders, ServerTextThatWouldBreakAHeaderLineIsNeverSent) {
+  using Call = std::function<std::optional<ClientError>(HttpSync&, const std::string&)>;
+  const std::pair<std::string, Call> calls[] = {
+      {"move",
+       [](HttpSync& c, const std::string& text) {
+         return error_of(share(c)->move_node({.node = NodeId("5"),
+                                              .if_match = protocol::Revision(text),
+                                              .new_parent = NodeId("0"),
+                                              .new_name = "B"},
+                                             "k2"));
+       }},
+      {"trash",
+       [](HttpSync& c, const std::string& text) {
+         return error_of(share(c)->trash_node(
+             {.node = NodeId("5"), .if_match = protocol::Revision(text)}, "k3"));
+       }},
+      {"download",
+       [](HttpSync& c, const std::string& text) {
+         return error_of(share(c)->download(
+             {.node = NodeId("5"), .if_match = protocol::Revision(text), .start = 0, .end = 4}));
+       }},
+      {"logo",
+       [](HttpSync& c, const std::string& text) { return error_of(c.account_logo(text, false)); }},
+      {"ransomware list",
+       [](HttpSync& c, const std::string& text) {
+         return error_of(c.ransomware_list_if_changed(text));
+       }},
+  };
+  const std::string texts[] = {"r2\r\nX-Injected: 1", "r2\nX-Injected: 1",
+                               std::string("r2\0X-Injected: 1", 17)};
+  for (const auto& [name, call] : calls) {
+    for (const std::string& text : texts) {
+      Archive archive;
+      const std::optional<ClientError> error = call(*archive.client, text);
+      ASSERT_TRUE(error) << name;
+      EXPECT_EQ(error->kind(), ClientError::Kind::kProtocol) << name << ": " << to_string(*error);
+      EXPECT_TRUE(archive.requests().empty()) << name;
+    }
+  }
+}
+
 TEST(HttpSyncSignOut, ForgetsTheCredentialsWhenTheServerIsUnreachable) {
   Archive archive;
   auto store = archive.store;

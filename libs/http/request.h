@@ -67,4 +67,9 @@ struct Response {
 // Header names compare without regard to ASCII case.
 bool same_header_name(std::string_view a, std::string_view b);
 
+// The first header whose value holds a CR, LF or NUL, or null. Such a value
+// would end its line early, and what follows would go out as headers of its
+// own, so it is never sent.
+const std::pair<std::string, std::string>* line_breaking_header(const Headers& headers);
+
 }  // namespace corvessa::http

@@ -80,6 +80,9 @@ ClientError transport(const TransportError& error) {
   switch (error.curl_code) {
     case CURLE_URL_MALFORMAT:
       return ClientError::protocol("indirizzo: " + text);
+    // A request the agent would not send as built.
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      return ClientError::protocol(text);
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
       return ClientError::network("protocollo HTTP: " + text);

@@ -23,22 +23,26 @@ std::uint32_t folder_mask() {
          IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR;
 }
 
-std::optional<WatchError> watch_tree(int inotify_fd, const std::string& path, WatchTable& table,
+std::optional<WatchError> watch_tree(int inotify_fd, const std::string& path, Start start,
+                                     WatchTable& table,
                                      const std::function<void(const std::string&)>& on_entry) {
   std::vector<std::string> pending{path};
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
     const bool top = folder == path;
-    // stat, not lstat: a link to a folder is followed.
+    const bool follow = top && start == Start::kRoot;
     struct stat status;
-    const int stat_error = ::stat(folder.c_str(), &status) == 0 ? 0 : errno;
+    const int looked = follow ? ::stat(folder.c_str(), &status) : ::lstat(folder.c_str(), &status);
+    const int stat_error = looked == 0 ? 0 : errno;
     if (stat_error != 0 || !S_ISDIR(status.st_mode)) {
       if (!top) continue;
       return WatchError{.error_number = stat_error != 0 ? stat_error : ENOTDIR, .path = folder};
     }
     if (table.contains(status.st_dev, status.st_ino)) continue;
-    const int wd = ::inotify_add_watch(inotify_fd, folder.c_str(), folder_mask());
+    // A link put in the folder's place since the look is not followed either.
+    const int wd = ::inotify_add_watch(inotify_fd, folder.c_str(),
+                                       follow ? folder_mask() : folder_mask() | IN_DONT_FOLLOW);
     if (wd < 0) {
       auto error = WatchError::from_add_watch(errno, folder);
       if (top || error.is_limit()) return error;
@@ -55,8 +59,8 @@ std::optional<WatchError> watch_tree(int inotify_fd, const std::string& path, Wa
       if (name == "." || name == "..") continue;
       std::string child = folder + "/" + std::string(name);
       if (on_entry) on_entry(child);
-      // Links and entries of unknown type are checked when their turn comes.
-      if (entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      // Entries of unknown type are checked when their turn comes.
+      if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
         pending.push_back(std::move(child));
       }
     }

@@ -15,15 +15,22 @@ namespace corvessa::service::watch {
 // modification.
 std::uint32_t folder_mask();
 
-// Watches the folder at `path` and every folder below it, following links
-// to folders, and records them in `table`. A folder already in the table is
-// neither watched again nor entered, which ends link loops. `on_entry`, when
-// given, hears of every entry found below `path`.
+// How the walk treats `path` itself: a root the user chose may be reached
+// through a link; an entry found in a watched folder is watched only as the
+// real folder it is, since a link there leads out of the tree.
+enum class Start { kRoot, kEntry };
+
+// Watches the folder at `path` and every real folder below it, and records
+// them in `table`. Links below `path` are entries of their folder, never
+// followed: what they lead to is not synchronised. A folder already in the
+// table is neither watched again nor entered. `on_entry`, when given, hears
+// of every entry found below `path`.
 //
 // Folders below `path` that vanish or cannot be read are skipped. Gives the
 // error that stopped the walk: the watch limit (nothing more can be watched)
 // or a failure on `path` itself (including `path` not being a folder).
-std::optional<WatchError> watch_tree(int inotify_fd, const std::string& path, WatchTable& table,
+std::optional<WatchError> watch_tree(int inotify_fd, const std::string& path, Start start,
+                                     WatchTable& table,
                                      const std::function<void(const std::string&)>& on_entry);
 
 }  // namespace corvessa::service::watch

@@ -62,7 +62,7 @@ std::expected<void, WatchError> Watcher::watch(const std::filesystem::path& root
   while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   std::lock_guard lock(mutex_);
   roots_.push_back(path);
-  if (auto error = watch_tree(inotify_.get(), path, table_, nullptr)) {
+  if (auto error = watch_tree(inotify_.get(), path, Start::kRoot, table_, nullptr)) {
     return std::unexpected(std::move(*error));
   }
   return {};
@@ -136,16 +136,17 @@ void Watcher::handle(int wd, std::uint32_t mask, std::string_view name, std::vec
   if ((mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
     watch_new_folder(path, out);
   } else if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
-    // A folder moved out of the tree, or a removed link to one, would go
-    // on reporting under a path that no longer leads to it.
+    // A folder moved out of the tree would go on reporting under a path
+    // that no longer leads to it.
     forget_subtree(path);
   }
 }
 
 void Watcher::watch_new_folder(const std::string& path, std::vector<Result>& out) {
-  const auto error = watch_tree(inotify_.get(), path, table_, [&](const std::string& found) {
-    out.push_back(Event{.kind = EventKind::kCreate, .paths = {found}});
-  });
+  const auto error =
+      watch_tree(inotify_.get(), path, Start::kEntry, table_, [&](const std::string& found) {
+        out.push_back(Event{.kind = EventKind::kCreate, .paths = {found}});
+      });
   // Anything else means it is no folder, or no longer there.
   if (error && error->is_limit()) out.push_back(std::unexpected(*error));
 }
@@ -158,7 +159,7 @@ void Watcher::rewatch_roots(std::vector<Result>& out) {
   WatchTable fresh;
   std::optional<WatchError> limit;
   for (const std::string& root : roots_) {
-    auto error = watch_tree(inotify_.get(), root, fresh, nullptr);
+    auto error = watch_tree(inotify_.get(), root, Start::kRoot, fresh, nullptr);
     if (error && error->is_limit()) {
       limit = std::move(error);
       break;

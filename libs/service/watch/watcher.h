@@ -22,11 +22,11 @@ using Result = std::expected<Event, WatchError>;
 // Called on the watcher's thread, one result at a time.
 using Handler = std::function<void(Result)>;
 
-// A recursive inotify watcher: one watch per folder, links to folders
-// followed. A folder that appears is watched and then listed, so that what
-// was created in it before its watch existed is reported too. One thread
-// waits on `poll` and calls the handler; stopping wakes it through an
-// eventfd and joins it.
+// A recursive inotify watcher: one watch per real folder below the roots; a
+// link is reported as an entry of its folder and never followed. A folder
+// that appears is watched and then listed, so that what was created in it
+// before its watch existed is reported too. One thread waits on `poll` and
+// calls the handler; stopping wakes it through an eventfd and joins it.
 class Watcher {
  public:
   // Fails when inotify or the eventfd cannot be had (EMFILE counts as the

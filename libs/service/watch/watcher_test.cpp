@@ -105,31 +105,44 @@ TEST(WatcherTest, ANewFolderIsWatchedAndWhatWasAlreadyInItIsReported) {
   EXPECT_EQ(watcher->watch_count(), 4u);
 }
 
-TEST(WatcherTest, LinkedFoldersAreFollowedAndALinkLoopIsWatchedOnce) {
+TEST(WatcherTest, LinksAreEntriesOfTheirFolderAndNeverFollowed) {
   TempDir root;
   TempDir outside;
   root.mkdir("a");
+  outside.mkdir("sotto");
   ASSERT_EQ(::symlink(root.path().c_str(), root.at("a/giro").c_str()), 0);
   ASSERT_EQ(::symlink("..", root.at("a/su").c_str()), 0);
   ASSERT_EQ(::symlink(outside.path().c_str(), root.at("fuori").c_str()), 0);
   Recorder seen;
   auto watcher = watching(root.path(), seen.handler());
-  // The root, "a" and the folder outside: the loops add nothing.
-  EXPECT_EQ(watcher->watch_count(), 3u);
+  // The root and "a": nothing the links lead to.
+  EXPECT_EQ(watcher->watch_count(), 2u);
 
-  outside.write("lontano.txt", "x");
-  EXPECT_TRUE(seen.saw(EventKind::kCreate, root.at("fuori/lontano.txt")));
-  // A link to a folder made later is followed too.
-  TempDir elsewhere;
-  elsewhere.mkdir("sotto");
-  ASSERT_EQ(::symlink(elsewhere.at("sotto").c_str(), root.at("a/link").c_str()), 0);
+  // A link made later is a new entry, not a new folder to watch.
+  ASSERT_EQ(::symlink(outside.at("sotto").c_str(), root.at("a/link").c_str()), 0);
   EXPECT_TRUE(seen.saw(EventKind::kCreate, root.at("a/link")));
-  elsewhere.write("sotto/f.txt", "x");
-  EXPECT_TRUE(seen.saw(EventKind::kCreate, root.at("a/link/f.txt")));
-  // Once the link is gone, its folder is no longer watched.
+  EXPECT_EQ(watcher->watch_count(), 2u);
+  outside.write("lontano.txt", "x");
+  outside.write("sotto/f.txt", "x");
+  // Reported in order: once this one is in, the far ones would have been too.
+  root.write("a/vicino.txt", "x");
+  EXPECT_TRUE(seen.saw(EventKind::kCreate, root.at("a/vicino.txt")));
+  EXPECT_FALSE(seen.saw(EventKind::kCreate, root.at("fuori/lontano.txt"), 0ms));
+  EXPECT_FALSE(seen.saw(EventKind::kCreate, root.at("a/link/f.txt"), 0ms));
   ASSERT_EQ(::unlink(root.at("fuori").c_str()), 0);
   EXPECT_TRUE(seen.saw(EventKind::kRemove, root.at("fuori")));
-  EXPECT_EQ(watcher->watch_count(), 3u);
+}
+
+TEST(WatcherTest, ARootGivenThroughALinkIsWatched) {
+  TempDir real;
+  TempDir elsewhere;
+  real.mkdir("a");
+  ASSERT_EQ(::symlink(real.path().c_str(), elsewhere.at("radice").c_str()), 0);
+  Recorder seen;
+  auto watcher = watching(elsewhere.at("radice"), seen.handler());
+  EXPECT_EQ(watcher->watch_count(), 2u);
+  real.write("a/f.txt", "x");
+  EXPECT_TRUE(seen.saw(EventKind::kCreate, elsewhere.at("radice/a/f.txt")));
 }
 
 TEST(WatcherTest, AccessTimeOnlyChangesAndReadsAreNoModifications) {

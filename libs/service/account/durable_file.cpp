@@ -8,6 +8,7 @@
 
 #include "platform/join_path.h"
 #include "platform/unique_fd.h"
+#include "service/layout/file_io.h"
 
 namespace corvessa::service::account {
 
@@ -18,8 +19,9 @@ std::expected<void, FsError> write_durably(const std::string& folder, std::strin
                                            std::string_view bytes) {
   const std::string path = platform::join_path(folder, name);
   const std::string temp = path + ".tmp";
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd.valid()) return std::unexpected(platform::map_io(errno, temp));
+  auto opened = layout::open_for_rewrite(temp);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  UniqueFd fd = std::move(*opened);
   const auto fail = [&](int error, const std::string& at) {
     ::unlink(temp.c_str());
     return std::unexpected(platform::map_io(error, at));

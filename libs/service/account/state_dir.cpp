@@ -69,9 +69,14 @@ bool foreign_owner_with_files(const std::optional<FolderOwner>& marker, const Fo
 
 std::expected<platform::UniqueFd, ServiceError> take_lock(const std::string& state) {
   const std::string path = platform::join_path(state, kLockFile);
-  // Close-on-exec, so that a program we start cannot keep the account locked.
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd.valid()) return std::unexpected(ServiceError(Kind::kInternal));
+  // Close-on-exec, so that a program we start cannot keep the account locked;
+  // non-blocking, so that a pipe in its place cannot hold the start.
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  struct stat status;
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::unexpected(ServiceError(Kind::kInternal));
+  }
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     return std::unexpected(

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
 #include "service/account/folder_owner.h"
+#include "service/testing/planted_pipe.h"
 
 namespace corvessa::service::account {
 namespace {
@@ -83,6 +86,43 @@ TEST_F(StateDirTest, SecondOpenRefusedUntilReleased) {
   ASSERT_TRUE(again);
   EXPECT_EQ(data_.read("stati/" + ours().key() + "/binding.json"), binding_text);
   EXPECT_EQ(FolderOwner::read(folder_.path()), FolderOwner::normalised(kUrl, kEmail));
+}
+
+TEST_F(StateDirTest, APipeInPlaceOfItsFilesNeverHoldsTheOpening) {
+  struct Case {
+    std::string name;
+    // Where the pipe goes, given the folder and the state directory.
+    std::function<std::string(const std::string&, const std::string&)> at;
+    std::optional<Kind> refused;
+  };
+  const Case cases[] = {
+      {"owner marker",
+       [](const std::string& folder, const std::string&) { return folder + "/.~sync-owner"; },
+       std::nullopt},
+      {"binding being written",
+       [](const std::string&, const std::string& state) { return state + "/binding.json.tmp"; },
+       Kind::kInternal},
+      {"lock file",
+       [](const std::string&, const std::string& state) { return state + "/servizio.lock"; },
+       Kind::kInternal},
+  };
+  for (const Case& c : cases) {
+    TempDir data;
+    TempDir folder;
+    const Binding binding = Binding::normalised(kUrl, kEmail, folder.path());
+    const std::string state = data.at("stati/" + binding.key());
+    std::filesystem::create_directories(state);
+    const testing::PlantedPipe pipe(c.at(folder.path(), state));
+    ASSERT_TRUE(pipe.made()) << c.name;
+    std::optional<std::expected<StateDir, ServiceError>> opened;
+    EXPECT_TRUE(pipe.returns_by_itself([&] { opened = open_state(data.path(), binding); }))
+        << c.name;
+    ASSERT_TRUE(opened) << c.name;
+    EXPECT_EQ(opened->has_value(), !c.refused) << c.name;
+    if (c.refused && !opened->has_value()) {
+      EXPECT_EQ(opened->error().kind(), *c.refused) << c.name;
+    }
+  }
 }
 
 TEST_F(StateDirTest, LockNotInheritedByExec) {

@@ -10,36 +10,13 @@
 #include "platform/join_path.h"
 
 namespace corvessa::service::layout {
-namespace {
 
 using platform::FsError;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports what close reports.
-  int close_now() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 std::expected<std::optional<std::string>, FsError> read_file(const std::string& path) {
   // Non-blocking, so that a pipe in the file's place cannot hold the open.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
     return std::unexpected(platform::map_io(errno, path));
   }
@@ -60,18 +37,33 @@ std::expected<std::optional<std::string>, FsError> read_file(const std::string& 
   return bytes;
 }
 
+std::expected<platform::UniqueFd, FsError> open_for_rewrite(const std::string& path) {
+  // Emptied only once it is known to be a regular file.
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  if (!fd.valid()) return std::unexpected(platform::map_io(errno, path));
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) return std::unexpected(platform::map_io(errno, path));
+  if (!S_ISREG(status.st_mode)) {
+    return std::unexpected(
+        FsError{.message = "non è un file: " + path, .kind = platform::FsErrorKind::kOther});
+  }
+  if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(platform::map_io(errno, path));
+  return fd;
+}
+
 std::expected<void, FsError> write_file(const std::string& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (fd.get() < 0) return std::unexpected(platform::map_io(errno, path));
+  auto fd = open_for_rewrite(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd->get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(platform::map_io(errno, path));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (fd.close_now() != 0) return std::unexpected(platform::map_io(errno, path));
+  if (fd->close() != 0) return std::unexpected(platform::map_io(errno, path));
   return {};
 }
 

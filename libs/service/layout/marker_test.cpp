@@ -1,13 +1,17 @@
 #include "service/layout/marker.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/quoted.h"
 #include "platform/testing/temp_dir.h"
+#include "service/layout/file_io.h"
+#include "service/testing/planted_pipe.h"
 
 namespace corvessa::service::layout {
 namespace {
@@ -62,6 +66,38 @@ TEST(RootMarkerTest, WriteRefusesALinkInItsPlace) {
   ASSERT_EQ(::symlink(dir.at("victim").c_str(), dir.at(".~sync-shared").c_str()), 0);
   EXPECT_FALSE(kAccount.write_file(dir.path(), kSharesMarker));
   EXPECT_EQ(dir.read("victim"), "keep");
+}
+
+TEST(RootMarkerTest, WritesOverAPipeFailAtOnceAndSendItNothing) {
+  struct Case {
+    std::string name;
+    std::string pipe;
+    std::function<bool(const std::string&)> write;
+  };
+  const Case cases[] = {
+      {"marker", ".~sync-shared",
+       [](const std::string& dir) { return kAccount.write_file(dir, kSharesMarker).has_value(); }},
+      {"replaced file", "spazi.json.tmp",
+       [](const std::string& dir) { return replace_file(dir, "spazi.json", "{}").has_value(); }},
+  };
+  for (const bool listened : {false, true}) {
+    for (const Case& c : cases) {
+      const TempDir dir;
+      const testing::PlantedPipe pipe(dir.at(c.pipe));
+      ASSERT_TRUE(pipe.made()) << c.name;
+      // With a reader at the other end the open itself succeeds.
+      const int reader =
+          listened ? ::open(dir.at(c.pipe).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+      bool written = true;
+      EXPECT_TRUE(pipe.returns_by_itself([&] { written = c.write(dir.path()); })) << c.name;
+      EXPECT_FALSE(written) << c.name;
+      if (reader >= 0) {
+        char byte;
+        EXPECT_LT(::read(reader, &byte, 1), 1) << c.name;
+        ::close(reader);
+      }
+    }
+  }
 }
 
 TEST(RootMarkerTest, ReadTable) {

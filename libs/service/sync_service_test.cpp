@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "http/testing/scripted_token_store.h"
+#include "service/account/binding.h"
 #include "service/testing/service_setup.h"
 
 namespace corvessa::service {
@@ -180,6 +181,52 @@ TEST(SyncServiceTest, AnUnreachableFolderOfAKnownAccountIsNotRecreated) {
   EXPECT_EQ(service.error().kind(), Kind::kLocalFolder);
   EXPECT_FALSE(std::filesystem::exists(setup.root()));
   EXPECT_EQ(setup.log_lines_with("cartella sincronizzata non raggiungibile").size(), 1u);
+}
+
+TEST(SyncServiceTest, AnUnreachableFolderIsKnownHoweverItsPathIsWritten) {
+  struct Case {
+    std::string name;
+    std::function<std::string(ServiceSetup&)> written;
+    // Leaves the state an earlier start made, before the folder goes.
+    std::function<void(ServiceSetup&, const std::string&)> earlier;
+  };
+  const auto started = [](ServiceSetup& s, const std::string& folder) {
+    ServiceConfig config = s.config();
+    config.local_root = folder;
+    ASSERT_TRUE(SyncService::start(std::move(config), s.store, [](ServiceEvent) {}).has_value());
+  };
+  const auto keyed_as_written = [](ServiceSetup& s, const std::string&) {
+    std::filesystem::create_directories(s.dir.at("dati/stati/0123456789abcdef"));
+    account::Binding binding =
+        account::Binding::normalised(s.url(), ServiceSetup::kEmail, s.root());
+    binding.local_root = s.root() + "/";
+    s.dir.write("dati/stati/0123456789abcdef/binding.json", *binding.to_file_text());
+  };
+  const Case cases[] = {
+      {"trailing slash", [](ServiceSetup& s) { return s.root() + "/"; }, started},
+      {"linked parent",
+       [](ServiceSetup& s) {
+         std::filesystem::create_directory_symlink(s.dir.path(), s.dir.at("collegamento"));
+         return s.dir.at("collegamento/radice");
+       },
+       started},
+      {"dot components", [](ServiceSetup& s) { return s.dir.at("dati/../radice/."); }, started},
+      {"earlier key", [](ServiceSetup& s) { return s.root(); }, keyed_as_written},
+  };
+  for (const Case& c : cases) {
+    ServiceSetup setup;
+    std::filesystem::create_directories(setup.root());
+    const std::string folder = c.written(setup);
+    c.earlier(setup, folder);
+    std::filesystem::remove_all(setup.root());
+
+    ServiceConfig config = setup.config();
+    config.local_root = folder;
+    auto service = SyncService::start(std::move(config), setup.store, [](ServiceEvent) {});
+    ASSERT_FALSE(service.has_value()) << c.name;
+    EXPECT_EQ(service.error().kind(), Kind::kLocalFolder) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(setup.root())) << c.name;
+  }
 }
 
 TEST(SyncServiceTest, TrashHandlesNeedTheServersTrash) {

@@ -21,7 +21,7 @@ Binding Binding::normalised(std::string_view server_url, std::string_view email,
   layout::RootMarker account = layout::RootMarker::normalised(server_url, email);
   return Binding{.server_url = std::move(account.server_url),
                  .email = std::move(account.email),
-                 .local_root = canonical_or_given(local_root)};
+                 .local_root = normalised_folder(local_root)};
 }
 
 std::string Binding::key() const {
@@ -48,6 +48,19 @@ std::string canonical_or_given(std::string_view path) {
   std::filesystem::path canonical = std::filesystem::canonical(std::string(path), error);
   if (error) return std::string(path);
   return canonical.string();
+}
+
+std::string normalised_folder(std::string_view path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  // A ".." after a missing component is only cleaned on the first pass; the
+  // folders it leads back to may be links, which the second resolves.
+  fs::path folder = fs::weakly_canonical(std::string(path), error);
+  if (!error) folder = fs::weakly_canonical(folder, error);
+  if (error) folder = fs::path(std::string(path)).lexically_normal();
+  std::string text = folder.string();
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  return text;
 }
 
 bool same_path(std::string_view a, std::string_view b) {

@@ -14,7 +14,7 @@ struct Binding {
   std::string server_url;
   // Trimmed and lower-cased.
   std::string email;
-  // The canonical absolute folder when it resolves, else the path as given.
+  // The folder as `normalised_folder` gives it.
   std::string local_root;
 
   static Binding normalised(std::string_view server_url, std::string_view email,
@@ -41,6 +41,11 @@ inline constexpr std::string_view kBindingFile = "binding.json";
 
 // The folder in its canonical form, or as given when it cannot be resolved.
 std::string canonical_or_given(std::string_view path);
+
+// The folder's canonical form as far as it exists, the rest cleaned of "."
+// and ".." and of a trailing "/". A folder on a disk that is not mounted thus
+// keeps the form it had while it was there.
+std::string normalised_folder(std::string_view path);
 
 // Whether two paths name the same folder, compared component by component.
 bool same_path(std::string_view a, std::string_view b);

@@ -94,7 +94,16 @@ std::string state_path(const std::string& data_dir, const Binding& binding) {
 bool state_exists(const std::string& data_dir, const Binding& binding) {
   struct stat status;
   const std::string path = platform::join_path(state_path(data_dir, binding), kBindingFile);
-  return ::stat(path.c_str(), &status) == 0;
+  if (::stat(path.c_str(), &status) == 0) return true;
+  const std::string states = platform::join_path(data_dir, kStatesFolder);
+  for (const std::string& name : entry_names(states)) {
+    const auto earlier = Binding::read_file(platform::join_path(states, name));
+    if (earlier && earlier->server_url == binding.server_url && earlier->email == binding.email &&
+        same_path(normalised_folder(earlier->local_root), binding.local_root)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::expected<StateDir, ServiceError> open_state(const std::string& data_dir,

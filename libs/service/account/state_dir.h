@@ -32,7 +32,9 @@ class StateDir {
 // The state directory of the binding inside `data_dir`.
 std::string state_path(const std::string& data_dir, const Binding& binding);
 
-// Whether the binding's state directory holds a "binding.json".
+// Whether the binding's state directory holds a "binding.json", or another
+// state directory holds one of the same account for the same folder (written
+// by a start that keyed the folder otherwise).
 bool state_exists(const std::string& data_dir, const Binding& binding);
 
 // Creates or reuses the binding's state directory, takes its lock without

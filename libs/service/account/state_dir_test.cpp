@@ -57,6 +57,40 @@ TEST(BindingTest, KeyEquivalenceTable) {
   }
 }
 
+TEST(BindingTest, AFoldersKeyHoldsWhenTheFolderIsGone) {
+  TempDir root;
+  root.mkdir("disco");
+  root.mkdir("disco/Sync");
+  ASSERT_EQ(::symlink(root.at("disco").c_str(), root.at("link").c_str()), 0);
+  const std::string plain = Binding::normalised(kUrl, kEmail, root.at("disco/Sync")).key();
+  const std::vector<std::string> written = {
+      root.at("disco/Sync/"),      root.at("disco/./Sync//"),     root.at("link/Sync"),
+      root.at("link/Sync/"),       root.at("link/../disco/Sync"), root.at("disco/x/../Sync"),
+      root.at("link/x/../Sync/."),
+  };
+  for (const std::string& folder : written) {
+    EXPECT_EQ(Binding::normalised(kUrl, kEmail, folder).key(), plain) << folder;
+  }
+  // An unmounted disk: the folder is gone, the way to it partly still there.
+  ::rmdir(root.at("disco/Sync").c_str());
+  for (const std::string& folder : written) {
+    EXPECT_EQ(Binding::normalised(kUrl, kEmail, folder).key(), plain) << folder << " (gone)";
+  }
+}
+
+TEST_F(StateDirTest, AStateUnderAnEarlierKeyOfTheFolderCounts) {
+  EXPECT_FALSE(state_exists(data_.path(), ours()));
+  // Written by an older start that keyed the folder as given, slash and all.
+  Binding earlier = ours();
+  earlier.local_root = folder_.path() + "/";
+  data_.mkdir("stati");
+  data_.mkdir("stati/0123456789abcdef");
+  data_.write("stati/0123456789abcdef/binding.json", *earlier.to_file_text());
+  EXPECT_TRUE(state_exists(data_.path(), ours()));
+  EXPECT_FALSE(state_exists(data_.path(), other()));
+  EXPECT_FALSE(state_exists(data_.path(), Binding::normalised(kUrl, kEmail, data_.at("altra"))));
+}
+
 TEST_F(StateDirTest, SecondOpenRefusedUntilReleased) {
   auto first = open_state(data_.path(), ours());
   ASSERT_TRUE(first) << first.error().to_compact_json();

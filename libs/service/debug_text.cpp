@@ -6,6 +6,11 @@ namespace corvessa::service::debug {
 
 std::string text(std::string_view text) { return base::quoted(text); }
 
+std::string bare_text(std::string_view text) {
+  std::string quoted = base::quoted(text);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 std::string flag(bool flag) { return flag ? "true" : "false"; }
 
 std::string number(std::uint64_t number) { return std::to_string(number); }

@@ -11,6 +11,9 @@
 namespace corvessa::service::debug {
 
 std::string text(std::string_view text);
+// The same escapes without the quotes, for outside text that a line shows
+// bare, such as an id.
+std::string bare_text(std::string_view text);
 std::string flag(bool flag);
 std::string number(std::uint64_t number);
 std::string texts(const std::vector<std::string>& texts);

@@ -7,6 +7,7 @@
 
 #include "protocol/clock.h"
 #include "service/account/trash_restore.h"
+#include "service/debug_text.h"
 #include "service/log/logfile.h"
 
 namespace corvessa::service {
@@ -26,9 +27,10 @@ std::expected<std::vector<protocol::TrashRestoreResult>, ServiceError> TrashHand
   const auto restored = std::ranges::count_if(*results, [](const protocol::TrashRestoreResult& r) {
     return r.status == protocol::RestoreStatus::kRestored;
   });
-  logfile::info(fmt::format("ripristino dal cestino{}: {} su {} elementi",
-                            workspace ? " dello spazio " + *workspace : std::string(), restored,
-                            ids.size()));
+  logfile::info(
+      fmt::format("ripristino dal cestino{}: {} su {} elementi",
+                  workspace ? " dello spazio " + debug::bare_text(*workspace) : std::string(),
+                  restored, ids.size()));
   sender.send(Command::SyncNow{});
   return std::move(*results);
 }

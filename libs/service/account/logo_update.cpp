@@ -9,6 +9,7 @@
 #include "protocol/content_hash.h"
 #include "service/account/logo_cache.h"
 #include "service/account/logo_image.h"
+#include "service/debug_text.h"
 #include "service/log/logfile.h"
 
 namespace corvessa::service::account::logo {
@@ -47,7 +48,7 @@ std::optional<std::string> update(const std::string& data_dir, bool dark,
   auto answer = fetch(cached ? std::optional<std::string_view>(cached->hash) : std::nullopt);
   if (!answer) {
     logfile::warn(fmt::format("scaricamento del {} non riuscito: {}", label(dark),
-                              protocol::to_string(answer.error())));
+                              debug::bare_text(protocol::to_string(answer.error()))));
     return hash_of(cached);
   }
   if (std::holds_alternative<http::LogoNotModified>(*answer)) return hash_of(cached);
@@ -60,7 +61,7 @@ std::optional<std::string> update(const std::string& data_dir, bool dark,
   const auto type = image_type(image.content_type, image.bytes);
   if (!type) {
     logfile::warn(fmt::format("{} non valido ({}, {} byte): non salvato", label(dark),
-                              image.content_type, image.bytes.size()));
+                              debug::bare_text(image.content_type), image.bytes.size()));
     return hash_of(cached);
   }
   if (is_app_logo_hash(sha256_hex(image.bytes))) {

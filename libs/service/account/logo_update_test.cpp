@@ -97,6 +97,14 @@ TEST(LogoUpdateTest, Table) {
        {},
        {},
        ""},
+      {"tipo con sequenze di controllo", true, account_logo("h2"), false,
+       image("image/\x1b[2Jjpeg", kNewPng, "e2"), "h1", "h1", old_logo,
+       "AVVISO logo dell'organizzazione non valido (image/\\u{1b}[2Jjpeg, " +
+           std::to_string(kNewPng.size()) + " byte): non salvato"},
+      {"rete giù, testo del server con sequenze di controllo", true, account_logo("h2"), false,
+       Answer(std::unexpect, ClientError::network("gi\x1b]0;x\x07ù")), "h1", "h1", old_logo,
+       "AVVISO scaricamento del logo dell'organizzazione non riuscito: errore di rete: "
+       "gi\\u{1b}]0;x\\u{7}ù"},
       {"rete giù", true, account_logo("h2"), false,
        Answer(std::unexpect, ClientError::network("giù")), "h1", "h1", old_logo,
        "AVVISO scaricamento del logo dell'organizzazione non riuscito: errore di rete: giù"},

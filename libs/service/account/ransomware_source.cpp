@@ -4,6 +4,7 @@
 
 #include "platform/join_path.h"
 #include "service/account/durable_file.h"
+#include "service/debug_text.h"
 #include "service/layout/file_io.h"
 #include "service/log/logfile.h"
 
@@ -40,8 +41,8 @@ bool RansomwareSource::refresh(protocol::SyncApi& api, bool enabled, std::int64_
       next_check_ = now_s + kRecheckAfterNetworkErrorS;
     } else {
       next_check_ = now_s + kRecheckS;
-      logfile::warn(
-          fmt::format("lista del ransomware non letta: {}", protocol::to_string(answer.error())));
+      logfile::warn(fmt::format("lista del ransomware non letta: {}",
+                                debug::bare_text(protocol::to_string(answer.error()))));
     }
     return false;
   }
@@ -61,7 +62,8 @@ bool RansomwareSource::refresh(protocol::SyncApi& api, bool enabled, std::int64_
     const protocol::RansomwareList& list = cache_->list;
     logfile::info(
         fmt::format("lista del ransomware: versione {}, {} estensioni, {} note di riscatto",
-                    list.version.value_or("-"), list.extensions.size(), list.ransom_notes.size()));
+                    debug::bare_text(list.version.value_or("-")), list.extensions.size(),
+                    list.ransom_notes.size()));
   }
   return changed;
 }

@@ -10,6 +10,7 @@
 
 #include "engine/plan/hex_id.h"
 #include "service/account/trash_companions.h"
+#include "service/debug_text.h"
 #include "service/log/logfile.h"
 
 namespace corvessa::service::account::trash {
@@ -128,7 +129,7 @@ std::expected<Results, ClientError> restore_chunks(protocol::SyncApi& api,
       return std::unexpected(std::move(answer.error()));
     }
     logfile::warn(fmt::format("ripristino dal cestino non riuscito: {}",
-                              protocol::to_string(answer.error())));
+                              debug::bare_text(protocol::to_string(answer.error()))));
     if (!first_error) first_error = std::move(answer.error());
     for (const NodeId& id : chunk) results.push_back(failed(id));
   }
@@ -179,7 +180,7 @@ std::expected<Results, ClientError> restore_with_contents(protocol::SyncApi& api
       const auto answer = restore_chunks(api, limits, fresh, env);
       if (!answer) {
         logfile::warn(fmt::format("ripristino del contenuto di una cartella non riuscito: {}",
-                                  protocol::to_string(answer.error())));
+                                  debug::bare_text(protocol::to_string(answer.error()))));
         continue;
       }
       for (const protocol::TrashRestoreResult& result : *answer) {

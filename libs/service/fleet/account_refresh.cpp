@@ -10,6 +10,7 @@
 #include "http/http_sync.h"
 #include "service/account/logo_update.h"
 #include "service/capabilities.h"
+#include "service/debug_text.h"
 #include "service/log/logfile.h"
 #include "service/views.h"
 
@@ -141,8 +142,9 @@ void refresh_account(Fleet& fleet, AccountReads& reads, const LoopTiming& timing
   reads.next_at_ms = now_ms + 2 * timing.poll_base_ms;
   auto read = fleet.client->account();
   if (!read) {
-    logfile::write(logfile::kWarn, fmt::format("lettura dei dati dell'account non riuscita: {}",
-                                               protocol::to_string(read.error())));
+    logfile::write(logfile::kWarn,
+                   fmt::format("lettura dei dati dell'account non riuscita: {}",
+                               debug::bare_text(protocol::to_string(read.error()))));
     return;
   }
   const AccountStatus& account = *read;

@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "platform/relpath.h"
 #include "platform/std_fs.h"
+#include "service/debug_text.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/mounted.h"
 #include "service/fleet/spaces.h"
@@ -108,8 +109,9 @@ std::expected<std::string, std::string> move_to_archive(const Fleet& fleet,
 
 void record_archived(Fleet& fleet, const layout::PendingArchive& entry, const std::string& path) {
   delete_space_db(fleet.state_dir, entry.id);
-  logfile::write(logfile::kInfo, fmt::format("spazio {} ({}): cartella messa da parte in {}",
-                                             entry.id, layout::display_name(entry.reason), path));
+  logfile::write(logfile::kInfo,
+                 fmt::format("spazio {} ({}): cartella messa da parte in {}",
+                             debug::bare_text(entry.id), layout::display_name(entry.reason), path));
   fleet.layout.push_archived(layout::ArchivedSpace{
       .id = entry.id, .name = entry.name, .path = path, .reason = entry.reason, .at_ms = now_ms()});
   fleet.emit_notice(entry.id, entry.name,
@@ -156,7 +158,7 @@ void Fleet::retry_pending_archives() {
       logfile::write(logfile::kWarn,
                      fmt::format("spazio {}: cartella non ancora spostata ({}), nuovo tentativo "
                                  "più tardi",
-                                 entry.id, moved.error()));
+                                 debug::bare_text(entry.id), moved.error()));
       layout.pending_archive.push_back(std::move(entry));
       continue;
     }

@@ -8,6 +8,7 @@
 #include "platform/join_path.h"
 #include "platform/relpath.h"
 #include "platform/std_fs.h"
+#include "service/debug_text.h"
 #include "service/fleet/archive.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/spaces.h"
@@ -85,8 +86,8 @@ void Fleet::remove_evicted_space(const std::string& id) {
   layout.folders.erase(id);
   const std::string moved_path = platform::join_path(root, *moved);
   if (deleted(*this, moved_path, id)) {
-    logfile::write(logfile::kInfo,
-                   fmt::format("spazio {}: copie locali eliminate (solo online)", id));
+    logfile::write(logfile::kInfo, fmt::format("spazio {}: copie locali eliminate (solo online)",
+                                               debug::bare_text(id)));
     delete_space_db(state_dir, id);
   } else {
     record_archived(*this, record, *moved);

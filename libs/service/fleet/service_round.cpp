@@ -12,6 +12,7 @@
 
 #include "http/http_sync.h"
 #include "platform/join_path.h"
+#include "service/debug_text.h"
 #include "service/fleet/plesk_helpers.h"
 #include "service/fleet/round_outcomes.h"
 #include "service/log/logfile.h"
@@ -69,7 +70,8 @@ void reconcile_plesk(Fleet& fleet) {
       fleet.remove_plesk(PleskRemoval::kUnavailable);
       fleet.update_plesk_view();
     } else {
-      warn(fmt::format("cartella Backup Plesk non letta: {}", protocol::to_string(read.error())));
+      warn(fmt::format("cartella Backup Plesk non letta: {}",
+                       debug::bare_text(protocol::to_string(read.error()))));
     }
     return;
   }
@@ -168,7 +170,8 @@ void evict_spaces(Fleet& fleet) {
     if (auto open = fleet.spaces.find(id); open != fleet.spaces.end()) {
       auto finished = open->second.engine.evict_all_step(kEvictionBudget);
       if (!finished) {
-        warn(fmt::format("spazio {}: sgombero non riuscito ({})", id, finished.error().message()));
+        warn(fmt::format("spazio {}: sgombero non riuscito ({})", debug::bare_text(id),
+                         finished.error().message()));
         continue;
       }
       if (!*finished) continue;

@@ -12,6 +12,7 @@
 #include "platform/relpath.h"
 #include "platform/std_fs.h"
 #include "service/account/state_dir.h"
+#include "service/debug_text.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/perimeter_engine.h"
 #include "service/fleet/share_helpers.h"
@@ -95,12 +96,13 @@ void rename_share_folder(Fleet& fleet, const protocol::SharedFolder& share) {
            : std::unexpected(fs.error());
     if (renamed) {
       logfile::write(logfile::kInfo, fmt::format("condivisione {} rinominata: cartella {} → {}",
-                                                 share.id, folder.folder, name));
+                                                 debug::bare_text(share.id), folder.folder, name));
       folder.folder = name;
     } else {
       logfile::write(logfile::kWarn,
                      fmt::format("condivisione {}: cartella non rinominata ({}), resta {}",
-                                 share.id, platform::to_string(renamed.error()), folder.folder));
+                                 debug::bare_text(share.id), platform::to_string(renamed.error()),
+                                 folder.folder));
     }
   }
   folder.server_name = share.name;
@@ -131,8 +133,8 @@ void open_share(Fleet& fleet, const protocol::SharedFolder& share) {
 
   const std::string folder = platform::join_path(shares_dir(fleet), entry.folder);
   const auto not_made = [&](std::string_view why) {
-    logfile::write(logfile::kError,
-                   fmt::format("cartella della condivisione {} non creata: {}", share.id, why));
+    logfile::write(logfile::kError, fmt::format("cartella della condivisione {} non creata: {}",
+                                                debug::bare_text(share.id), why));
   };
   if (!is_dir(fleet.root)) return not_made(kUnreachableRoot);
   std::error_code error;
@@ -170,8 +172,9 @@ void open_share(Fleet& fleet, const protocol::SharedFolder& share) {
   auto engine = open_claimed_engine(fleet, db, std::move(*fs), std::move(api), std::move(sink),
                                     std::move(config));
   if (!engine) {
-    logfile::write(logfile::kError, fmt::format("motore della condivisione {} non aperto: {}",
-                                                share.id, engine.error().message()));
+    logfile::write(logfile::kError,
+                   fmt::format("motore della condivisione {} non aperto: {}",
+                               debug::bare_text(share.id), engine.error().message()));
     return;
   }
   Fleet::Protection protection = fleet.protection_for(prefix);
@@ -179,8 +182,8 @@ void open_share(Fleet& fleet, const protocol::SharedFolder& share) {
   engine->set_user_paused(fleet.user_paused);
   (void)engine->force_remote_snapshot();
   logfile::write(logfile::kInfo,
-                 fmt::format("condivisione {} aperta nella cartella {} (sola lettura)", share.id,
-                             entry.folder));
+                 fmt::format("condivisione {} aperta nella cartella {} (sola lettura)",
+                             debug::bare_text(share.id), entry.folder));
   if (!entry.created) {
     entry_it->second.created = true;
     fleet.save_shares_layout();

@@ -29,7 +29,7 @@ bool retry_later(const layout::PendingRemoval& pending, std::string_view why) {
   logfile::write(logfile::kWarn,
                  fmt::format("condivisione {}: cartella non ancora tolta ({}), nuovo tentativo "
                              "più tardi",
-                             pending.id, why));
+                             debug::bare_text(pending.id), why));
   return false;
 }
 
@@ -49,7 +49,7 @@ bool remove_pending(Fleet& fleet, const layout::PendingRemoval& pending) {
     logfile::write(
         logfile::kWarn,
         fmt::format("condivisione {}: la cartella {} non ha il suo segno, lasciata dov'è",
-                    pending.id, pending.folder));
+                    debug::bare_text(pending.id), pending.folder));
     delete_share_db(fleet, pending.id);
     return true;
   }
@@ -63,7 +63,7 @@ bool remove_pending(Fleet& fleet, const layout::PendingRemoval& pending) {
   }
   if (!moved) return retry_later(pending, platform::to_string(moved.error()));
   logfile::write(logfile::kInfo, fmt::format("condivisione {}: cartella {} nel cestino del sistema",
-                                             pending.id, pending.folder));
+                                             debug::bare_text(pending.id), pending.folder));
   delete_share_db(fleet, pending.id);
   return true;
 }
@@ -87,8 +87,8 @@ void Fleet::remove_share(const std::string& id, ShareRemoval reason) {
   }
   const std::string folder = std::move(entry->second.folder);
   shares_layout.folders.erase(entry);
-  logfile::write(logfile::kInfo,
-                 fmt::format("condivisione {}: copia locale tolta ({})", id, display_name(reason)));
+  logfile::write(logfile::kInfo, fmt::format("condivisione {}: copia locale tolta ({})",
+                                             debug::bare_text(id), display_name(reason)));
   if (reason == ShareRemoval::kFolderRemoved) {
     delete_share_db(*this, id);
   } else {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/join_path.h"
+#include "service/debug_text.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/share_helpers.h"
 #include "service/fleet/state_db.h"
@@ -118,8 +119,9 @@ void Fleet::reconcile_shares() {
       update_shares_view();
       return;
     }
-    logfile::write(logfile::kWarn, fmt::format("elenco delle cartelle condivise non letto: {}",
-                                               protocol::to_string(list.error())));
+    logfile::write(logfile::kWarn,
+                   fmt::format("elenco delle cartelle condivise non letto: {}",
+                               debug::bare_text(protocol::to_string(list.error()))));
     return;
   }
   std::set<std::string> ids;
@@ -166,7 +168,7 @@ void Fleet::reconcile_shares() {
 
 void Fleet::set_share_selected(const std::string& id, bool selected) {
   logfile::write(logfile::kInfo,
-                 fmt::format("cartella condivisa {}: {}", id,
+                 fmt::format("cartella condivisa {}: {}", debug::bare_text(id),
                              selected ? "da sincronizzare" : "da non sincronizzare più"));
   if (!selected) {
     shares_layout.selected.erase(id);

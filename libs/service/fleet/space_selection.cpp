@@ -3,15 +3,16 @@
 #include <string>
 
 #include "platform/fs_error.h"
+#include "service/debug_text.h"
 #include "service/fleet/fleet.h"
 #include "service/log/logfile.h"
 
 namespace corvessa::service::fleet {
 
 void Fleet::set_selected(const std::string& id, bool selected) {
-  logfile::write(
-      logfile::kInfo,
-      fmt::format("spazio {}: {}", id, selected ? "da sincronizzare" : "da non sincronizzare più"));
+  logfile::write(logfile::kInfo,
+                 fmt::format("spazio {}: {}", debug::bare_text(id),
+                             selected ? "da sincronizzare" : "da non sincronizzare più"));
   layout.choose(id, selected);
   if (selected) {
     layout.evicting.erase(id);

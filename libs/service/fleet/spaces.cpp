@@ -145,10 +145,11 @@ void rename_folder(Fleet& fleet, const protocol::WorkspaceInfo& space,
     std::error_code failed;
     if (fs::exists(dir / old_name, failed) && !fs::exists(dir / new_name, failed) && !failed) {
       if (auto renamed = rename_inside(spaces_dir, old_name, new_name); !renamed) {
-        warn(fmt::format("spazio {}: cartella non rinominata ({}), resta {}", space.id,
-                         renamed.error(), old_name));
+        warn(fmt::format("spazio {}: cartella non rinominata ({}), resta {}",
+                         debug::bare_text(space.id), renamed.error(), old_name));
       } else {
-        info(fmt::format("spazio {} rinominato: cartella {} → {}", space.id, old_name, new_name));
+        info(fmt::format("spazio {} rinominato: cartella {} → {}", debug::bare_text(space.id),
+                         old_name, new_name));
         entry.folder = new_name;
         const std::string& w = *fleet.layout.folder_name;
         fleet.emit_notice(space.id, space.name,
@@ -174,7 +175,8 @@ void open_space(Fleet& fleet, const protocol::WorkspaceInfo& space) {
 
   const std::string folder = platform::join_path(platform::join_path(fleet.root, w), folder_name);
   if (auto made = make_dirs(fleet.root, folder); !made) {
-    error(fmt::format("cartella dello spazio {} non creata: {}", id, made.error()));
+    error(
+        fmt::format("cartella dello spazio {} non creata: {}", debug::bare_text(id), made.error()));
     return;
   }
   if (layout::read_space_marker(folder) != id) (void)layout::write_space_marker(folder, id);
@@ -201,7 +203,8 @@ void open_space(Fleet& fleet, const protocol::WorkspaceInfo& space) {
   auto engine = open_claimed_engine(fleet, db, std::move(*std_fs), std::move(api), std::move(sink),
                                     fleet.config);
   if (!engine) {
-    error(fmt::format("motore dello spazio {} non aperto: {}", id, engine.error().message()));
+    error(fmt::format("motore dello spazio {} non aperto: {}", debug::bare_text(id),
+                      engine.error().message()));
     return;
   }
   engine->set_rights(rights);
@@ -212,7 +215,7 @@ void open_space(Fleet& fleet, const protocol::WorkspaceInfo& space) {
   engine->set_user_paused(fleet.user_paused);
   engine->set_root_web_url(space.web_url);
   (void)engine->force_remote_snapshot();
-  info(fmt::format("spazio {} aperto nella cartella {} ({})", id, folder_name,
+  info(fmt::format("spazio {} aperto nella cartella {} ({})", debug::bare_text(id), folder_name,
                    role_text(space.role)));
   fleet.shared->update([&](Shared& s) { s.states.insert_or_assign(key, engine->state()); });
   fleet.spaces.emplace(id, Space{.engine = std::move(*engine),
@@ -234,7 +237,7 @@ bool refresh_open_space(Fleet& fleet, const protocol::WorkspaceInfo& listed) {
   space.role = listed.role;
   space.role_label = listed.role_label;
   if (const auto rights = rights_of(listed); rights != space.rights) {
-    info(fmt::format("spazio {}: permessi {}", listed.id, rights_text(rights)));
+    info(fmt::format("spazio {}: permessi {}", debug::bare_text(listed.id), rights_text(rights)));
     space.engine.set_rights(rights);
     space.rights = rights;
   }
@@ -249,7 +252,7 @@ bool refresh_open_space(Fleet& fleet, const protocol::WorkspaceInfo& listed) {
 
 void decide_new_space(Fleet& fleet, const protocol::WorkspaceInfo& space) {
   const bool synchronise = fleet.workspaces_default_sync.value_or(false);
-  info(fmt::format("spazio {} nuovo: {}", space.id,
+  info(fmt::format("spazio {} nuovo: {}", debug::bare_text(space.id),
                    synchronise ? "da sincronizzare" : "solo online"));
   fleet.layout.choose(space.id, synchronise);
   fleet.save_layout();

@@ -60,6 +60,16 @@ TEST_F(FleetSpacesTest, ANewSpaceWithDefaultSyncIsSelectedFolderedAndOpenedInOne
   EXPECT_TRUE(view.spaces[0].selected);
 }
 
+TEST_F(FleetSpacesTest, ASpaceIdIsLoggedWithItsControlCharactersEscaped) {
+  default_sync(false);
+  list({listed_space("7\x1b]0;x\x07", "Team")});
+
+  EXPECT_EQ(fleet().sync_workspaces(), std::nullopt);
+
+  EXPECT_EQ(setup.log_lines_with("spazio 7\\u{1b}]0;x\\u{7} nuovo: solo online").size(), 1u);
+  EXPECT_TRUE(setup.log_lines_with("\x1b").empty());
+}
+
 TEST_F(FleetSpacesTest, WithoutTheDefaultANewSpaceStaysOnline) {
   for (const std::optional<bool> choice : {std::optional<bool>(false), std::optional<bool>()}) {
     const std::string id = choice ? "1" : "2";

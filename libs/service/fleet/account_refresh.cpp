@@ -88,6 +88,15 @@ void switch_to(std::optional<bool>& stored, bool on, std::string_view what,
   stored = on;
 }
 
+// An empty feature list restricts nothing: the switch stays as it was (on
+// before any read), and only a module list can still turn it off.
+bool plesk_switch(const Fleet& fleet, const AccountStatus& account) {
+  if (!account.features.empty()) return account.plesk_backup_enabled();
+  const std::optional<bool> listed = account.module_on("plesk_backup");
+  if (listed && !*listed) return false;
+  return fleet.plesk_enabled.value_or(true);
+}
+
 void apply_switches(Fleet& fleet, const AccountStatus& account) {
   const protocol::ServerInfo* server = fleet.server ? &*fleet.server : nullptr;
 
@@ -101,7 +110,7 @@ void apply_switches(Fleet& fleet, const AccountStatus& account) {
   if (!shares) fleet.disable_shares();
   fleet.update_shares_view();
 
-  const bool plesk = account.plesk_backup_enabled();
+  const bool plesk = plesk_switch(fleet, account);
   switch_to(fleet.plesk_enabled, plesk, "cartella Backup Plesk",
             plesk ? "disponibile" : "non disponibile");
   // Asked again once the module is back.

@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include <cassert>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,8 +70,6 @@ void Fleet::set_user_paused(bool paused) {
 void Fleet::resolve_mass_change(std::string_view id, bool accept) {
   shared->update([&](Shared& s) { forget_mass_change(s, id); });
   const MassChangeRoute route = route_mass_change(id);
-  // Perimeter keys hold no "|", so the first one ends the perimeter's id.
-  assert(route.perimeter_id.find('|') == std::string::npos);
   engine::exec::Engine* engine = nullptr;
   switch (route.perimeter) {
     case MassChangeRoute::Perimeter::kPersonal:

@@ -3,13 +3,45 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 
 namespace corvessa::service::fleet {
 namespace {
 
 constexpr char kSeparator = '|';
+constexpr std::string_view kEscapedSeparator = "%7C";
+constexpr std::string_view kEscapedPercent = "%25";
+
+std::string escape_key(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (c == kSeparator) {
+      out += kEscapedSeparator;
+    } else if (c == '%') {
+      out += kEscapedPercent;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescape_key(std::string_view key) {
+  std::string out;
+  while (!key.empty()) {
+    if (key.starts_with(kEscapedSeparator)) {
+      out += kSeparator;
+      key.remove_prefix(kEscapedSeparator.size());
+    } else if (key.starts_with(kEscapedPercent)) {
+      out += '%';
+      key.remove_prefix(kEscapedPercent.size());
+    } else {
+      out += key.front();
+      key.remove_prefix(1);
+    }
+  }
+  return out;
+}
 
 // "sh:7|a|b" with prefix "sh:" gives {"7", "a|b"}.
 std::optional<std::pair<std::string, std::string>> split_after(std::string_view id,
@@ -18,7 +50,7 @@ std::optional<std::pair<std::string, std::string>> split_after(std::string_view 
   const std::string_view rest = id.substr(prefix.size());
   const auto bar = rest.find(kSeparator);
   if (bar == std::string_view::npos) return std::nullopt;
-  return std::pair{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
+  return std::pair{unescape_key(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
 }
 
 bool counts_as_file(const std::string& path) { return path.empty() || !path.ends_with('/'); }
@@ -26,9 +58,8 @@ bool counts_as_file(const std::string& path) { return path.empty() || !path.ends
 }  // namespace
 
 std::string mass_change_view_id(std::string_view key, std::string_view engine_id) {
-  assert(key.find(kSeparator) == std::string_view::npos);
   if (key == kPersonalKey) return std::string(engine_id);
-  return fmt::format("{}{}{}", key, kSeparator, engine_id);
+  return fmt::format("{}{}{}", escape_key(key), kSeparator, engine_id);
 }
 
 MassChangeRoute route_mass_change(std::string_view id) {

@@ -11,8 +11,8 @@ inline constexpr std::string_view kPersonalKey = "personal";
 
 // The id under which a perimeter's pending mass change is shown and answered:
 // the engine's own id for the personal perimeter, else the perimeter key, "|"
-// and the engine's id. Perimeter keys never hold "|", so the answer finds its
-// way back at the first one.
+// and the engine's id. A "|" or "%" in the key is written "%7C" or "%25", so
+// the first "|" always ends the key, whatever ids the server gives.
 std::string mass_change_view_id(std::string_view key, std::string_view engine_id);
 
 // Which engine an answered mass change belongs to, and its id there.

@@ -43,6 +43,21 @@ TEST(RouteMassChangeTest, AViewIdLeadsBackToItsEngine) {
   }
 }
 
+TEST(RouteMassChangeTest, AnyPerimeterIdFindsItsWayBack) {
+  const std::vector<std::pair<std::string, MassChangeRoute>> cases = {
+      {"ws:a|b", {.perimeter = Perimeter::kSpace, .perimeter_id = "a|b", .engine_id = "e|1"}},
+      {"sh:|", {.perimeter = Perimeter::kShare, .perimeter_id = "|", .engine_id = "e|1"}},
+      {"sh:7%7C", {.perimeter = Perimeter::kShare, .perimeter_id = "7%7C", .engine_id = "e|1"}},
+      {"ws:%", {.perimeter = Perimeter::kSpace, .perimeter_id = "%", .engine_id = "e|1"}},
+  };
+  for (const auto& [key, route] : cases) {
+    EXPECT_EQ(route_mass_change(mass_change_view_id(key, "e|1")), route) << key;
+  }
+  // Ordinary ids read as before.
+  EXPECT_EQ(mass_change_view_id("ws:42", "m1"), "ws:42|m1");
+  EXPECT_EQ(mass_change_view_id("sh:7", "a|b"), "sh:7|a|b");
+}
+
 MassChangeView view(std::string id, MassChangeKind kind, ChangeDirection direction,
                     std::vector<std::string> paths) {
   return {.id = std::move(id), .kind = kind, .direction = direction, .paths = std::move(paths)};

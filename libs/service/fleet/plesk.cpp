@@ -102,11 +102,6 @@ void choose_names(Fleet& fleet, const protocol::PleskBackupFolder& folder) {
 
 // The copy's folder with this account's marker; false when it cannot be made.
 bool make_folder(const Fleet& fleet, const std::string& folder) {
-  if (!is_dir(fleet.root)) {
-    logfile::write(logfile::kError,
-                   "cartella Backup Plesk non creata: cartella sincronizzata non raggiungibile");
-    return false;
-  }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
@@ -212,6 +207,13 @@ void Fleet::ensure_plesk(const protocol::PleskBackupFolder& folder) {
   if (!room_for(*this, folder)) return;
   if (plesk) {
     plesk->cursor = folder.cursor.text();
+    return;
+  }
+  // Names are chosen and folders made only in a root that carries its owner
+  // marker: an empty mount point would be filled with downloads.
+  if (!root_is_ours(root, marker)) {
+    logfile::write(logfile::kError,
+                   "cartella Backup Plesk non creata: cartella sincronizzata non raggiungibile");
     return;
   }
   choose_names(*this, folder);

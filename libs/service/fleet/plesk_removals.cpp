@@ -55,12 +55,17 @@ void Fleet::remove_plesk(PleskRemoval reason) {
                                              display_name(reason)));
   plesk_layout.created = false;
   plesk_layout.folder_id.reset();
+  // The local copy may be the last one of the backups: only the user's own
+  // deselection deletes it; a module gone from the account sets it aside.
   if (reason == PleskRemoval::kFolderRemoved) {
     drop_copy(*this);
+  } else if (reason == PleskRemoval::kUnavailable) {
+    plesk_layout.pending_archive = std::move(folder);
   } else {
     plesk_layout.pending_removal = std::move(folder);
   }
   save_plesk_layout();
+  retry_plesk_archive();
   retry_plesk_removal();
   if (reason == PleskRemoval::kUnavailable) {
     plesk_notice(*this, ServiceNotice::PleskBackupRemoved{});

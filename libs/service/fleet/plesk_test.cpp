@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -9,8 +10,10 @@
 
 #include "engine/testing/memory_archive.h"
 #include "platform/disk.h"
+#include "service/fleet/account_refresh.h"
 #include "service/fleet/fleet.h"
 #include "service/layout/marker.h"
+#include "service/layout/naming.h"
 #include "service/layout/plesk_folder.h"
 #include "service/space_api.h"
 #include "service/testing/fleet_setup.h"
@@ -238,21 +241,66 @@ TEST_F(FleetPleskTest, AnUnmountedRootChangesNothing) {
   EXPECT_TRUE(notices().empty());
   EXPECT_TRUE(std::filesystem::exists(db()));
 
-  // Gone from the server meanwhile: the deletion waits for the disk.
+  // Gone from the server meanwhile: setting it aside waits for the disk.
   fleet->remove_plesk(PleskRemoval::kUnavailable);
-  EXPECT_EQ(saved().pending_removal, "Backup Plesk");
+  EXPECT_EQ(saved().pending_archive, "Backup Plesk");
   EXPECT_TRUE(std::filesystem::exists(db()));
   EXPECT_EQ(setup
-                .log_lines_with("cartella Backup Plesk non ancora eliminata (cartella "
+                .log_lines_with("cartella Backup Plesk non ancora spostata (cartella "
                                 "sincronizzata non raggiungibile)")
                 .size(),
             1u);
 
   setup.remount_root();
-  fleet->retry_plesk_removal();
-  EXPECT_EQ(saved().pending_removal, std::nullopt);
+  fleet->retry_plesk_archive();
+  EXPECT_EQ(saved().pending_archive, std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(copy()));
   EXPECT_FALSE(std::filesystem::exists(db()));
+}
+
+TEST_F(FleetPleskTest, OnlyAModuleReallySwitchedOffEndsTheCopyAndItIsSetAside) {
+  open_copy();
+  AccountReads reads;
+  std::uint64_t now_ms = 0;
+  const auto read = [&](std::vector<std::string> features) {
+    auto account = setup.archive->account();
+    ASSERT_TRUE(account.has_value());
+    account->features = std::move(features);
+    setup.archive->answers().account.push(std::move(*account));
+    refresh_account(*fleet, reads, LoopTiming{}, now_ms, LogoOwner{}, LogoFetch{});
+    now_ms += 60'000;
+  };
+
+  read({"plesk_backup"});
+  read({});
+  EXPECT_EQ(fleet->plesk_enabled, true);
+  EXPECT_TRUE(fleet->plesk.has_value());
+  EXPECT_TRUE(notices().empty());
+
+  read({"trash"});
+  EXPECT_EQ(fleet->plesk_enabled, false);
+  EXPECT_FALSE(fleet->plesk.has_value());
+  EXPECT_FALSE(std::filesystem::exists(copy()));
+  const std::string aside = "Non più sincronizzati/Backup Plesk (" +
+                            layout::today(static_cast<std::uint64_t>(std::time(nullptr)) * 1000) +
+                            ")";
+  EXPECT_EQ(setup.dir.read("radice/" + aside + "/2026/sito.tar"), "backup del sito");
+  EXPECT_EQ(notices(),
+            (std::vector<ServiceNotice>{ServiceNotice::PleskBackupArchived{.path = aside},
+                                        ServiceNotice::PleskBackupRemoved{}}));
+}
+
+TEST_F(FleetPleskTest, ACopyTurnedOnWhileTheDiskIsAwayWaitsForIt) {
+  fleet->plesk_folder = std::optional(folder);
+
+  setup.unmount_root();
+  fleet->set_plesk_selected(true);
+  EXPECT_FALSE(fleet->plesk.has_value());
+  setup.remount_root();
+
+  fleet->ensure_plesk(folder);
+  ASSERT_TRUE(fleet->plesk.has_value());
+  EXPECT_EQ(layout::RootMarker::read_file(copy(), layout::kPleskMarker), setup.marker());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "service/fleet/run_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -74,7 +75,10 @@ class ServiceLoop {
       deferred_.pop_front();
       return front;
     }
-    return receiver_.recv_for(std::chrono::milliseconds(wait_ms_));
+    // Never longer than the longest wait: beyond it the clock's nanoseconds
+    // would overflow.
+    const std::uint64_t ms = std::min(wait_ms_, kLongestWaitMs);
+    return receiver_.recv_for(std::chrono::milliseconds(ms));
   }
 
   AfterMessage handle(const Msg& message) {

@@ -119,6 +119,33 @@ TEST_F(LoopTest, AClosedChannelStillServesWhatTheBurstLeftQueued) {
   EXPECT_EQ(setup.log_lines_with("sincronizzazione messa in pausa dall'utente").size(), 1u);
 }
 
+TEST_F(LoopTest, AnAbsurdRetryAfterHoldsTheNextRound) {
+  using protocol::testing::call::LatestCursor;
+  setup.archive->answers().latest_cursor.answer_with([](const LatestCursor&) {
+    const protocol::ApiError limited{.code = protocol::ErrorCode::kRateLimited,
+                                     .retry_after_s = 9'300'000'000};
+    return std::optional<protocol::SyncApi::Result<protocol::Cursor>>(
+        std::unexpected(protocol::ClientError::api(limited)));
+  });
+  auto channel = make_channel<Msg>();
+  // A state database stays on the thread that opened it.
+  std::thread loop([this, receiver = std::move(channel.second)]() mutable {
+    auto fleet = setup.open();
+    ASSERT_TRUE(fleet.has_value());
+    run_loop(std::move(*fleet), nullptr, owner, timing, std::move(receiver));
+  });
+  const auto probes = [&] { return setup.archive->calls_of<LatestCursor>().size(); };
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (probes() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(500ms);
+  channel.first.send(Command::Shutdown{});
+  loop.join();
+
+  EXPECT_EQ(probes(), 1u);
+}
+
 // The loop on its own thread against the HTTP client and the archive served
 // over loopback.
 class HttpLoopTest : public ::testing::Test {

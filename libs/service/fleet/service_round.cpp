@@ -13,8 +13,10 @@
 #include "http/http_sync.h"
 #include "platform/join_path.h"
 #include "service/debug_text.h"
+#include "service/fleet/mounted.h"
 #include "service/fleet/plesk_helpers.h"
 #include "service/fleet/round_outcomes.h"
+#include "service/fleet/share_helpers.h"
 #include "service/log/logfile.h"
 
 namespace corvessa::service::fleet {
@@ -208,7 +210,8 @@ void run_shares(Fleet& fleet, const std::set<std::string>& ids, RoundOutcome& ou
     auto open = fleet.shares.find(id);
     if (open == fleet.shares.end()) continue;
     if (share_folder_gone(fleet, id)) {
-      fleet.remove_share(id, ShareRemoval::kFolderRemoved);
+      // Only a disk that shows the deletion counts; an unmounted one waits.
+      if (share_missing_by_user(fleet)) fleet.remove_share(id, ShareRemoval::kFolderRemoved);
       continue;
     }
     RoundOutcome next = engine_round(open->second.engine);
@@ -226,8 +229,11 @@ void run_shares(Fleet& fleet, const std::set<std::string>& ids, RoundOutcome& ou
 void run_plesk(Fleet& fleet, RoundOutcome& outcome) {
   const auto& name = fleet.plesk_layout.folder_name;
   if (!name || !is_dir(platform::join_path(fleet.root, *name))) {
-    fleet.remove_plesk(PleskRemoval::kFolderRemoved);
-    fleet.update_plesk_view();
+    // Only a disk that shows the deletion counts; an unmounted one waits.
+    if (root_is_ours(fleet.root, fleet.marker)) {
+      fleet.remove_plesk(PleskRemoval::kFolderRemoved);
+      fleet.update_plesk_view();
+    }
     return;
   }
   RoundOutcome next = engine_round(fleet.plesk->engine);

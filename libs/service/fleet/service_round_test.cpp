@@ -8,7 +8,9 @@
 #include <string>
 
 #include "engine/testing/memory_archive.h"
+#include "service/fleet/reserved_names.h"
 #include "service/layout/naming.h"
+#include "service/space_api.h"
 #include "service/testing/space_fleet.h"
 
 namespace corvessa::service::fleet {
@@ -68,6 +70,53 @@ TEST_F(ServiceRoundTest, AnEvictingSpaceWithUnsynchronisedFilesIsSetAsideNotDele
   EXPECT_FALSE(setup.dir.exists("radice/Spazi di lavoro/Team"));
   EXPECT_FALSE(fleet().spaces.contains("7"));
   EXPECT_TRUE(fleet().layout.evicting.empty());
+}
+
+TEST_F(ServiceRoundTest, AShareAndTheBackupCopyOnAnUnmountedDiskAreKept) {
+  auto backups = std::make_shared<MemoryArchive>();
+  backups->put_file("sito.tar", "backup");
+  using Client = protocol::SyncApi::Result<std::unique_ptr<protocol::SyncApi>>;
+  setup.archive->answers().shared.answer_with([](const protocol::testing::call::Shared&) {
+    return std::optional<Client>(std::make_unique<MemoryArchive>());
+  });
+  setup.archive->answers().plesk_backup.answer_with(
+      [&](const protocol::testing::call::PleskBackup&) {
+        return std::optional<Client>(std::make_unique<SpaceApi>("1", backups));
+      });
+  protocol::SharedFolder share;
+  share.id = "9";
+  share.name = "Report";
+  share.owner.display_name = "Ufficio";
+  // Cursors the engines never store: both have news in every round.
+  share.cursor = protocol::Cursor("altro");
+  protocol::PleskBackupFolder folder;
+  folder.id = "p1";
+  folder.size = 6;
+  folder.root_id = backups->root_id();
+  folder.cursor = protocol::Cursor("altro");
+  fleet().shares_layout.selected.insert("9");
+  fleet().ensure_share(share);
+  fleet().ensure_plesk(folder);
+  ASSERT_TRUE(fleet().shares.contains("9"));
+  ASSERT_TRUE(fleet().plesk.has_value());
+  // The personal perimeter is in step, so that only the two engines have news.
+  ASSERT_TRUE(std::holds_alternative<RoundOutcome>(round()));
+  ASSERT_TRUE(setup.dir.exists("radice/Backup Plesk/sito.tar"));
+  setup.heard.clear();
+
+  setup.unmount_root();
+  EXPECT_EQ(round(), RoundEnd(RoundOutcome(RoundOk{})));
+
+  EXPECT_TRUE(setup.notices().empty());
+  EXPECT_TRUE(fleet().shares_layout.selected.contains("9"));
+  EXPECT_TRUE(fleet().shares_layout.folders.contains("9"));
+  EXPECT_TRUE(setup.dir.exists("dati/stati/0123456789abcdef/condivisi/9.db"));
+  EXPECT_EQ(fleet().plesk_layout.folder_name, "Backup Plesk");
+  EXPECT_TRUE(fleet().shares.contains("9"));
+  EXPECT_TRUE(fleet().plesk.has_value());
+  // Still kept out of the personal archive.
+  EXPECT_TRUE(is_reserved(*fleet().rules, *fleet().reserved, "Backup Plesk"));
+  setup.remount_root();
 }
 
 TEST_F(ServiceRoundTest, APausedRoundOnlyRefreshesTheSnapshot) {

@@ -14,6 +14,10 @@ namespace corvessa::service::fleet {
 // "sh:" and the share id.
 std::string share_key(std::string_view id);
 
+// Whether a share folder found missing was deleted by the user rather than
+// left behind by a disk not mounted.
+bool share_missing_by_user(const Fleet& fleet);
+
 // The shares folder; call only with its name set.
 std::string shares_dir(const Fleet& fleet);
 // Inside the shares folder, for local copies of shares no longer synchronised.

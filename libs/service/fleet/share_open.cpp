@@ -14,6 +14,7 @@
 #include "service/account/state_dir.h"
 #include "service/debug_text.h"
 #include "service/fleet/fleet.h"
+#include "service/fleet/mounted.h"
 #include "service/fleet/perimeter_engine.h"
 #include "service/fleet/share_helpers.h"
 #include "service/layout/file_io.h"
@@ -26,11 +27,6 @@ namespace corvessa::service::fleet {
 namespace {
 
 constexpr std::string_view kUnreachableRoot = "cartella sincronizzata non raggiungibile";
-
-bool is_dir(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
 
 bool exists(const std::string& path) {
   std::error_code error;
@@ -136,7 +132,7 @@ void open_share(Fleet& fleet, const protocol::SharedFolder& share) {
     logfile::write(logfile::kError, fmt::format("cartella della condivisione {} non creata: {}",
                                                 debug::bare_text(share.id), why));
   };
-  if (!is_dir(fleet.root)) return not_made(kUnreachableRoot);
+  if (!root_is_ours(fleet.root, fleet.marker)) return not_made(kUnreachableRoot);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return not_made(error.message());

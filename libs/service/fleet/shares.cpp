@@ -43,7 +43,14 @@ const protocol::SharedFolder* listed(const std::optional<std::vector<protocol::S
 }
 
 // Chooses and makes the shares folder; false when it is not there to use.
+// Only in a root that carries its owner marker: an empty mount point would
+// be filled with downloads.
 bool make_shares_dir(Fleet& fleet) {
+  if (!root_is_ours(fleet.root, fleet.marker)) {
+    logfile::write(logfile::kError,
+                   fmt::format("cartella delle condivise non creata: {}", kUnreachableRoot));
+    return false;
+  }
   layout::SharesLayout& layout = fleet.shares_layout;
   if (!layout.folder_name || !layout.aside_name) {
     if (!layout.folder_name) {
@@ -57,11 +64,6 @@ bool make_shares_dir(Fleet& fleet) {
     fleet.save_shares_layout();
   }
   const std::string dir = shares_dir(fleet);
-  if (!is_dir(fleet.root)) {
-    logfile::write(logfile::kError,
-                   fmt::format("cartella delle condivise non creata: {}", kUnreachableRoot));
-    return false;
-  }
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
@@ -90,6 +92,12 @@ std::string_view display_name(ShareRemoval reason) {
 }
 
 std::string share_key(std::string_view id) { return "sh:" + std::string(id); }
+
+bool share_missing_by_user(const Fleet& fleet) {
+  return fleet.shares_layout.folder_name
+             ? missing_by_user(fleet.root, fleet.marker, shares_dir(fleet), layout::kSharesMarker)
+             : root_is_ours(fleet.root, fleet.marker);
+}
 
 std::string shares_dir(const Fleet& fleet) {
   return platform::join_path(fleet.root, *fleet.shares_layout.folder_name);
@@ -212,11 +220,7 @@ void Fleet::ensure_share(const protocol::SharedFolder& share) {
                          !is_dir(platform::join_path(shares_dir(*this), entry->second.folder));
     if (missing) {
       // Only a disk that shows the deletion counts; an unmounted one waits.
-      const bool by_user =
-          shares_layout.folder_name
-              ? missing_by_user(root, marker, shares_dir(*this), layout::kSharesMarker)
-              : root_is_ours(root, marker);
-      if (by_user) remove_share(share.id, ShareRemoval::kFolderRemoved);
+      if (share_missing_by_user(*this)) remove_share(share.id, ShareRemoval::kFolderRemoved);
       return;
     }
   }

@@ -264,5 +264,20 @@ TEST_F(FleetSharesTest, AnUnmountedRootChangesNothing) {
   EXPECT_TRUE(fleet->shares.contains("9"));
 }
 
+TEST_F(FleetSharesTest, AShareTurnedOnWhileTheDiskIsAwayWaitsForIt) {
+  listed = {share("9", "Report", "Ufficio")};
+  fleet->reconcile_shares();
+
+  setup.unmount_root();
+  fleet->set_share_selected("9", true);
+  fleet->reconcile_shares();
+  EXPECT_FALSE(fleet->shares.contains("9"));
+  setup.remount_root();
+
+  fleet->reconcile_shares();
+  EXPECT_TRUE(fleet->shares.contains("9"));
+  EXPECT_EQ(layout::read_share_marker(folder()), "9");
+}
+
 }  // namespace
 }  // namespace corvessa::service::fleet

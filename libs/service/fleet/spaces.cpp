@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -86,6 +87,38 @@ std::vector<std::string> gone_spaces(const Fleet& fleet,
     if (!listed.contains(id)) gone.insert(id);
   }
   return {gone.begin(), gone.end()};
+}
+
+// The kept entry of `id` in the list read before, if any.
+const protocol::WorkspaceInfo* listed_before(const Fleet& fleet, const std::string& id) {
+  if (!fleet.space_list) return nullptr;
+  for (const protocol::WorkspaceInfo& space : *fleet.space_list) {
+    if (space.id == id) return &space;
+  }
+  return nullptr;
+}
+
+// The first entry of an id wins: two names for one space would rename its
+// folder back and forth on every read. A repetition is logged when the kept
+// entry is new to the fleet, not again at every read.
+std::vector<protocol::WorkspaceInfo> first_of_each(const Fleet& fleet,
+                                                   std::vector<protocol::WorkspaceInfo> listed) {
+  std::vector<protocol::WorkspaceInfo> kept;
+  std::map<std::string, std::size_t> at;
+  for (protocol::WorkspaceInfo& space : listed) {
+    const auto [first, fresh] = at.try_emplace(space.id, kept.size());
+    if (fresh) {
+      kept.push_back(std::move(space));
+      continue;
+    }
+    const protocol::WorkspaceInfo& winner = kept[first->second];
+    const protocol::WorkspaceInfo* before = listed_before(fleet, space.id);
+    if (before == nullptr || before->name != winner.name) {
+      warn(fmt::format("spazio {} elencato più volte dal server: vale «{}», ignorato «{}»",
+                       space.id, winner.name, space.name));
+    }
+  }
+  return kept;
 }
 
 bool any_undecided(const Fleet& fleet, const std::vector<protocol::WorkspaceInfo>& list) {
@@ -326,7 +359,7 @@ std::optional<protocol::ClientError> Fleet::sync_workspaces() {
     workspaces_unavailable_notified = false;
     emit_notice(std::nullopt, std::nullopt, ServiceNotice::WorkspacesAvailable{});
   }
-  space_list = listed->workspaces;
+  space_list = first_of_each(*this, std::move(listed->workspaces));
   const std::vector<protocol::WorkspaceInfo> list = *space_list;
 
   for (const std::string& id : gone_spaces(*this, list)) {

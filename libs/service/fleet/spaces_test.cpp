@@ -211,6 +211,22 @@ TEST_F(FleetSpacesTest, ASwitchedOffModuleClosesTheSpacesWithOneNotice) {
   EXPECT_EQ(setup.notices().back(), ServiceNotice(ServiceNotice::WorkspacesAvailable{}));
 }
 
+TEST_F(FleetSpacesTest, ASpaceListedTwiceKeepsItsFirstEntry) {
+  fleet().layout.choose("7", true);
+
+  for (int round = 0; round < 3; ++round) {
+    list({listed_space("7", "Team"), listed_space("7", "Altro")});
+    EXPECT_EQ(fleet().sync_workspaces(), std::nullopt);
+  }
+
+  EXPECT_EQ(fleet().layout.folders.at("7"), (SpaceFolder{.folder = "Team", .server_name = "Team"}));
+  EXPECT_TRUE(fleet().spaces.contains("7"));
+  EXPECT_TRUE(setup.notices().empty());
+  EXPECT_EQ(fleet().space_list->size(), 1u);
+  EXPECT_EQ(setup.shared->status().workspaces.spaces.size(), 1u);
+  EXPECT_EQ(setup.log_lines_with("spazio 7 elencato più volte dal server").size(), 1u);
+}
+
 TEST_F(FleetSpacesTest, AListThatCannotBeReadIsReturnedAndChangesNothing) {
   open_space(listed_space("7", "Team"));
   setup.archive->answers().list_workspaces.push(protocol::ClientError::network("giù"));

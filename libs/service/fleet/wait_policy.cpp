@@ -67,8 +67,9 @@ RoundWait after_ok(LoopState& state, const LoopTiming& timing, RandomSource& ran
   return {.ms = idle_wait_ms(timing, random)};
 }
 
-RoundWait after_maintenance(std::uint64_t delay_ms, LoopState& state, const LoopTiming& timing,
+RoundWait after_maintenance(std::uint64_t asked_ms, LoopState& state, const LoopTiming& timing,
                             RandomSource& random) {
+  const std::uint64_t delay_ms = std::min(asked_ms, kLongestWaitMs);
   RoundWait wait;
   if (!state.in_maintenance) {
     wait.log.push_back(
@@ -81,7 +82,7 @@ RoundWait after_maintenance(std::uint64_t delay_ms, LoopState& state, const Loop
       quarter == 0 ? delay_ms : saturating_add(delay_ms, random.draw(quarter));
   // Jitter never pushes the wait past five minutes, but the engine's own
   // deadline is kept when it is later.
-  wait.ms = std::min(std::max<std::uint64_t>(delay_ms, 300'000), jittered);
+  wait.ms = std::min({std::max<std::uint64_t>(delay_ms, 300'000), jittered, kLongestWaitMs});
   state.failure_streak = 0;
   state.in_maintenance = true;
   state.sweep = true;
@@ -101,7 +102,7 @@ RoundWait after_failure(std::optional<std::uint64_t> retry_after_s, LoopState& s
   if (retry_after_s) {
     const std::uint64_t asked = saturating_add(saturating_mul(*retry_after_s, 1000),
                                                random.draw(timing.poll_jitter_ms / 4));
-    wait.ms = std::max(wait.ms, asked);
+    wait.ms = std::max(wait.ms, std::min(asked, kLongestWaitMs));
   }
   wait.log.push_back(
       {logfile::kWarn,

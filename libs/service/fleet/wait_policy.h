@@ -37,6 +37,10 @@ struct LoopTiming {
   std::uint64_t legal_window_ms = 1'800'000;
 };
 
+// The longest the loop waits for anything, what the server asks included:
+// one absurd delay must not hold the account until a restart.
+inline constexpr std::uint64_t kLongestWaitMs = 3'600'000;
+
 // Draws for the loop's jitter.
 class RandomSource {
  public:

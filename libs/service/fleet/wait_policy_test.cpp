@@ -144,7 +144,7 @@ TEST(WaitAfterMaintenanceTest, WaitsForTheEngineWithAtMostFiveMinutesOfJitter) {
       {400'000, 10'000, {400'000, 400'000}},
       {0, 10'000, {0, 2'500}},
       {299'000, 10'000, {299'000, 300'000}},
-      {kTop, 10'000, {kTop, kTop}},
+      {kTop, 10'000, {3'600'000, 3'600'000}},
       {10'000, 0, {10'000, 10'000}},
       {10'000, 3, {10'000, 10'000}},
   };
@@ -249,7 +249,7 @@ TEST(WaitAfterFailureTest, RetryAfterIsAFloorWithAQuarterOfTheJitter) {
       {0, 120, 0, {120'000, 120'000}},
       // A shorter Retry-After leaves the back-off as it is.
       {4, 2, 10'000, {2'000, 480'000}},
-      {0, kTop, 10'000, {kTop, kTop}},
+      {0, kTop, 10'000, {3'600'000, 3'600'000}},
   };
   const std::optional<std::string> network;
   for (const Case& c : cases) {
@@ -258,6 +258,26 @@ TEST(WaitAfterFailureTest, RetryAfterIsAFloorWithAQuarterOfTheJitter) {
     EXPECT_EQ(wait_range(RoundFailed{c.retry_after_s}, timing, {.failure_streak = c.streak_before}),
               c.expected)
         << c.streak_before << " " << c.jitter_ms;
+  }
+}
+
+TEST(WaitAfterRoundTest, WhatTheServerAsksIsWaitedAtMostAnHour) {
+  struct Case {
+    RoundOutcome outcome;
+    Range expected;
+  };
+  const std::vector<Case> cases = {
+      {RoundFailed{9'300'000'000}, {3'600'000, 3'600'000}},
+      {RoundFailed{kTop}, {3'600'000, 3'600'000}},
+      {RoundFailed{7'200}, {3'600'000, 3'600'000}},
+      {RoundFailed{3'599}, {3'599'000, 3'600'000}},
+      {RoundMaintenance{kTop}, {3'600'000, 3'600'000}},
+      {RoundMaintenance{7'200'000}, {3'600'000, 3'600'000}},
+  };
+  const std::optional<std::string> network;
+  const LoopTiming timing = timing_on(network);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(wait_range(cases[i].outcome, timing), cases[i].expected) << i;
   }
 }
 

@@ -452,6 +452,9 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(EngineEvent event) = 0;
+  // A line for the program's log about something the engine put right by
+  // itself and no event tells.
+  virtual void log(std::string_view line) = 0;
 };
 
 }  // namespace corvessa::engine::events

@@ -118,6 +118,7 @@ class Walker {
     auto listing = fs_.read_dir_links(path);
     if (!listing) {
       out_.unreadable.push_back(path);
+      out_.folder_unlisted = true;
       return;
     }
     PathKey key;

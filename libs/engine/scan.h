@@ -139,6 +139,9 @@ class LocalScan {
   std::vector<platform::RelPath> unreadable;
   // Symbolic links, which are never synchronised.
   std::vector<platform::RelPath> links;
+  // Some folder could not be listed: an item gone from sight may only have
+  // moved into it.
+  bool folder_unlisted = false;
   // A folder's items in byte order of their names; the root is the empty
   // path. Folders without items have no entry.
   std::map<platform::RelPath, std::vector<std::size_t>> children;

@@ -1,3 +1,5 @@
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/db/meta.h"
@@ -37,6 +39,21 @@ StopReason::ServerError server_error_details(const protocol::ApiError& error) {
   return details;
 }
 
+// What was synchronised under another root folder says nothing about this
+// one: both sides are matched again as on first contact, so that nothing is
+// deleted on either side because of the change.
+std::expected<void, db::DbError> start_over(db::Db& db, const std::string& root) {
+  return db.tx([&](db::Db& tx) -> std::expected<void, db::DbError> {
+    for (const std::string_view sql :
+         {"DELETE FROM base", "DELETE FROM content", "DELETE FROM placements", "DELETE FROM ops",
+          "DELETE FROM remote"}) {
+      if (auto done = tx.execute(sql); !done) return done;
+    }
+    if (auto done = tx.execute(db::kMetaDeleteSql, db::kMetaCursor); !done) return done;
+    return tx.execute(db::kMetaSetSql, db::kMetaRootId, root);
+  });
+}
+
 Outcome abort_cycle() { return std::unexpected(Fail::Abort{}); }
 
 Outcome db_failure(EngineError error) { return std::unexpected(Fail::Db{std::move(error)}); }
@@ -65,9 +82,14 @@ Outcome Engine::stop_root_unavailable() {
   return abort_cycle();
 }
 
-Outcome Engine::check_root() {
+bool Engine::root_present() const {
   const auto root = fs_->metadata(RelPath());
-  if (!root || !*root || (*root)->kind != FsKind::kDir) return stop_root_unavailable();
+  if (!root || !*root || (*root)->kind != FsKind::kDir) return false;
+  return !root_check_ || root_check_(*fs_);
+}
+
+Outcome Engine::check_root() {
+  if (!root_present()) return stop_root_unavailable();
   return {};
 }
 
@@ -105,7 +127,16 @@ std::expected<protocol::NodeId, Fail> Engine::check_account(Cycle& cycle) {
   }
   // Only transient stops get this far.
   if (state_.get_if<EngineState::Stopped>()) set_state(EngineState::Syncing{});
-  if (auto stored = db_.meta_set(db::kMetaRootId, account->root_id); !stored) {
+  auto known = db_.meta_get(db::kMetaRootId);
+  if (!known) return std::unexpected(Fail::Db{std::move(known.error())});
+  if (*known && **known != account->root_id) {
+    if (auto done = start_over(db_, account->root_id); !done) {
+      return std::unexpected(Fail::Db{std::move(done.error())});
+    }
+    move_denied_.clear();
+    evict_skip_.clear();
+    cross_waiting_.clear();
+  } else if (auto stored = db_.meta_set(db::kMetaRootId, account->root_id); !stored) {
     return std::unexpected(Fail::Db{std::move(stored.error())});
   }
   update_quota(*account);

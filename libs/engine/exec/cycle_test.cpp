@@ -8,6 +8,7 @@
 #include "engine/db/meta.h"
 #include "engine/exec/engine.h"
 #include "engine/journal.h"
+#include "engine/model/base_row.h"
 #include "engine/model/placements.h"
 #include "engine/testing/engine_harness.h"
 
@@ -151,6 +152,102 @@ TEST(SyncOnce, AnotherFolderInPlaceOfTheRootIsNeverSynchronised) {
     EXPECT_EQ(cycle.stopped, StopReason(StopReason::LocalRootUnavailable{}));
   }
   EXPECT_TRUE(std::filesystem::exists(away(h) / "tenuto.txt"));
+}
+
+TEST(SyncOnce, ARootWithoutItsMarkerChangesNothingUntilTheMarkerIsBack) {
+  // The disk is not mounted when the program starts: the engine opens on the
+  // empty mount point, where every file would read as deleted by the user.
+  EngineHarness h;
+  h.require_marker();
+  h.write("a.txt", "uno");
+  h.write("b.txt", "due");
+  h.run();
+  ASSERT_TRUE(h.archive().find("a.txt"));
+  std::filesystem::rename(h.root(), away(h));
+  std::filesystem::create_directory(h.root());
+  h.reopen();
+
+  for (int i = 0; i < 2; ++i) {
+    const Cycle cycle = h.sync();
+    EXPECT_TRUE(cycle.aborted);
+    EXPECT_EQ(cycle.stopped, StopReason(StopReason::LocalRootUnavailable{}));
+  }
+  EXPECT_TRUE(h.archive().calls_of<protocol::testing::call::TrashNode>().empty());
+  EXPECT_TRUE(h.archive().find("a.txt"));
+  EXPECT_TRUE(h.archive().find("b.txt"));
+
+  h.write("a.txt", "uno");
+  h.write("b.txt", "due");
+  h.write(EngineHarness::kMarker, EngineHarness::kMarkerContent);
+  const Cycle back = h.run();
+  EXPECT_FALSE(back.stopped);
+  EXPECT_EQ(h.engine().state(), EngineState(EngineState::Idle{}));
+  EXPECT_TRUE(h.archive().calls_of<protocol::testing::call::TrashNode>().empty());
+  EXPECT_TRUE(h.archive().find("a.txt"));
+}
+
+TEST(SyncOnce, AMarkerOfAnotherFolderCountsAsNone) {
+  EngineHarness h;
+  h.require_marker();
+  h.write("a.txt", "uno");
+  h.run();
+  h.write(EngineHarness::kMarker, "altro@example.com");
+  h.remove("a.txt");
+  EXPECT_EQ(h.sync().stopped, StopReason(StopReason::LocalRootUnavailable{}));
+  EXPECT_TRUE(h.archive().find("a.txt"));
+}
+
+TEST(SyncOnce, ANewRootIdIsAFirstContactThatDeletesNothing) {
+  EngineHarness h;
+  h.write("a.txt", "uno");
+  h.mkdir("d");
+  h.write("d/b.txt", "due");
+  h.archive().put_file("c.txt", "tre");
+  h.run();
+  ASSERT_TRUE(h.in_step());
+  const std::size_t items = h.remote().size();
+
+  h.archive().replace_root(protocol::NodeId("radice-nuova"));
+  h.write("e.txt", "nuovo");
+  h.run();
+  EXPECT_TRUE(h.archive().calls_of<protocol::testing::call::TrashNode>().empty());
+  for (const auto& synced : h.sink().of<EngineEvent::ItemSynced>()) {
+    EXPECT_NE(synced.action, events::SyncAction::kDeleted) << synced.path;
+  }
+  EXPECT_TRUE(h.in_step());
+  EXPECT_EQ(h.remote().size(), items + 1);
+  // Every known node hangs from the new root again.
+  db::Db db = h.open_db();
+  const auto base = model::base_load(db);
+  ASSERT_TRUE(base.has_value());
+  for (const auto& [node, row] : *base) {
+    if (row.name != "b.txt") {
+      EXPECT_EQ(row.parent_id.text(), "radice-nuova") << row.name;
+    }
+  }
+}
+
+TEST(SyncOnce, AFolderMovedWhereTheScanCannotReadIsNotDeleted) {
+  EngineHarness h;
+  h.mkdir("docs");
+  h.write("docs/a.txt", "uno");
+  h.mkdir("chiusa");
+  h.run();
+  ASSERT_TRUE(h.archive().find("docs/a.txt"));
+
+  h.rename("docs", "chiusa/docs");
+  h.fs_hooks().unreadable.insert(platform::RelPath::parse("chiusa"));
+  const Cycle waiting = h.run();
+  EXPECT_GT(waiting.deferred, 0u);
+  EXPECT_TRUE(h.archive().calls_of<protocol::testing::call::TrashNode>().empty());
+  EXPECT_EQ(h.archive().content("docs/a.txt"), "uno");
+
+  // Readable again: the move is followed, nothing is deleted.
+  h.fs_hooks().unreadable.clear();
+  h.run();
+  EXPECT_TRUE(h.archive().calls_of<protocol::testing::call::TrashNode>().empty());
+  EXPECT_EQ(h.archive().content("chiusa/docs/a.txt"), "uno");
+  EXPECT_TRUE(h.in_step());
 }
 
 TEST(SyncOnce, SyncDisabledStopsUntilEnabled) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -58,6 +59,12 @@ struct CrossRegistration {
   std::shared_ptr<perimeter::CrossPerimeter> registry;
 };
 
+// Whether the local root, as the engine sees it, is the folder this perimeter
+// synchronises: a disk not mounted leaves an empty folder in its place, which
+// would read as every file deleted. Asked through the engine's own handle on
+// the root, which may no longer be what the root's path names.
+using RootCheck = std::function<bool(const platform::LocalFs& root)>;
+
 // Keeps one synchronised perimeter in step with its scope on the server.
 // Used by one thread at a time; it reaches the outside only through the
 // interfaces it was opened with and its own state database.
@@ -69,6 +76,8 @@ class Engine {
     std::shared_ptr<protocol::SyncApi> api;
     std::shared_ptr<protocol::Clock> clock;
     std::unique_ptr<events::EventSink> sink;
+    // Empty: any folder is taken for the root.
+    RootCheck root_check;
   };
 
   // Opens or creates the state database, makes the mass-change window count
@@ -249,6 +258,8 @@ class Engine {
   // The steps of the cycle, in order.
   Outcome cycle(Cycle& cycle);
   Outcome stop_root_unavailable();
+  // The root is a folder and holds its marker.
+  bool root_present() const;
   Outcome check_root();
   Outcome check_staging();
   // The perimeter's root folder id.
@@ -327,6 +338,7 @@ class Engine {
   std::shared_ptr<protocol::SyncApi> api_;
   std::shared_ptr<protocol::Clock> clock_;
   std::unique_ptr<events::EventSink> sink_;
+  RootCheck root_check_;
   EngineConfig config_;
   events::EngineState state_ = events::EngineState::Idle{};
   std::optional<events::StopReason> stop_reason_;

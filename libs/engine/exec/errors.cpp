@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -82,7 +83,7 @@ std::optional<StopReason> transient_stop(const protocol::ApiError& error) {
 void Engine::back_off(const protocol::ApiError& error, bool maintenance) {
   std::uint64_t delay = config_.backoff_ms;
   if (error.retry_after_s) delay = saturating_mul(*error.retry_after_s, 1000);
-  if (maintenance) delay = std::min(delay, config_.maintenance_cap_ms);
+  delay = std::min(delay, maintenance ? config_.maintenance_cap_ms : kLongestServerWaitMs);
   backoff_until_ms_ = saturating_add(clock_->monotonic_ms(), delay);
 }
 

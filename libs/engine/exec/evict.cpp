@@ -176,6 +176,11 @@ std::expected<std::vector<RelPath>, Fail> Engine::evict(
       continue;
     }
 
+    // A last look: an edit landing after the hash would go with the file.
+    if (const auto last = fs_->metadata(c.path); !last || !*last || !(**last == hashed->meta)) {
+      left.push_back(c.path);
+      continue;
+    }
     // The marker lets the next cycle retire the rows should the process end
     // between the deletion and the transaction.
     if (auto marked = db_.execute(db::kMetaSetSql, db::kMetaEvicting, c.node.text()); !marked) {
@@ -214,6 +219,8 @@ EngineResult<bool> Engine::evict_all_step(std::size_t budget) {
   auto paused = db_.meta_get(db::kMetaGuardPaused);
   if (!paused) return std::unexpected(std::move(paused.error()));
   if (*paused) return false;
+  // On an empty mount point every copy would look gone already.
+  if (!root_present()) return false;
   auto root = db_.meta_get(db::kMetaRootId);
   if (!root) return std::unexpected(std::move(root.error()));
   // Without the root no local path is known, and a row retired for lack of

@@ -448,11 +448,16 @@ TEST_F(JournalOps, AnUnreadableEntryIsSetAsideAndTheOthersReplay) {
                 std::string_view("{\"Futuro\":{}}")));
   ok(db::op_insert(db, "k2", db::OpKind{rename(file, "b.txt")}));
   h.rename("a.txt", "b.txt");
+  ::testing::internal::CaptureStderr();
   const Cycle cycle = h.sync();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(cycle.aborted);
   EXPECT_TRUE(journal().empty());
   EXPECT_TRUE(h.archive().find("b.txt"));
   EXPECT_EQ(h.archive().calls_of<MoveNode>()[0].idempotency_key, "k2");
+  // Told in the program's log, not on a terminal nobody reads.
+  EXPECT_EQ(h.sink().logged(), std::vector<std::string>{
+                                   "voce del registro delle operazioni 1 illeggibile: eliminata"});
 }
 
 TEST_F(JournalOps, AnAbortedReplayStopsAndFillsNoJournalSets) {

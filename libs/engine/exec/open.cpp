@@ -55,6 +55,7 @@ Engine::Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::N
       api_(std::move(parts.api)),
       clock_(std::move(parts.clock)),
       sink_(std::move(parts.sink)),
+      root_check_(std::move(parts.root_check)),
       config_(std::move(config)),
       selective_(std::move(selective)),
       worker_limit_(std::max<std::size_t>(config_.workers, 1)),

@@ -2,7 +2,6 @@
 // whose answer never arrived are sent again with their own key.
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <variant>
@@ -25,11 +24,12 @@ Outcome db_fail(db::DbError error) {
 
 // Entries that do not read back would stop every later load, and with it
 // the perimeter; the next refresh and plan see what really is on both sides.
-std::expected<std::vector<db::PendingOp>, db::DbError> load_journal(db::Db& db) {
+std::expected<std::vector<db::PendingOp>, db::DbError> load_journal(db::Db& db,
+                                                                    events::EventSink& sink) {
   auto journal = db::op_load_readable(db);
   if (!journal) return std::unexpected(std::move(journal.error()));
   for (const std::int64_t id : journal->unreadable) {
-    fmt::print(stderr, "voce del registro delle operazioni {} illeggibile: eliminata\n", id);
+    sink.log(fmt::format("voce del registro delle operazioni {} illeggibile: eliminata", id));
     if (auto done = db.execute(db::kOpDeleteSql, id); !done) {
       return std::unexpected(std::move(done.error()));
     }
@@ -83,7 +83,7 @@ void Engine::adopt_failure(const FailKey& key) {
 }
 
 Outcome Engine::replay_ops(Cycle& cycle) {
-  auto ops = load_journal(db_);
+  auto ops = load_journal(db_, *sink_);
   if (!ops) return db_fail(std::move(ops.error()));
   if (ops->empty()) return {};
 

@@ -20,8 +20,7 @@ EngineResult<Cycle> Engine::run_until_idle(unsigned max_cycles) {
 
 EngineResult<void> Engine::refresh_local() {
   if (!cross_ || stop_reason_) return {};
-  const auto root_meta = fs_->metadata(platform::RelPath());
-  if (!root_meta || !*root_meta || (*root_meta)->kind != platform::FsKind::kDir) return {};
+  if (!root_present()) return {};
   auto base = model::base_load(db_);
   if (!base) return std::unexpected(std::move(base.error()));
   auto root_id = db_.meta_get(db::kMetaRootId);

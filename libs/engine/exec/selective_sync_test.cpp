@@ -58,6 +58,29 @@ std::vector<std::string> aside_contents(const EngineHarness& h) {
   return contents;
 }
 
+TEST(SelectiveSync, AnEditLandingAfterTheHashKeepsTheFile) {
+  EngineHarness h;
+  synced_folder(h, 1);
+  exclude(h, "d");
+  // The eviction's own look, then the two of the hash: the edit lands just
+  // after the file was found unchanged.
+  int looks = 0;
+  h.fs_hooks().after_metadata = [&](const platform::RelPath& path) {
+    if (path.as_string() == "d/f0.txt" && ++looks == 3) {
+      std::ofstream(h.at("d/f0.txt"), std::ios::app) << " modificato";
+    }
+  };
+  const Cycle cycle = h.sync();
+  h.fs_hooks().after_metadata = nullptr;
+  EXPECT_TRUE(h.sink().of<EngineEvent::SpaceFreed>().empty());
+  // The file, and the folder that still holds it.
+  EXPECT_EQ(cycle.postponed, 2u);
+
+  h.sync();
+  EXPECT_EQ(aside_contents(h), std::vector<std::string>{"uno modificato"});
+  EXPECT_EQ(h.archive().content("d/f0.txt"), "uno");
+}
+
 TEST(SelectiveSync, EvictingAFolderKeepsWhatTheUserChanged) {
   EngineHarness h;
   synced_folder(h, 2);

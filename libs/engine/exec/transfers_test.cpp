@@ -231,20 +231,27 @@ TEST(Transfers, AnInfectedUploadIsHeldAndReportedOnce) {
   EXPECT_FALSE(h.archive().find("virus.exe"));
 }
 
-TEST(Transfers, StorageFullHoldsUploadsForTheRetryAfter) {
-  EngineHarness h;
-  h.sync();
-  h.archive().answers().commit_upload.push(
-      ClientError::api(ApiError{.code = ErrorCode::kStorageFull, .retry_after_s = 120}));
-  h.write("a.txt", "uno");
-  h.sync();
-  h.clock().advance_ms(119'000);
-  h.sync();
-  EXPECT_FALSE(h.archive().find("a.txt"));
-  h.clock().advance_ms(2'000);
-  h.run();
-  EXPECT_EQ(h.archive().content("a.txt"), "uno");
-  EXPECT_EQ(h.sink().of<EngineEvent::ItemError>().size(), 1u);
+TEST(Transfers, StorageFullHoldsUploadsForTheRetryAfterUpToAnHour) {
+  struct Case {
+    std::uint64_t retry_after_s;
+    std::uint64_t held_ms;
+  };
+  for (const Case& c : {Case{120, 120'000}, Case{9'300'000'000'000'000'000u, 3'600'000}}) {
+    SCOPED_TRACE(c.retry_after_s);
+    EngineHarness h;
+    h.sync();
+    h.archive().answers().commit_upload.push(ClientError::api(
+        ApiError{.code = ErrorCode::kStorageFull, .retry_after_s = c.retry_after_s}));
+    h.write("a.txt", "uno");
+    h.sync();
+    h.clock().advance_ms(c.held_ms - 1'000);
+    h.sync();
+    EXPECT_FALSE(h.archive().find("a.txt"));
+    h.clock().advance_ms(2'000);
+    h.run();
+    EXPECT_EQ(h.archive().content("a.txt"), "uno");
+    EXPECT_EQ(h.sink().of<EngineEvent::ItemError>().size(), 1u);
+  }
 }
 
 TEST(Transfers, AnInterruptedResumableUploadIsCommittedOnceWithItsSession) {

@@ -1,12 +1,13 @@
 // Uploads around their network part: the gates that refuse one before any
 // byte is sent, the journal entry written first, and the finish step that
 // turns the network outcome into rows, events and holds.
-#include <limits>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "engine/exec/base_rows.h"
+#include "engine/exec/deadline.h"
 #include "engine/exec/engine.h"
 #include "engine/journal.h"
 #include "engine/model/base_row.h"
@@ -24,12 +25,6 @@ using protocol::ErrorCode;
 using transfer::UpNet;
 
 Fail db_fail(db::DbError error) { return Fail::Db{EngineError(std::move(error))}; }
-
-std::uint64_t saturating_ms(std::uint64_t now, std::uint64_t seconds) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  if (seconds > (kMax - now) / 1000) return kMax;
-  return now + seconds * 1000;
-}
 
 bool same_quota(const protocol::Quota& now, const protocol::Quota& held) {
   return now.total == held.total && now.used >= held.used;
@@ -208,8 +203,9 @@ Outcome Engine::upload_finish(const transfer::UploadJob& job, const UpNet& net, 
     return std::unexpected(Fail::Item{});
   }
   if (code == ErrorCode::kStorageFull) {
-    storage_full_until_ms_ =
-        api->retry_after_s ? saturating_ms(now, *api->retry_after_s) : now + config_.upload_hold_ms;
+    const std::uint64_t wait =
+        api->retry_after_s ? saturating_mul(*api->retry_after_s, 1000) : config_.upload_hold_ms;
+    storage_full_until_ms_ = saturating_add(now, std::min(wait, kLongestServerWaitMs));
     emit_once("sf:" + job.local_path,
               EngineEvent::ItemError{.path = job.local_path,
                                      .error = events::ItemErrorCode::Server{*code}});

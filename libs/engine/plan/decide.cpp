@@ -107,8 +107,11 @@ Planner::Step Planner::deleted_locally(DecideFrame& frame, const BaseRow& base,
   const Slot node = frame.node;
   const NodeId& id = base.node_id;
   const auto path = base_path(id);
-  // What the scan could not see is not gone.
-  if (path && in.scan.is_under_unreadable(*path)) return D(D::Wait{});
+  // What the scan could not see is not gone, and while a folder could not
+  // be listed, what went out of sight may only have moved into it.
+  if (in.scan.folder_unlisted || (path && in.scan.is_under_unreadable(*path))) {
+    return D(D::Wait{});
+  }
 
   // A folder above, missing locally too, that moved on the server: the
   // subtree comes down again at its new place.

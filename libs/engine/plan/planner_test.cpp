@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -197,6 +198,26 @@ const std::vector<Row>& rows() {
            },
        .actions = none,
        .waiting = 1},
+      {.name = "a folder moved into one the scan could not read waits with its files",
+       .arrange =
+           [](World& w) {
+             w.folder("a");
+             w.file("a/f", "uno");
+             w.folder("x");
+             w.rename("a", "x/a");
+             w.unreadable("x");
+           },
+       .actions = none,
+       .waiting = 2},
+      {.name = "a deletion beside a symbolic link still goes to the trash",
+       .arrange =
+           [](World& w) {
+             w.file("f", "uno");
+             w.file("g", "due");
+             ASSERT_EQ(::symlink("g", w.state.dir.at("l").c_str()), 0);
+             w.remove("f");
+           },
+       .actions = [](const World&) { return std::vector<Action>{trash("f", "f")}; }},
       {.name = "a deletion without the delete right is reported at its top and comes back",
        .arrange =
            [](World& w) {

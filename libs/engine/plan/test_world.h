@@ -226,6 +226,7 @@ class World {
       std::erase_if(state.scan.items,
                     [&](const scan::LocalItem& item) { return folder.is_ancestor_of(item.path); });
       state.scan.unreadable.push_back(folder);
+      state.scan.folder_unlisted = true;
     }
     if (!unreadable_.empty()) reindex();
   }

@@ -149,6 +149,16 @@ protocol::AccountStatus ArchiveState::account() const {
   };
 }
 
+void ArchiveState::replace_root(NodeId id) {
+  Node root = std::move(nodes_.at(root_));
+  nodes_.erase(root_);
+  for (auto& [node_id, node] : nodes_) {
+    if (node.parent == root_) node.parent = id;
+  }
+  nodes_[id] = std::move(root);
+  root_ = std::move(id);
+}
+
 Cursor ArchiveState::cursor() const {
   return Cursor(std::to_string(epoch_) + "." + std::to_string(feed_.size()));
 }

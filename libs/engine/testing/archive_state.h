@@ -75,6 +75,10 @@ class ArchiveState {
 
   void expire_cursors() { ++epoch_; }
 
+  // The root folder comes back under a new id, holding what the old one
+  // held; the feed says nothing of it.
+  void replace_root(protocol::NodeId id);
+
   // A listing is the node ids of one moment, handed out page by page; what
   // changes meanwhile reaches the client through the feed from the snapshot
   // cursor.
@@ -229,7 +233,7 @@ class ArchiveState {
   protocol::NodeId overwrite_content(const protocol::NodeId& id, StoredContent&& content,
                                      const protocol::ContentHash& hash);
 
-  const protocol::NodeId root_;
+  protocol::NodeId root_;
   std::map<protocol::NodeId, Node> nodes_;
   // One item per change, the node it touched; a cursor is an epoch and a
   // position in it.

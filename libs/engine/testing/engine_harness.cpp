@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "engine/model/base_row.h"
 #include "engine/model/remote_row.h"
 #include "engine/remote.h"
+#include "platform/local_fs.h"
 #include "platform/rules.h"
 #include "platform/std_fs.h"
 #include "platform/testing/trash_home.h"
@@ -26,6 +28,15 @@ T or_abort(exec::EngineResult<T> result) {
     std::abort();
   }
   return std::move(*result);
+}
+
+bool holds_marker(const platform::LocalFs& root) {
+  const platform::RelPath marker({std::string(EngineHarness::kMarker)});
+  const auto meta = root.metadata(marker);
+  if (!meta || !*meta || (*meta)->kind != platform::FsKind::kFile) return false;
+  const auto bytes = root.read_at(marker, 0, EngineHarness::kMarkerContent.size() + 1);
+  return bytes && std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) ==
+                      EngineHarness::kMarkerContent;
 }
 
 }  // namespace
@@ -52,13 +63,23 @@ void EngineHarness::reopen(exec::EngineConfig config) {
   engine_.emplace(or_abort(exec::Engine::open(
       db_path(),
       exec::Engine::Parts{
-          .fs = std::make_unique<platform::StdFs>(std::move(*fs)),
+          .fs = std::make_unique<platform::testing::HookedFs>(
+              std::make_unique<platform::StdFs>(std::move(*fs)), fs_hooks_),
           .rules = std::make_shared<platform::StandardRules>(platform::PlatformProfile::kLinux),
           .api = archive_,
           .clock = clock_,
           .sink = std::move(sink),
+          .root_check =
+              [required = marker_required_](const platform::LocalFs& root) {
+                return !*required || holds_marker(root);
+              },
       },
       std::move(config))));
+}
+
+void EngineHarness::require_marker() {
+  write(kMarker, kMarkerContent);
+  *marker_required_ = true;
 }
 
 std::string EngineHarness::at(std::string_view rel) const {

@@ -16,6 +16,7 @@
 #include "engine/testing/memory_archive.h"
 #include "engine/testing/recording_sink.h"
 #include "engine/testing/user_tree.h"
+#include "platform/testing/hooked_fs.h"
 #include "platform/testing/temp_dir.h"
 #include "protocol/testing/fake_clock.h"
 
@@ -39,6 +40,8 @@ class EngineHarness {
   MemoryArchive& archive() { return *archive_; }
   protocol::testing::FakeClock& clock() { return *clock_; }
   RecordingSink& sink() { return *sink_; }
+  // What the engine's view of the disk does differently from the disk.
+  platform::testing::FsHooks& fs_hooks() { return *fs_hooks_; }
 
   // The absolute path of the synchronised root, and of an item below it.
   std::string root() const { return dir_.at("root"); }
@@ -80,6 +83,13 @@ class EngineHarness {
   // of the program; the sink starts empty.
   void reopen(exec::EngineConfig config = {});
 
+  // The marker file an account's folder carries. From `require_marker` on,
+  // the engine takes its root for the synchronised folder only while the
+  // root holds the marker with its content.
+  static constexpr std::string_view kMarker = ".~sync-owner";
+  static constexpr std::string_view kMarkerContent = "anna@example.com";
+  void require_marker();
+
  private:
   platform::testing::TempDir dir_;
   std::shared_ptr<MemoryArchive> archive_ = std::make_shared<MemoryArchive>();
@@ -88,6 +98,9 @@ class EngineHarness {
   // Owned by the engine.
   RecordingSink* sink_ = nullptr;
   std::optional<exec::Engine> engine_;
+  std::shared_ptr<platform::testing::FsHooks> fs_hooks_ =
+      std::make_shared<platform::testing::FsHooks>();
+  std::shared_ptr<bool> marker_required_ = std::make_shared<bool>(false);
 };
 
 }  // namespace corvessa::engine::testing

@@ -142,6 +142,12 @@ void MemoryArchive::expire_cursors() {
   state_.expire_cursors();
 }
 
+void MemoryArchive::replace_root(protocol::NodeId id) {
+  std::lock_guard lock(mutex_);
+  root_id_ = id;
+  state_.replace_root(std::move(id));
+}
+
 void MemoryArchive::set_sync_enabled(bool enabled) {
   std::lock_guard lock(mutex_);
   state_.sync_enabled = enabled;

@@ -77,6 +77,8 @@ class MemoryArchive final : public protocol::SyncApi {
 
   // Every cursor handed out so far answers cursor_expired from now on.
   void expire_cursors();
+  // The root folder gets a new id and keeps what it holds.
+  void replace_root(protocol::NodeId id);
   void set_sync_enabled(bool enabled);
   void set_quota_total(std::optional<std::uint64_t> total);
   // Entries per page of the tree listing.
@@ -140,7 +142,7 @@ class MemoryArchive final : public protocol::SyncApi {
   Result<T> serve(protocol::testing::AnswerQueue<C, T>& queue, C call, Apply apply);
 
   protocol::testing::CallScript script_;
-  const protocol::NodeId root_id_;
+  protocol::NodeId root_id_;
   mutable std::mutex mutex_;
   ArchiveState state_;
   std::array<int, std::variant_size_v<protocol::testing::Call>> lost_{};

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -8,12 +10,23 @@
 
 namespace corvessa::engine::testing {
 
-// Keeps every event it is given, in order, for a test to look at.
+// Keeps every event and log line it is given, in order, for a test to look
+// at.
 class RecordingSink final : public events::EventSink {
  public:
   void emit(events::EngineEvent event) override {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
+  }
+
+  void log(std::string_view line) override {
+    std::lock_guard lock(mutex_);
+    logged_.emplace_back(line);
+  }
+
+  std::vector<std::string> logged() const {
+    std::lock_guard lock(mutex_);
+    return logged_;
   }
 
   std::vector<events::EngineEvent> events() const {
@@ -41,6 +54,7 @@ class RecordingSink final : public events::EventSink {
  private:
   mutable std::mutex mutex_;
   std::vector<events::EngineEvent> events_;
+  std::vector<std::string> logged_;
 };
 
 }  // namespace corvessa::engine::testing

@@ -50,8 +50,13 @@ FolderOwner FolderOwner::normalised(std::string_view server_url, std::string_vie
 
 std::optional<FolderOwner> FolderOwner::read(const std::string& folder) {
   auto bytes = layout::read_file(platform::join_path(folder, kOwnerMarker));
-  if (!bytes || !*bytes || !base::utf8::is_valid(**bytes)) return std::nullopt;
-  auto owner = json::read_text<FolderOwner>(**bytes);
+  if (!bytes || !*bytes) return std::nullopt;
+  return parse(**bytes);
+}
+
+std::optional<FolderOwner> FolderOwner::parse(std::string_view bytes) {
+  if (!base::utf8::is_valid(bytes)) return std::nullopt;
+  auto owner = json::read_text<FolderOwner>(bytes);
   if (!owner) return std::nullopt;
   return std::move(*owner);
 }

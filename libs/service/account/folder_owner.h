@@ -22,6 +22,8 @@ struct FolderOwner {
 
   // Absent when missing, not a file, not UTF-8 or not an owner.
   static std::optional<FolderOwner> read(const std::string& folder);
+  // The owner in a marker's bytes, read as `read` does.
+  static std::optional<FolderOwner> parse(std::string_view bytes);
   // Pretty-printed, written in place over an earlier marker.
   std::expected<void, platform::FsError> write(const std::string& folder) const;
 

@@ -12,6 +12,7 @@
 #include "service/fleet/mass_changes.h"
 #include "service/fleet/protection.h"
 #include "service/fleet/reserved_root_rules.h"
+#include "service/fleet/root_check.h"
 #include "service/fleet/state_db.h"
 #include "service/layout/naming.h"
 #include "service/log/logfile.h"
@@ -140,7 +141,8 @@ std::expected<Fleet, ServiceError> Fleet::open(FleetParams params) {
                                           .rules = std::move(root_rules),
                                           .api = params.client,
                                           .clock = std::make_shared<protocol::SystemClock>(),
-                                          .sink = std::move(sink)},
+                                          .sink = std::move(sink),
+                                          .root_check = personal_root_check(params.marker)},
                                          params.config);
   if (!main) return std::unexpected(ServiceError(ServiceError::Kind::kInternal));
 

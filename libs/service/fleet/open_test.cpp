@@ -64,9 +64,26 @@ TEST(FleetOpenTest, KeepsTheAdoptedSpacesFolderOutOfThePersonalArchive) {
   EXPECT_FALSE(setup.archive->find("Spazi di lavoro").has_value());
 }
 
+TEST(FleetOpenTest, ThePersonalEngineWorksOnlyInARootWithItsOwnerMarker) {
+  FleetSetup setup;
+  std::filesystem::remove(setup.at_root(".~sync-owner"));
+  setup.dir.write("radice/mio.txt", "mio");
+  auto fleet = setup.open();
+  ASSERT_TRUE(fleet.has_value());
+  const auto stopped = fleet->main.sync_once();
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->stopped,
+            engine::events::StopReason(engine::events::StopReason::LocalRootUnavailable{}));
+  EXPECT_FALSE(setup.archive->find("mio.txt").has_value());
+
+  setup.mark_root();
+  ASSERT_TRUE(fleet->main.run_until_idle(50).has_value());
+  EXPECT_EQ(setup.archive->content("mio.txt"), "mio");
+}
+
 TEST(FleetOpenTest, ARootThatIsAFileIsALocalFolderError) {
   FleetSetup setup;
-  std::filesystem::remove(setup.root());
+  std::filesystem::remove_all(setup.root());
   setup.dir.write("radice", "non una cartella");
 
   auto fleet = setup.open();

@@ -16,6 +16,7 @@
 #include "service/fleet/fleet.h"
 #include "service/fleet/perimeter_engine.h"
 #include "service/fleet/plesk_helpers.h"
+#include "service/fleet/root_check.h"
 #include "service/fleet/user_deletion.h"
 #include "service/layout/marker.h"
 #include "service/layout/naming.h"
@@ -144,7 +145,7 @@ void open_plesk(Fleet& fleet, const protocol::PleskBackupFolder& folder) {
   const std::string db = plesk_db_path(fleet);
   if (!fleet.databases.claim(db)) return;
   auto engine = open_claimed_engine(fleet, db, std::move(*fs), std::move(api), std::move(sink),
-                                    std::move(config));
+                                    std::move(config), plesk_root_check(fleet.root, fleet.marker));
   if (!engine) {
     logfile::write(logfile::kError,
                    "motore della cartella Backup Plesk non aperto: " + engine.error().message());

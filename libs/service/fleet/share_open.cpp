@@ -16,6 +16,7 @@
 #include "service/fleet/fleet.h"
 #include "service/fleet/mounted.h"
 #include "service/fleet/perimeter_engine.h"
+#include "service/fleet/root_check.h"
 #include "service/fleet/share_helpers.h"
 #include "service/layout/file_io.h"
 #include "service/layout/marker.h"
@@ -165,8 +166,9 @@ void open_share(Fleet& fleet, const protocol::SharedFolder& share) {
 
   const std::string db = share_db_path(fleet, share.id);
   if (!fleet.databases.claim(db)) return;
-  auto engine = open_claimed_engine(fleet, db, std::move(*fs), std::move(api), std::move(sink),
-                                    std::move(config));
+  auto engine = open_claimed_engine(
+      fleet, db, std::move(*fs), std::move(api), std::move(sink), std::move(config),
+      perimeter_root_check(fleet.root, fleet.marker, layout::kShareMarker, share.id));
   if (!engine) {
     logfile::write(logfile::kError,
                    fmt::format("motore della condivisione {} non aperto: {}",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -45,6 +46,9 @@ class PerimeterSink final : public engine::events::EventSink {
       : place_(std::move(place)), shared_(std::move(shared)), callback_(std::move(callback)) {}
 
   void emit(EngineEvent event) override;
+  void log(std::string_view line) override {
+    logfile::write(logfile::kWarn, fmt::format("{}: {}", place_.key, line));
+  }
 
  private:
   bool personal() const { return place_.key == kPersonalKey; }

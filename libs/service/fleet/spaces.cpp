@@ -20,6 +20,7 @@
 #include "service/fleet/fleet.h"
 #include "service/fleet/mounted.h"
 #include "service/fleet/perimeter_engine.h"
+#include "service/fleet/root_check.h"
 #include "service/fleet/state_db.h"
 #include "service/layout/marker.h"
 #include "service/layout/naming.h"
@@ -233,8 +234,9 @@ void open_space(Fleet& fleet, const protocol::WorkspaceInfo& space) {
                         fleet.shared, fleet.callback);
   const engine::perimeter::PerimeterRights rights = rights_of(space);
 
-  auto engine = open_claimed_engine(fleet, db, std::move(*std_fs), std::move(api), std::move(sink),
-                                    fleet.config);
+  auto engine = open_claimed_engine(
+      fleet, db, std::move(*std_fs), std::move(api), std::move(sink), fleet.config,
+      perimeter_root_check(fleet.root, fleet.marker, layout::kSpaceMarker, id));
   if (!engine) {
     error(fmt::format("motore dello spazio {} non aperto: {}", debug::bare_text(id),
                       engine.error().message()));

@@ -253,6 +253,22 @@ TEST_F(FleetSpacesTest, HasNewsWhileTheListedCursorDiffersFromTheStoredOne) {
   EXPECT_TRUE(space.has_news());
 }
 
+TEST_F(FleetSpacesTest, ASpaceEngineWorksOnlyWhileItsFolderHoldsItsMarker) {
+  open_space(listed_space("7", "Team"));
+  engine::exec::Engine& engine = fleet().spaces.at("7").engine;
+  const std::string marker = setup.at_root(in_spaces("Team/.~sync-workspace"));
+  std::filesystem::remove(marker);
+  const auto stopped = engine.sync_once();
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->stopped,
+            engine::events::StopReason(engine::events::StopReason::LocalRootUnavailable{}));
+
+  ASSERT_TRUE(layout::write_space_marker(setup.at_root(in_spaces("Team")), "7").has_value());
+  const auto back = engine.sync_once();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_FALSE(back->stopped);
+}
+
 // An unmounted disk leaves the root missing or an empty mount point.
 class FleetUnmountedRootTest : public FleetSpacesTest,
                                public ::testing::WithParamInterface<bool> {};

@@ -18,20 +18,10 @@ namespace {
 namespace json = base::json;
 using platform::FsError;
 
-// The marker in a file's bytes; none when they are not one.
-std::optional<RootMarker> parse_marker(std::string_view bytes) {
-  if (!base::utf8::is_valid(bytes)) return std::nullopt;
-  auto marker = json::read_text<RootMarker>(bytes);
-  if (!marker) return std::nullopt;
-  return std::move(*marker);
-}
-
 std::optional<std::string> read_id_marker(const std::string& folder, std::string_view name) {
   auto bytes = read_file(platform::join_path(folder, name));
-  if (!bytes || !*bytes || !base::utf8::is_valid(**bytes)) return std::nullopt;
-  const std::string_view id = base::unicode::trim(**bytes);
-  if (id.empty()) return std::nullopt;
-  return std::string(id);
+  if (!bytes || !*bytes) return std::nullopt;
+  return parse_id_marker(**bytes);
 }
 
 bool is_directory(const std::string& path) {
@@ -44,6 +34,20 @@ struct CloseDir {
 };
 
 }  // namespace
+
+std::optional<RootMarker> RootMarker::parse(std::string_view bytes) {
+  if (!base::utf8::is_valid(bytes)) return std::nullopt;
+  auto marker = json::read_text<RootMarker>(bytes);
+  if (!marker) return std::nullopt;
+  return std::move(*marker);
+}
+
+std::optional<std::string> parse_id_marker(std::string_view bytes) {
+  if (!base::utf8::is_valid(bytes)) return std::nullopt;
+  const std::string_view id = base::unicode::trim(bytes);
+  if (id.empty()) return std::nullopt;
+  return std::string(id);
+}
 
 RootMarker RootMarker::normalised(std::string_view server_url, std::string_view email) {
   std::string_view url = base::unicode::trim(server_url);
@@ -63,7 +67,7 @@ std::expected<void, FsError> RootMarker::write_file(const std::string& folder,
 std::optional<RootMarker> RootMarker::read_file(const std::string& folder, std::string_view name) {
   auto bytes = layout::read_file(platform::join_path(folder, name));
   if (!bytes || !*bytes) return std::nullopt;
-  return parse_marker(**bytes);
+  return parse(**bytes);
 }
 
 std::expected<bool, FsError> has_marker(const std::string& folder, std::string_view name,
@@ -71,7 +75,7 @@ std::expected<bool, FsError> has_marker(const std::string& folder, std::string_v
   auto bytes = read_file(platform::join_path(folder, name));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (!*bytes) return false;
-  return parse_marker(**bytes) == marker;
+  return RootMarker::parse(**bytes) == marker;
 }
 
 std::optional<std::string> find_marked_dir(const std::string& root, std::string_view name,

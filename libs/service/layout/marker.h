@@ -39,6 +39,8 @@ struct RootMarker {
   // Absent when the file is missing, unreadable, not UTF-8, not JSON or
   // lacks a key; other keys are ignored.
   static std::optional<RootMarker> read_file(const std::string& folder, std::string_view name);
+  // The marker in a file's bytes, read as `read_file` does.
+  static std::optional<RootMarker> parse(std::string_view bytes);
 
   static constexpr std::string_view kName = "RootMarker";
   static constexpr auto kFields =
@@ -66,6 +68,10 @@ std::optional<std::string> find_marked_dir(const std::string& root, std::string_
 std::optional<std::string> read_space_marker(const std::string& folder);
 std::expected<void, platform::FsError> write_space_marker(const std::string& folder,
                                                           std::string_view space_id);
+
+// The id in the bytes of a space's or a share's marker, read as
+// `read_space_marker` does.
+std::optional<std::string> parse_id_marker(std::string_view bytes);
 
 // The id in a share's ".~sync-share", read as a space's is.
 std::optional<std::string> read_share_marker(const std::string& folder);

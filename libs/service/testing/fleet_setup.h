@@ -23,8 +23,8 @@
 namespace corvessa::service::testing {
 
 // The folders of one signed-in account on a real temporary disk: the data
-// directory with its log and "stati/<account>", the synchronised root, and an
-// archive in memory. Opens real fleets on them and keeps every event the
+// directory with its log and "stati/<account>", the synchronised root with
+// its owner marker, and an archive in memory. Opens real fleets on them and keeps every event the
 // desktop layer would hear:
 //
 //   FleetSetup setup;
@@ -40,6 +40,7 @@ class FleetSetup {
     dir.mkdir("dati/stati");
     dir.mkdir("dati/stati/0123456789abcdef");
     dir.mkdir("radice");
+    mark_root();
     EXPECT_TRUE(logfile::init(dir.at("dati/logs")));
   }
 
@@ -109,7 +110,8 @@ class FleetSetup {
     return p;
   }
 
-  // The owner marker the service start writes into the root.
+  // The owner marker the service start writes into the root; the root has
+  // it from the start.
   void mark_root() const {
     EXPECT_TRUE(account::FolderOwner::normalised(kServer, kEmail).write(root()).has_value());
   }

@@ -97,6 +97,38 @@ std::expected<Cursor, RefreshError> full_snapshot(db::Db& db, protocol::SyncApi&
   return cursor;
 }
 
+namespace {
+
+// Pages the feed from `cursor` until the server has no more to give.
+// `seen_cursors` stops a server that sends the client back to a page it has
+// read already.
+std::expected<void, RefreshError> follow(db::Db& db, protocol::SyncApi& api, Cursor cursor,
+                                         std::set<std::string>& seen_cursors,
+                                         RefreshOutcome& outcome) {
+  while (true) {
+    seen_cursors.insert(cursor.text());
+    auto page = api.changes(cursor, kChangesPageLimit, /*wait_s=*/0);
+    if (!page) return std::unexpected(std::move(page.error()));
+    if (auto applied = apply_page(db, *page); !applied) {
+      return std::unexpected(std::move(applied.error()));
+    }
+    outcome.changes += page->changes.size();
+    if (!page->has_more) return {};
+    if (seen_cursors.contains(page->cursor.text())) {
+      return std::unexpected(
+          protocol::ClientError::protocol("il server non fa avanzare il cursore delle modifiche"));
+    }
+    cursor = std::move(page->cursor);
+  }
+}
+
+bool is_cursor_expired(const RefreshError& error) {
+  const auto* client = std::get_if<ClientError>(&error);
+  return client != nullptr && is_cursor_expired(*client);
+}
+
+}  // namespace
+
 std::expected<RefreshOutcome, RefreshError> refresh(db::Db& db, protocol::SyncApi& api) {
   RefreshOutcome outcome;
   int listings = 0;
@@ -117,31 +149,29 @@ std::expected<RefreshOutcome, RefreshError> refresh(db::Db& db, protocol::SyncAp
     cursor = std::move(*listed);
   }
 
-  // More pages behind a cursor already read from would be asked for for ever.
   std::set<std::string> seen_cursors;
   while (true) {
-    seen_cursors.insert(cursor.text());
-    auto page = api.changes(cursor, kChangesPageLimit, /*wait_s=*/0);
-    if (!page) {
-      if (!is_cursor_expired(page.error()) || listings >= kMaxFullListings) {
-        return std::unexpected(std::move(page.error()));
-      }
-      auto listed = list_again();
-      if (!listed) return std::unexpected(std::move(listed.error()));
-      cursor = std::move(*listed);
-      continue;
+    auto followed = follow(db, api, std::move(cursor), seen_cursors, outcome);
+    if (followed) return outcome;
+    if (!is_cursor_expired(followed.error()) || listings >= kMaxFullListings) {
+      return std::unexpected(std::move(followed.error()));
     }
-    if (auto applied = apply_page(db, *page); !applied) {
-      return std::unexpected(std::move(applied.error()));
-    }
-    outcome.changes += page->changes.size();
-    if (!page->has_more) return outcome;
-    if (seen_cursors.contains(page->cursor.text())) {
-      return std::unexpected(
-          protocol::ClientError::protocol("il server non fa avanzare il cursore delle modifiche"));
-    }
-    cursor = std::move(page->cursor);
+    auto listed = list_again();
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    cursor = std::move(*listed);
   }
+}
+
+std::expected<bool, RefreshError> catch_up(db::Db& db, protocol::SyncApi& api) {
+  auto stored = db.meta_get(db::kMetaCursor);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return false;
+  std::set<std::string> seen_cursors;
+  RefreshOutcome outcome;
+  auto followed = follow(db, api, Cursor(std::move(**stored)), seen_cursors, outcome);
+  if (followed) return true;
+  if (is_cursor_expired(followed.error())) return false;
+  return std::unexpected(std::move(followed.error()));
 }
 
 }  // namespace corvessa::engine::remote

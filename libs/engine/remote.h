@@ -42,6 +42,11 @@ inline constexpr int kMaxFullListings = 3;
 // with their cursor.
 std::expected<RefreshOutcome, RefreshError> refresh(db::Db& db, protocol::SyncApi& api);
 
+// Follows the change feed from the stored cursor, never listing the tree:
+// false when there is no cursor or the server has expired it, so that only
+// a full listing would bring the mirror up to date.
+std::expected<bool, RefreshError> catch_up(db::Db& db, protocol::SyncApi& api);
+
 // Lists every page of the tree into memory, then replaces the whole mirror and
 // the cursor in one transaction; gives the stored cursor. On failure nothing
 // has changed.

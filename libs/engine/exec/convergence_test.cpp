@@ -120,15 +120,24 @@ class TwoDevices {
   }
 
   // One cycle; every content the local folder held before it is afterwards
-  // still there or kept by the archive.
+  // still there or kept by the archive, and none of it went to the server's
+  // trash.
   void cycle() {
     log_.push_back("ciclo");
     std::set<std::string> before;
     for (const auto& [path, item] : h_->local()) {
       if (item.kind == ItemKind::kFile) before.insert(item.content);
     }
+    const std::size_t trashed_before = h_->archive().trashed_by_client().size();
     h_->clock().advance_ms(3'600'000);
     h_->sync();
+    const std::vector<std::string> trashed = h_->archive().trashed_by_client();
+    for (std::size_t i = trashed_before; i < trashed.size(); ++i) {
+      if (before.contains(trashed[i])) {
+        failure_ = fmt::format("nel cestino del server, ma sul disco: {}", trashed[i]);
+        return;
+      }
+    }
     std::set<std::string> after;
     for (const auto& [path, item] : h_->local()) {
       if (item.kind == ItemKind::kFile) after.insert(item.content);
@@ -156,6 +165,15 @@ TEST(Convergence, RandomEditsOnTwoDevicesLoseNothingAndConverge) {
   TwoDevices devices(seed);
   const std::string failure = devices.run(300);
   EXPECT_TRUE(failure.empty()) << "seme " << seed << ": " << failure;
+}
+
+TEST(Convergence, ManySeedsLoseNothingAndTrashNothingOnDisk) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    TwoDevices devices(seed);
+    const std::string failure = devices.run(30);
+    EXPECT_TRUE(failure.empty()) << "seme " << seed << ": " << failure;
+  }
 }
 
 }  // namespace

@@ -64,8 +64,6 @@ struct Cycle {
   std::map<platform::RelPath, std::string> trash_ops;
   // Tops of deleted trees whose refusal was reported in this cycle.
   std::set<platform::RelPath> trash_denied;
-  // Children of each folder in `remote`, once refreshed for a folder deletion.
-  std::optional<std::map<protocol::NodeId, std::set<protocol::NodeId>>> remote_children;
   // Paths set aside as conflict copies in this cycle.
   std::set<std::string> conflict_paths;
 };

@@ -276,9 +276,6 @@ class Engine {
                    const protocol::NodeId& root, const platform::RelPath& local_path, Cycle& cycle);
   Outcome run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind,
                     const protocol::NodeId& root, Cycle& cycle);
-  // Refreshes the mirror once per cycle for the emptiness checks of folder
-  // deletions.
-  Outcome mirror_for_trash(Cycle& cycle);
   Outcome refresh_remote(Cycle& cycle);
   EngineResult<scan::SkipSet> selective_step(Cycle& cycle, const protocol::NodeId& root);
   EngineResult<void> cleanup_staging(const model::RemoteMap& remote);

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,47 +74,25 @@ std::expected<std::optional<std::string>, db::DbError> mirror_column(db::Db& db,
   return row->column_optional_text(0);
 }
 
-std::expected<std::set<NodeId>, db::DbError> mirror_children(db::Db& db, const NodeId& folder) {
-  auto rows = db.prepare_cached("SELECT node_id FROM remote WHERE parent_id=?1");
+std::expected<bool, db::DbError> mirror_has_children(db::Db& db, const NodeId& folder) {
+  auto rows = db.prepare_cached("SELECT 1 FROM remote WHERE parent_id=?1 LIMIT 1");
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto bound = rows->bind(folder.text()); !bound) {
     return std::unexpected(std::move(bound.error()));
   }
-  std::set<NodeId> children;
-  for (;;) {
-    auto found = rows->step();
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return children;
-    auto id = rows->column_text(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    children.emplace(std::move(*id));
-  }
+  return rows->step();
 }
 
 // A trash the server applied: the node's rows and the entry go together, and
-// the mirror drops the node ahead of the change feed, so that this cycle's
-// emptiness checks of the folders above it see it gone. Gives the node's
-// parent in the mirror.
-std::expected<std::optional<NodeId>, db::DbError> forget_trashed(db::Db& db, const NodeId& node,
-                                                                 std::int64_t id) {
-  return db.tx([&](db::Db& tx) -> std::expected<std::optional<NodeId>, db::DbError> {
-    auto parent = mirror_column(tx, "SELECT parent_id FROM remote WHERE node_id=?1", node);
-    if (!parent) return std::unexpected(std::move(parent.error()));
-    if (auto done = tx.execute(kRemoteDeleteSql, node.text()); !done) {
-      return std::unexpected(std::move(done.error()));
-    }
-    if (auto done = tx.execute(kBaseDeleteSql, node.text()); !done) {
-      return std::unexpected(std::move(done.error()));
-    }
-    if (auto done = tx.execute(kContentDeleteSql, node.text()); !done) {
-      return std::unexpected(std::move(done.error()));
-    }
+// the mirror drops the node ahead of the change feed, so that the emptiness
+// checks of the folders above it see it gone.
+std::expected<void, db::DbError> forget_trashed(db::Db& db, const NodeId& node, std::int64_t id) {
+  return db.tx([&](db::Db& tx) -> std::expected<void, db::DbError> {
+    if (auto done = tx.execute(kRemoteDeleteSql, node.text()); !done) return done;
+    if (auto done = tx.execute(kBaseDeleteSql, node.text()); !done) return done;
+    if (auto done = tx.execute(kContentDeleteSql, node.text()); !done) return done;
     crash_point(kCrashBeforeCommit);
-    if (auto done = tx.execute(db::kOpDeleteSql, id); !done) {
-      return std::unexpected(std::move(done.error()));
-    }
-    if (!*parent) return std::nullopt;
-    return NodeId(std::move(**parent));
+    return tx.execute(db::kOpDeleteSql, id);
   });
 }
 
@@ -260,45 +237,37 @@ Outcome Engine::run_move(const db::PendingOp& op, const db::OpKind::Move& kind, 
   return std::unexpected(op_failed(op.id, local_path, std::move(error), cycle));
 }
 
-Outcome Engine::mirror_for_trash(Cycle& cycle) {
-  if (cycle.remote_children) return {};
-  auto refreshed = remote::refresh(db_, *api_);
-  if (!refreshed) {
-    if (auto* db_error = std::get_if<db::DbError>(&refreshed.error())) {
-      return db_fail(std::move(*db_error));
-    }
-    return std::unexpected(on_api_error(std::get<ClientError>(refreshed.error()), cycle));
-  }
-  // Filled folder by folder as their deletions come.
-  cycle.remote_children.emplace();
-  return {};
-}
-
 Outcome Engine::run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind,
                           const NodeId& root, Cycle& cycle) {
   const auto known = cycle.base.find(kind.node);
   bool recursive = false;
   if (known != cycle.base.end() && known->second.kind == protocol::NodeKind::kFolder) {
-    // Sent with its contents only while the server folder is still empty
-    // and unchanged; a folder gone from the server is not deleted again.
-    if (Outcome ok = mirror_for_trash(cycle); !ok) return ok;
-    auto revision = mirror_column(db_, "SELECT revision FROM remote WHERE node_id=?1", kind.node);
-    if (!revision) return db_fail(std::move(revision.error()));
-    if (!*revision) {
-      if (auto done = db_.execute(db::kOpDeleteSql, op.id); !done) return db_fail(done.error());
-      return {};
+    // Sent with its contents only when a look at the server made for this
+    // very folder finds it empty and unchanged. Without such a look it goes
+    // alone, and the server refuses it while it holds anything.
+    auto fresh = remote::catch_up(db_, *api_);
+    if (!fresh) {
+      if (auto* db_error = std::get_if<db::DbError>(&fresh.error())) {
+        return db_fail(std::move(*db_error));
+      }
+      return std::unexpected(on_api_error(std::get<ClientError>(fresh.error()), cycle));
     }
-    auto children = cycle.remote_children->find(kind.node);
-    if (children == cycle.remote_children->end()) {
-      auto loaded = mirror_children(db_, kind.node);
-      if (!loaded) return db_fail(std::move(loaded.error()));
-      children = cycle.remote_children->emplace(kind.node, std::move(*loaded)).first;
+    if (*fresh) {
+      auto revision = mirror_column(db_, "SELECT revision FROM remote WHERE node_id=?1", kind.node);
+      if (!revision) return db_fail(std::move(revision.error()));
+      // A folder gone from the server is not deleted again.
+      if (!*revision) {
+        if (auto done = db_.execute(db::kOpDeleteSql, op.id); !done) return db_fail(done.error());
+        return {};
+      }
+      auto filled = mirror_has_children(db_, kind.node);
+      if (!filled) return db_fail(std::move(filled.error()));
+      if (**revision != kind.if_match.text() || *filled) {
+        if (auto done = db_.execute(db::kOpDeleteSql, op.id); !done) return db_fail(done.error());
+        return item_fail();
+      }
+      recursive = true;
     }
-    if (**revision != kind.if_match.text() || !children->second.empty()) {
-      if (auto done = db_.execute(db::kOpDeleteSql, op.id); !done) return db_fail(done.error());
-      return item_fail();
-    }
-    recursive = true;
   }
 
   auto sent = api_->trash_node({.node = kind.node,
@@ -308,17 +277,9 @@ Outcome Engine::run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind
                                op.key);
   if (sent) {
     crash_point(kCrashAnswered);
-    auto parent = forget_trashed(db_, kind.node, op.id);
-    if (!parent) return db_fail(std::move(parent.error()));
+    if (auto done = forget_trashed(db_, kind.node, op.id); !done) return db_fail(done.error());
     cycle.base.erase(kind.node);
     cycle.remote.erase(kind.node);
-    // Keeps the children read for the next folder's check true.
-    if (cycle.remote_children && *parent) {
-      if (const auto siblings = cycle.remote_children->find(**parent);
-          siblings != cycle.remote_children->end()) {
-        siblings->second.erase(kind.node);
-      }
-    }
     if (!(recursive && config_.mass_protection)) {
       if (auto done = record_recent(); !done) return std::unexpected(Fail::Db{done.error()});
     }
@@ -338,14 +299,18 @@ Outcome Engine::run_trash(const db::PendingOp& op, const db::OpKind::Trash& kind
     }
     return item_fail();
   }
-  if (code == ErrorCode::kFolderNotEmpty || code == ErrorCode::kInvalidRequest) {
+  if (code == ErrorCode::kFolderNotEmpty) {
+    // Not yet: something is in the folder that this client has not seen. The
+    // node stays known, and the next cycle plans again on a full listing.
+    if (auto done = db_.execute(db::kOpDeleteSql, op.id); !done) return db_fail(done.error());
+    if (auto done = db_.meta_delete(db::kMetaCursor); !done) return db_fail(done.error());
+    return item_fail();
+  }
+  if (code == ErrorCode::kInvalidRequest) {
     const auto path = base_path_of(cycle.base, kind.node, root);
     if (auto done = forget_with_entry(db_, kind.node, op.id); !done) return db_fail(done.error());
     cycle.base.erase(kind.node);
     cycle.matched.forget(kind.node);
-    if (code == ErrorCode::kFolderNotEmpty) {
-      if (auto done = db_.meta_delete(db::kMetaCursor); !done) return db_fail(done.error());
-    }
     if (path) {
       const std::string text = path->as_string();
       emit_once(

@@ -361,6 +361,72 @@ TEST_F(JournalOps, AFolderGoneFromTheServerIsNeverTrashedWhole) {
   EXPECT_TRUE(journal().empty());
 }
 
+using TrashAnswer = std::optional<std::expected<void, ClientError>>;
+
+// Another device adds a file to the second folder while the first folder's
+// deletion is under way.
+TEST_F(JournalOps, EachFolderDeletionRestsOnItsOwnLookAtTheServer) {
+  const auto d1 = h.archive().make_folder("d1");
+  const auto d2 = h.archive().make_folder("d2");
+  h.mkdir("d1");
+  h.mkdir("d2");
+  for (const char* path : {"d1/a.txt", "d2/a.txt"}) {
+    h.archive().put_file(path, path);
+    h.write(path, path);
+  }
+  h.mark_synced({"d1", "d1/a.txt", "d2", "d2/a.txt"});
+  std::string added;
+  h.archive().answers().trash_node.answer_with([&](const TrashNode& call) -> TrashAnswer {
+    if (added.empty() && (call.request.node == d1.id || call.request.node == d2.id)) {
+      added = call.request.node == d1.id ? "d2/nuovo.txt" : "d1/nuovo.txt";
+      h.archive().put_file(added, "da un altro dispositivo");
+    }
+    return std::nullopt;
+  });
+  h.remove("d1");
+  h.remove("d2");
+  h.sync();
+  ASSERT_FALSE(added.empty());
+  EXPECT_TRUE(h.archive().find(added));
+  // The two files the user deleted, and nothing else.
+  EXPECT_EQ(h.archive().trashed_by_client(), (std::vector<std::string>{"d1/a.txt", "d2/a.txt"}));
+  h.run();
+  EXPECT_TRUE(h.in_step());
+  EXPECT_TRUE(h.local().contains(added));
+}
+
+// With no change feed to follow, the folder goes without its contents, and
+// the server's refusal of a folder that is not empty only means "not yet".
+TEST_F(JournalOps, AFolderDeletionWithoutAFreshLookLeavesTheLastWordToTheServer) {
+  const auto folder = h.archive().make_folder("d");
+  const auto file = h.archive().put_file("d/a.txt", "uno");
+  h.mkdir("d");
+  h.write("d/a.txt", "uno");
+  h.mark_synced({"d", "d/a.txt"});
+  h.archive().answers().trash_node.answer_with([&](const TrashNode& call) -> TrashAnswer {
+    if (call.request.node == file.id && !h.archive().find("d/nuovo.txt")) {
+      h.archive().put_file("d/nuovo.txt", "da un altro dispositivo");
+      h.archive().expire_cursors();
+    }
+    return std::nullopt;
+  });
+  h.remove("d");
+  const std::size_t listings = h.archive().calls_of<protocol::testing::call::ListTree>().size();
+  h.sync();
+  EXPECT_EQ(h.archive().calls_of<protocol::testing::call::ListTree>().size(), listings);
+  const auto sent = h.archive().calls_of<TrashNode>();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].request.node, folder.id);
+  EXPECT_FALSE(sent[1].request.recursive);
+  EXPECT_TRUE(h.archive().find("d/nuovo.txt"));
+  EXPECT_TRUE(has_base(folder.id));
+  EXPECT_TRUE(h.sink().of<EngineEvent::ItemError>().empty());
+  h.run();
+  EXPECT_TRUE(h.in_step());
+  EXPECT_TRUE(h.local().contains("d/nuovo.txt"));
+  EXPECT_FALSE(h.local().contains("d/a.txt"));
+}
+
 struct TrashRefusal {
   ErrorCode code;
   bool success;
@@ -373,7 +439,8 @@ TEST_F(JournalOps, TrashRefusals) {
   const std::vector<TrashRefusal> cases{
       {ErrorCode::kNotFound, true, true, true, std::nullopt},
       {ErrorCode::kWorkspaceRoleForbidden, false, false, true, std::nullopt},
-      {ErrorCode::kFolderNotEmpty, false, false, false, "tr:FolderNotEmpty:a.txt"},
+      // Not yet: the next plan, on a full listing, decides again.
+      {ErrorCode::kFolderNotEmpty, false, true, false, std::nullopt},
       {ErrorCode::kInvalidRequest, false, false, true, "tr:InvalidRequest:a.txt"},
   };
   for (const TrashRefusal& c : cases) {

@@ -201,7 +201,10 @@ EngineResult<std::vector<Action>> Engine::mass_gate(std::vector<Action> actions,
         if (protection->confirm_deletes) {
           const std::uint64_t burst =
               protection::group_count(recent_times[c], now, protection->burst_gap_ms);
-          hold = burst + files > protection->delete_threshold;
+          // Slices spaced just over the gap make no burst; the window still
+          // counts them.
+          hold = burst + files > protection->delete_threshold ||
+                 recent_times[c].size() + fresh.size() > config_.mass_threshold;
         } else {
           std::uint64_t synced_files = 0;
           for (const auto& [id, row] : cycle.base) {

@@ -229,6 +229,29 @@ TEST(MassGate, DeletionProtectionBurstRuleCountsFilesOnly) {
   }
 }
 
+// Slices spaced just over the burst gap make no burst, but the window still
+// counts them as the count rule does.
+TEST(MassGate, DeletionProtectionBurstRuleStillCountsTheWindow) {
+  EngineConfig config;
+  config.mass_protection =
+      MassProtection{.delete_threshold = 20, .burst_gap_ms = 30'000, .confirm_deletes = true};
+  EngineHarness h(config);
+  const auto files = synced_files(h, "", 60);
+  for (int slice = 0; slice < 6; ++slice) {
+    SCOPED_TRACE(slice);
+    for (int i = 0; i < 10; ++i) h.remove(files[slice * 10 + i]);
+    h.sync();
+    h.clock().advance_ms(31'000);
+    const bool over = slice == 5;
+    EXPECT_EQ(on_server(h, files), over ? 10u : 50u - slice * 10u);
+    const auto pending = *h.engine().pending_mass_changes();
+    ASSERT_EQ(pending.size(), over ? 1u : 0u);
+    if (over) {
+      EXPECT_EQ(pending[0].count, 10u);
+    }
+  }
+}
+
 TEST(MassGate, DeletingASharedFolderIsHeldWhateverTheCount) {
   EngineConfig config;
   config.mass_protection =

@@ -125,10 +125,6 @@ Outcome Engine::replay_ops(Cycle& cycle) {
   std::erase_if(failures_, [&](const auto& entry) {
     return entry.first.starts_with("op:") && !seen.contains(entry.first);
   });
-  // The children of the mirror loaded here would go stale with the refresh
-  // that follows.
-  cycle.remote_children.reset();
-
   auto left = db::op_load(db_);
   if (!left) return db_fail(std::move(left.error()));
   for (const db::PendingOp& op : *left) {

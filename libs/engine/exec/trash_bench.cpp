@@ -96,7 +96,6 @@ struct Perimeter {
     cycle.trash_paths.clear();
     cycle.trash_ops.clear();
     cycle.trash_denied.clear();
-    cycle.remote_children.reset();
     for (const Action& action : actions) {
       cycle.trash_paths.insert(action.get_if<Action::RemoteTrash>()->path);
     }

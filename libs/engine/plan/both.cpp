@@ -1,7 +1,6 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "engine/naming.h"
 #include "engine/plan/move_name.h"
@@ -19,9 +18,6 @@ using protocol::ContentHash;
 using protocol::NodeId;
 
 namespace {
-
-// A folder subtree this large is not sent to the trash in one go.
-constexpr std::size_t kMaxTrashedSubtree = 100'000;
 
 const std::string& last_name(const RelPath& path) {
   static const std::string kNone;
@@ -92,7 +88,9 @@ D Planner::both(Slot node, std::size_t item) {
   if (!f.read_only && f.deep && !f.remote_moved) {
     notes.push_back(Note::TooDeep{f.deep->as_string()});
   }
-  if (f.blocked) return trash_blocked(f);
+  // The server cannot follow the local copy there: its copy stays where it
+  // is, and the item waits with its note until the local copy moves again.
+  if (f.blocked) return D(D::Wait{});
 
   if (is_move_name(f.name)) {
     // A two-step move interrupted earlier.
@@ -133,35 +131,6 @@ D Planner::move_back(const BothFacts& f, const RelPath& back) {
                                   .to = back,
                                   .new_parent = f.base.parent_id,
                                   .new_name = f.base.name});
-}
-
-D Planner::trash_blocked(const BothFacts& f) {
-  const auto trash = [&] {
-    return Action(
-        Action::RemoteTrash{.node = f.node(), .if_match = f.remote.revision, .path = f.path});
-  };
-  const D forget = Action(Action::ForgetBase{.node = f.node()});
-  if (!f.is_folder) return f.remote.sha256 == f.base.sha256 ? D(trash()) : forget;
-
-  const auto& children = nodes.remote_children();
-  for (const Slot child : children.of(f.slot)) {
-    const BaseRow* child_base = nodes.base(child);
-    if (child_base == nullptr || nodes.base_parent(child) != f.slot ||
-        child_base->name != nodes.remote(child)->name) {
-      return forget;
-    }
-  }
-  std::vector<Slot> stack{f.slot};
-  for (std::size_t taken = 1; !stack.empty(); ++taken) {
-    if (taken == kMaxTrashedSubtree) return forget;
-    const Slot current = stack.back();
-    stack.pop_back();
-    for (const Slot child : children.of(current)) {
-      if (nodes.remote(child)->read_only) return forget;
-      stack.push_back(child);
-    }
-  }
-  return trash();
 }
 
 D Planner::follow_local_move(const BothFacts& f) {

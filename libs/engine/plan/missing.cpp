@@ -48,6 +48,9 @@ std::optional<D> Planner::moved_back_into_view(Slot node, std::size_t item) {
   const RelPath& path = in.scan.items[item].path;
   const std::string name = path.components().empty() ? std::string() : path.components().back();
   if (in.rules.check_name(name)) return std::nullopt;
+  if (refused_name(name, path)) return D(D::Skip{});
+  // The server refused this move already; it is not sent again from here.
+  if (!in.held.empty() && in.held.contains(path.as_string())) return D(D::Skip{});
   if (remote_clash(parent, name, node)) return std::nullopt;
   return Action(Action::RemoteMove{.node = base.node_id,
                                    .if_match = remote->revision,

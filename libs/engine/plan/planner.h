@@ -149,7 +149,8 @@ struct Planner {
   std::variant<D, NewFile> decide_new_local(std::size_t item);
   D upload_new_file(const NewFile& file);
   D gone_from_server(Slot node, std::size_t item);
-  // A local move that the server item can follow now that it is hidden.
+  // A local move that the server item can follow now that it is hidden; a
+  // skip for a name the server refuses, or refused already.
   std::optional<D> moved_back_into_view(Slot node, std::size_t item);
   // A new remote folder lands at the path.
   bool new_remote_folder_at(const platform::RelPath& path);
@@ -277,7 +278,6 @@ struct Planner {
 
   D revert(const BothFacts& f, bool restricted);
   D move_back(const BothFacts& f, const platform::RelPath& back);
-  D trash_blocked(const BothFacts& f);
   D follow_local_move(const BothFacts& f);
   D follow_remote_move(const BothFacts& f);
   D align_server_name(const BothFacts& f);

@@ -49,6 +49,14 @@ Action remote_move(std::string_view node, std::string_view from, std::string nam
                             .new_parent = std::move(parent)};
 }
 
+// A server name too long for the disk: the item is hidden locally.
+const std::string kUnsyncableName(300, 'x');
+Note unsyncable_note() {
+  return Note::Unsyncable{.remote_path = "/" + kUnsyncableName,
+                          .remote_parent_id = root,
+                          .issue = platform::NameIssue::NameTooLong{300, 255}};
+}
+
 // One case of the planner: a synchronised state, changes on either side,
 // rights and flags, and the plan it must give.
 struct Row {
@@ -304,7 +312,8 @@ const std::vector<Row>& rows() {
              return std::vector<Action>{remote_move("a/b", "b", "b"),
                                         local_move("a", "b/a", "a", root, "a")};
            }},
-      {.name = "a folder moved below the depth limit is reported and trashed on the server",
+      // A move the server cannot follow leaves the server copy where it is.
+      {.name = "a folder moved below the depth limit is reported and waits",
        .arrange =
            [](World& w) {
              w.folder("x");
@@ -313,13 +322,11 @@ const std::vector<Row>& rows() {
              w.file("a/f", "uno");
              w.rename("a", "x/y/a");
            },
-       .actions =
-           [](const World&) {
-             return std::vector<Action>{trash("a/f", "x/y/a/f"), trash("a", "x/y/a")};
-           },
+       .actions = none,
        .notes = {Note::TooDeep{"x/y/a"}, Note::TooDeep{"x/y/a"}},
+       .waiting = 2,
        .flags = [](PlanInput& in) { in.max_depth = 2; }},
-      {.name = "a file moved into a new folder that clashes on the server stays out",
+      {.name = "a file moved into a new folder that clashes on the server waits",
        .arrange =
            [](World& w) {
              w.folder("Report");
@@ -327,8 +334,22 @@ const std::vector<Row>& rows() {
              w.mkdir("report");
              w.rename("f", "report/f");
            },
-       .actions = [](const World&) { return std::vector<Action>{trash("f", "report/f")}; },
-       .notes = {Note::NameConflict{"report"}}},
+       .actions = none,
+       .notes = {Note::NameConflict{"report"}},
+       .waiting = 1},
+      {.name = "a folder moved into a new folder that clashes on the server waits with its files",
+       .arrange =
+           [](World& w) {
+             w.folder("Report");
+             w.folder("a");
+             w.file("a/f", "uno");
+             w.file("a/g", "due");
+             w.mkdir("report");
+             w.rename("a", "report/a");
+           },
+       .actions = none,
+       .notes = {Note::NameConflict{"report"}},
+       .waiting = 3},
       {.name = "a local move without the move right is moved back and reported",
        .arrange =
            [](World& w) {
@@ -351,6 +372,25 @@ const std::vector<Row>& rows() {
            },
        .actions = none,
        .notes = {Note::NameRefused{"a\\b"}}},
+      {.name = "a hidden item renamed locally to a name the server refuses is not sent",
+       .arrange =
+           [](World& w) {
+             w.file("f", "uno");
+             w.remote("f").name = kUnsyncableName;
+             w.rename("f", "a\\b");
+           },
+       .actions = none,
+       .notes = {unsyncable_note(), Note::NameRefused{"a\\b"}}},
+      {.name = "a hidden item renamed locally to a name the server refused is not sent again",
+       .arrange =
+           [](World& w) {
+             w.file("f", "uno");
+             w.remote("f").name = kUnsyncableName;
+             w.rename("f", "g");
+             w.state.held["g"] = model::Held{.sha256 = hash_of("uno"), .reason = "invalid_name"};
+           },
+       .actions = none,
+       .notes = {unsyncable_note()}},
 
       // Read-only items.
       {.name = "a local edit of a read-only file becomes a conflict copy",

@@ -303,6 +303,11 @@ ArchiveState::Result<void> ArchiveState::trash(const NodeId& id, const Revision*
     return refusal(ErrorCode::kFolderNotEmpty, "la cartella non è vuota");
   }
   const Totals totals = totals_of(id);
+  if (from == DeletedFrom::kThisDevice) {
+    walk_from(id, [&](const NodeId& below) {
+      if (nodes_.at(below).kind == NodeKind::kFile) trashed_by_client_.push_back(content(below));
+    });
+  }
   trash_.push_back(protocol::TrashItem{
       .id = id,
       .kind = gone.kind,

@@ -62,6 +62,9 @@ class ArchiveState {
   // Whether some file held these bytes at some time: the archive keeps every
   // version, in the trash too.
   bool ever_held(const std::string& content) const;
+  // The content of every file the client sent to the trash, alone or with
+  // its folder, in the order of the calls.
+  const std::vector<std::string>& trashed_by_client() const { return trashed_by_client_; }
 
   UserTree tree() const;
 
@@ -241,6 +244,7 @@ class ArchiveState {
   std::uint64_t epoch_ = 1;
   std::map<std::uint64_t, Listing> listings_;
   std::vector<protocol::TrashItem> trash_;
+  std::vector<std::string> trashed_by_client_;
   // The hash of every content held, as text.
   std::set<std::string> versions_;
   std::map<protocol::UploadId, Session> sessions_;

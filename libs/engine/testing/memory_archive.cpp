@@ -175,6 +175,11 @@ bool MemoryArchive::ever_held(const std::string& content) const {
   return state_.ever_held(content);
 }
 
+std::vector<std::string> MemoryArchive::trashed_by_client() const {
+  std::lock_guard lock(mutex_);
+  return state_.trashed_by_client();
+}
+
 std::optional<std::string> MemoryArchive::content(std::string_view path) const {
   std::lock_guard lock(mutex_);
   auto node = state_.at(path);

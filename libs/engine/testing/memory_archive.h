@@ -90,6 +90,9 @@ class MemoryArchive final : public protocol::SyncApi {
   UserTree tree() const;
   // Some version of some file, current, old or in the trash, had this content.
   bool ever_held(const std::string& content) const;
+  // The content of every file this client sent to the trash, alone or with
+  // its folder, in the order of the calls.
+  std::vector<std::string> trashed_by_client() const;
 
   Result<protocol::AccountStatus> account() override;
   Result<protocol::TreePage> list_tree(std::optional<std::string_view> page_token) override;

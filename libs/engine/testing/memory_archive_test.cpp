@@ -452,6 +452,7 @@ TEST_F(MemoryArchiveTest, TrashListsAndRestores) {
   ASSERT_TRUE(archive.trash_node({docs.id, docs.revision, std::nullopt, true}, "t1"));
   ASSERT_TRUE(archive.trash_node({c.id, c.revision}, "t2"));
   EXPECT_THAT(archive.tree(), IsEmpty());
+  EXPECT_EQ(archive.trashed_by_client(), (std::vector<std::string>{"uno", "duedue", "tre"}));
   refresh();
   EXPECT_THAT(mirror(), IsEmpty());
   EXPECT_EQ(archive.account()->quota.used, 0u);
@@ -488,6 +489,9 @@ TEST_F(MemoryArchiveTest, TrashListsAndRestores) {
   refresh();
   EXPECT_TRUE(same_trees(mirror(), archive_shape()));
   EXPECT_EQ(archive.content("docs/sub/b.txt"), "duedue");
+  // Another device's deletions are not the client's.
+  archive.trash("c.txt");
+  EXPECT_EQ(archive.trashed_by_client().size(), 3u);
 }
 
 TEST_F(MemoryArchiveTest, AnItemWhoseFolderIsGoneComesBackAtTheRoot) {

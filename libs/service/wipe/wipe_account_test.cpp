@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json/json.h"
 #include "engine/exec/crash_point.h"
 #include "engine/testing/crash_child.h"
-#include "http/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
+#include "protocol/testing/fake_clock.h"
 #include "protocol/testing/scripted_sync_api.h"
 #include "service/account/folder_owner.h"
 #include "service/signin/client_options.h"
@@ -121,7 +120,8 @@ class InterruptedWipeTest : public ::testing::TestWithParam<std::string_view> {
     keyring_->put(kAppId, "remote-wipe", "a1");
   }
 
-  std::string url() const { return server_.url("/archivio"); }
+  // Nothing answers there: the confirmation stays for a later start.
+  std::string url() const { return "http://127.0.0.1:9/archivio"; }
   WipeGuard guard() const {
     return {.protected_paths = {tmp_.at("dati")},
             .extra_dirs = {tmp_.at("cache")},
@@ -142,36 +142,28 @@ class InterruptedWipeTest : public ::testing::TestWithParam<std::string_view> {
             .now_s = 1'700'000'000,
             .keyring = keyring_};
   }
-  std::vector<std::string> confirmations() const {
-    std::vector<std::string> sent;
-    for (const auto& request : server_.requests()) {
-      if (request.path == "/archivio/api/sync/v1/device/wipe-done") sent.push_back(request.body);
-    }
-    return sent;
-  }
-
   TempDir tmp_;
-  http::testing::LoopbackServer server_;
   std::shared_ptr<testing::LatchedKeyBackend> keyring_ =
       std::make_shared<testing::LatchedKeyBackend>();
 };
 
-TEST_P(InterruptedWipeTest, TheNextStartFinishesItAndConfirmsEveryFileRemoved) {
+TEST_P(InterruptedWipeTest, TheNextStartFinishesItBeforeTheConfirmationOfEveryFileRemoved) {
   const AccountWipe interrupted = wipe();
   ASSERT_EQ(engine::testing::run_until_crash(GetParam(), [&] { (void)wipe_account(interrupted); }),
             engine::exec::kCrashExitStatus);
 
-  server_.reply("POST", "/archivio/api/sync/v1/device/wipe-done", 200, "{}");
-  EXPECT_EQ(retry_wipe_done(tmp_.at("dati"), std::nullopt, kAppId, guard(), {.keyring = keyring_}),
-            WipeRetry::kFinished);
+  const auto clock = std::make_shared<protocol::testing::FakeClock>(1'700'000'100);
+  EXPECT_EQ(retry_wipe_done(tmp_.at("dati"), std::nullopt, kAppId, guard(),
+                            {.clock = clock, .keyring = keyring_}),
+            WipeRetry::kTryLater);
   EXPECT_TRUE(tmp_.names("cartella").empty());
-  EXPECT_EQ(tmp_.names("dati"), (std::vector<std::string>{"EBWebView"}));
+  EXPECT_EQ(tmp_.names("dati"),
+            (std::vector<std::string>{".~sync-wipe-pending.json", "EBWebView"}));
   EXPECT_TRUE(tmp_.names("cache").empty());
-  const std::vector<std::string> sent = confirmations();
-  ASSERT_EQ(sent.size(), 1u);
-  const auto body = base::json::parse(sent[0]);
-  ASSERT_TRUE(body);
-  EXPECT_EQ(base::json::write_compact(*body), R"({"errors":0,"removed_files":3})");
+  const std::optional<Pending> pending = load_pending(tmp_.at("dati"));
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->under_way, std::nullopt);
+  EXPECT_EQ(pending->report, (protocol::WipeDoneReport{.removed_files = 3, .errors = 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, InterruptedWipeTest,

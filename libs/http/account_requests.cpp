@@ -98,7 +98,8 @@ Result<protocol::SecurityPauseResult> HttpSync::report_security_pause(
 }
 
 Result<void> HttpSync::logout() {
-  auto response = send(RequestKind::post_json(Value(base::json::Object{})), {"auth", "logout"});
+  auto response = send_request(RequestKind::post_json(Value(base::json::Object{})),
+                               {"auth", "logout"}, {}, {}, true);
   // Signed out locally whatever became of the request.
   session_->forget_credentials();
   return without_body(std::move(response));

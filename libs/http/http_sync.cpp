@@ -55,6 +55,12 @@ std::expected<Response, ClientError> HttpSync::send(const RequestKind& kind,
                                                     const std::vector<std::string>& segments,
                                                     const QueryParams& query,
                                                     const Headers& headers) {
+  return send_request(kind, segments, query, headers, false);
+}
+
+std::expected<Response, ClientError> HttpSync::send_request(
+    const RequestKind& kind, const std::vector<std::string>& segments, const QueryParams& query,
+    const Headers& headers, bool signing_out) {
   // Checked before a token is asked for, so that nothing at all goes out.
   if (const auto* unsafe = line_breaking_header(headers)) {
     return std::unexpected(ClientError::protocol("intestazione non valida: " + unsafe->first));
@@ -83,6 +89,9 @@ std::expected<Response, ClientError> HttpSync::send(const RequestKind& kind,
     if (kind.json) request.headers.emplace_back("Content-Type", "application/json");
     request.headers.insert(request.headers.end(), headers.begin(), headers.end());
     auth.pace();
+    // An engine left running after a sign-out sends nothing more, not even
+    // with a token it already held.
+    if (session_->closed() && !signing_out) return std::unexpected(Session::no_credentials());
     auto [route_agent, route_generation] = auth.routing().current();
     auto response = route_agent->send(std::move(request));
     if (!response) {

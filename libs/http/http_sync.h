@@ -83,8 +83,12 @@ class HttpSync final : public protocol::SyncApi {
   Result<protocol::Entry> entry_from(base::json::Value value);
 
   std::optional<protocol::StoredCredentials> credentials() { return session_->credentials(); }
-  // Never waits for a renewal in flight, which then keeps and saves nothing.
+  // For good: nothing is loaded again. Never waits for a renewal in flight,
+  // which then keeps and saves nothing.
   void forget_credentials() { session_->forget_credentials(); }
+  // Forgets the credentials, and this client and every other of its
+  // session send nothing more, but for a sign-out of the server in hand.
+  void close() { session_->close(); }
   bool keychain_failed() const { return session_->keychain_failed(); }
   bool wipe_requested() const { return session_->wipe_requested(); }
   void set_device_wipe_supported(bool supported) { session_->set_device_wipe_supported(supported); }
@@ -143,6 +147,10 @@ class HttpSync final : public protocol::SyncApi {
   std::optional<bool> legal_status();
 
  private:
+  // `send`; `signing_out` lets the request out of a closed session too.
+  std::expected<Response, protocol::ClientError> send_request(
+      const RequestKind& kind, const std::vector<std::string>& segments, const QueryParams& query,
+      const Headers& headers, bool signing_out);
   void cache_root(const protocol::NodeId& root);
 
   const Scope scope_;

@@ -50,6 +50,7 @@ std::optional<bool> HttpSync::legal_status() {
                               {"Accept", "application/json"},
                               {"X-Client-Version", auth.options().client_version}}};
   auth.pace();
+  if (session_->closed()) return std::nullopt;
   auto [agent, generation] = auth.routing().current();
   auto response = agent->send(std::move(request));
   if (!response) {

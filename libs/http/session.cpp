@@ -51,6 +51,11 @@ bool is_repeatable(const ClientError& error) {
 
 }  // namespace
 
+ClientError Session::no_credentials() {
+  return ClientError::api(protocol::ApiError{.code = ErrorCode::kInvalidRefreshToken,
+                                             .message = "nessuna credenziale salvata"});
+}
+
 Session::Session(std::unique_ptr<HttpAuth> auth, std::shared_ptr<protocol::TokenStore> store,
                  std::shared_ptr<protocol::Clock> clock)
     : auth_(std::move(auth)), store_(std::move(store)), clock_(std::move(clock)) {}
@@ -68,9 +73,8 @@ Session::Token Session::current_access(std::uint64_t generation) {
   auto credentials = load_creds();
   if (!credentials) return std::unexpected(std::move(credentials.error()));
   if (credentials->access_token) {
-    std::lock_guard lock(access_mutex_);
-    access_token_ = credentials->access_token;
-    return *access_token_;
+    if (!keep_access(*credentials->access_token)) return std::unexpected(no_credentials());
+    return *credentials->access_token;
   }
   return refresh_locked(nullptr, generation);
 }
@@ -96,16 +100,16 @@ Session::Token Session::refresh_locked(const Secret* refused, std::uint64_t gene
 }
 
 Session::Token Session::renew() {
-  const std::uint64_t sign_outs = sign_outs_now();
   auto credentials = load_creds();
   if (!credentials) return std::unexpected(std::move(credentials.error()));
   auto pair = refresh_with_grace(credentials->refresh_token);
-  if (pair) return adopt(std::move(*credentials), *pair, sign_outs);
+  if (pair) return adopt(std::move(*credentials), *pair);
   if (!has_code(pair.error(), {ErrorCode::kUnauthenticated, ErrorCode::kInvalidRefreshToken}) ||
       keychain_failed_) {
     return std::unexpected(after_refresh_error(std::move(pair.error())));
   }
   // Another instance may have renewed the tokens and stored newer ones.
+  if (signed_out_) return std::unexpected(no_credentials());
   auto stored = store_->reload();
   if (!stored) return std::unexpected(ClientError::keychain(std::move(stored.error())));
   if (!*stored || (*stored)->refresh_token == credentials->refresh_token) {
@@ -113,7 +117,7 @@ Session::Token Session::renew() {
   }
   auto retried = attempt((*stored)->refresh_token);
   if (!retried) return std::unexpected(after_refresh_error(std::move(retried.error())));
-  return adopt(std::move(**stored), *retried, sign_outs);
+  return adopt(std::move(**stored), *retried);
 }
 
 std::expected<TokenPair, ClientError> Session::refresh_with_grace(const Secret& refresh_token) {
@@ -133,17 +137,19 @@ std::expected<TokenPair, ClientError> Session::refresh_with_grace(const Secret& 
 }
 
 std::expected<TokenPair, ClientError> Session::attempt(const Secret& refresh_token) {
+  if (signed_out_) return std::unexpected(no_credentials());
   return auth_->refresh(protocol::RefreshRequest{.refresh_token = refresh_token});
 }
 
-Session::Token Session::adopt(StoredCredentials base, const TokenPair& pair,
-                              std::uint64_t sign_outs) {
+Session::Token Session::adopt(StoredCredentials base, const TokenPair& pair) {
   base.refresh_token = pair.refresh_token;
   base.device_id = pair.device_id;
   base.access_token = pair.access_token;
-  // Signed out meanwhile: the request in hand may use the token, but the
-  // session keeps nothing.
-  if (!save_creds(base, sign_outs)) return pair.access_token;
+  std::lock_guard sign_out(sign_out_mutex_);
+  // Signed out meanwhile: the request in hand may use the token (a late
+  // sign-out of the server then revokes it), but nothing is saved or kept.
+  if (signed_out_) return pair.access_token;
+  save_creds_locked(base);
   {
     std::lock_guard lock(credentials_mutex_);
     credentials_ = base;
@@ -174,32 +180,31 @@ ClientError Session::after_refresh_error(ClientError error) {
 
 std::expected<StoredCredentials, ClientError> Session::load_creds() {
   std::lock_guard lock(credentials_mutex_);
+  // A signed-out session must not pick up the next sign-in's credentials.
+  if (signed_out_) return std::unexpected(no_credentials());
   if (!credentials_) {
     auto loaded = store_->try_load();
     if (!loaded) return std::unexpected(ClientError::keychain(std::move(loaded.error())));
     credentials_ = std::move(*loaded);
   }
-  if (!credentials_) {
-    return std::unexpected(ClientError::api(protocol::ApiError{
-        .code = ErrorCode::kInvalidRefreshToken, .message = "nessuna credenziale salvata"}));
-  }
+  if (!credentials_) return std::unexpected(no_credentials());
   return *credentials_;
 }
 
-std::uint64_t Session::sign_outs_now() {
-  std::lock_guard lock(sign_out_mutex_);
-  return sign_outs_;
+bool Session::keep_access(const Secret& token) {
+  std::lock_guard sign_out(sign_out_mutex_);
+  if (signed_out_) return false;
+  std::lock_guard lock(access_mutex_);
+  access_token_ = token;
+  return true;
 }
 
-bool Session::save_creds(const StoredCredentials& credentials, std::uint64_t sign_outs) {
-  std::lock_guard sign_out(sign_out_mutex_);
-  if (sign_outs_ != sign_outs) return false;
+void Session::save_creds_locked(const StoredCredentials& credentials) {
   store_->save(credentials);
   const bool failed = store_->last_save_failed();
   keychain_failed_ = failed;
   std::lock_guard lock(save_mutex_);
   last_failed_save_ms_ = failed ? std::optional(clock_->monotonic_ms()) : std::nullopt;
-  return true;
 }
 
 std::optional<protocol::Secret> Session::cached_access() {
@@ -217,21 +222,23 @@ void Session::resave_if_due() {
   }
   std::unique_lock refresh(refresh_mutex_, std::try_to_lock);
   if (!refresh.owns_lock() || !keychain_failed_) return;
-  const std::uint64_t sign_outs = sign_outs_now();
+  std::lock_guard sign_out(sign_out_mutex_);
+  if (signed_out_) return;
   std::optional<StoredCredentials> copy;
   {
     std::lock_guard lock(credentials_mutex_);
     copy = credentials_;
   }
-  if (copy) save_creds(*copy, sign_outs);
+  if (copy) save_creds_locked(*copy);
 }
 
 void Session::forget_credentials() {
-  {
-    std::lock_guard sign_out(sign_out_mutex_);
-    ++sign_outs_;
-    store_->clear();
-  }
+  std::lock_guard sign_out(sign_out_mutex_);
+  // Once is enough: a late sign-out of the server must not clear what a
+  // later sign-in of the account stored in the same keyring entry.
+  if (signed_out_) return;
+  signed_out_ = true;
+  store_->clear();
   {
     std::lock_guard lock(credentials_mutex_);
     credentials_.reset();
@@ -241,6 +248,11 @@ void Session::forget_credentials() {
     access_token_.reset();
   }
   keychain_failed_ = false;
+}
+
+void Session::close() {
+  closed_ = true;
+  forget_credentials();
 }
 
 std::optional<StoredCredentials> Session::credentials() {

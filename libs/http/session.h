@@ -44,9 +44,17 @@ class Session {
   // and never while a renewal runs.
   void resave_if_due();
 
-  // Signs out locally: the store cleared, nothing kept in memory. A renewal
-  // running meanwhile saves nothing.
+  // Signs out locally for good: the store cleared, nothing kept in memory
+  // and nothing loaded again. A renewal running meanwhile saves and keeps
+  // nothing; only the request in hand may use its token.
   void forget_credentials();
+  // Signs out and sends nothing more from any client of the session, such
+  // as an engine still running after a sign-out, except a sign-out of the
+  // server already under way.
+  void close();
+  bool closed() const { return closed_.load(); }
+  // The answer of a session without credentials, signed out or never in.
+  static protocol::ClientError no_credentials();
 
   // The credentials with the access token in use; absent when none can be
   // loaded.
@@ -74,15 +82,14 @@ class Session {
       const protocol::Secret& refresh_token);
   std::expected<protocol::TokenPair, protocol::ClientError> attempt(
       const protocol::Secret& refresh_token);
-  // `sign_outs` is the count read before the renewal began.
-  Token adopt(protocol::StoredCredentials base, const protocol::TokenPair& pair,
-              std::uint64_t sign_outs);
+  Token adopt(protocol::StoredCredentials base, const protocol::TokenPair& pair);
   protocol::ClientError after_refresh_error(protocol::ClientError error);
 
   std::expected<protocol::StoredCredentials, protocol::ClientError> load_creds();
-  std::uint64_t sign_outs_now();
-  // Saves nothing after a sign-out later than `sign_outs`; false then.
-  bool save_creds(const protocol::StoredCredentials& credentials, std::uint64_t sign_outs);
+  // Puts a stored token in use; false once signed out.
+  bool keep_access(const protocol::Secret& token);
+  // The caller holds `sign_out_mutex_` and is not signed out.
+  void save_creds_locked(const protocol::StoredCredentials& credentials);
 
   const std::unique_ptr<HttpAuth> auth_;
   const std::shared_ptr<protocol::TokenStore> store_;
@@ -100,10 +107,13 @@ class Session {
   std::mutex credentials_mutex_;
   std::optional<protocol::StoredCredentials> credentials_;
 
-  // Held across a save and across a sign-out's clear, so that no save of a
-  // renewal that began before a sign-out lands after it.
+  // Held across a save with what the session keeps of it, and across a
+  // sign-out's clear with what it drops, so that nothing a renewal brings
+  // is saved or kept after a sign-out.
   std::mutex sign_out_mutex_;
-  std::uint64_t sign_outs_ = 0;
+  // Set under `sign_out_mutex_`, never cleared.
+  std::atomic<bool> signed_out_{false};
+  std::atomic<bool> closed_{false};
 
   std::mutex save_mutex_;
   std::optional<std::uint64_t> last_failed_save_ms_;

@@ -145,6 +145,52 @@ TEST(Session, ARenewalEndingAfterASignOutKeepsAndSavesNothing) {
   EXPECT_FALSE(s.client->credentials());
 }
 
+TEST(Session, AClosedSessionSendsNothingMoreEvenWithATokenInHand) {
+  Signed s;
+  std::promise<void> reached;
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  s.gate.on_refresh([&reached, answered] {
+    reached.set_value();
+    answered.wait();
+  });
+  protocol::SyncApi::Result<protocol::WorkspaceList> list;
+  std::thread renewing([&] { list = s.client->list_workspaces(); });
+  reached.get_future().wait();
+
+  s.client->close();
+  answer.set_value();
+  renewing.join();
+  ASSERT_FALSE(list);
+  EXPECT_EQ(s.requests_to("/workspaces"), 1);
+  // Nor does any other client of the session.
+  const std::size_t sent = s.server.requests().size();
+  auto space = s.client->workspace("7");
+  ASSERT_TRUE(space);
+  EXPECT_FALSE((*space)->list_tree(std::nullopt));
+  EXPECT_EQ(s.server.requests().size(), sent);
+  EXPECT_FALSE(s.store->held());
+}
+
+TEST(Session, ASignedOutSessionNeverPicksUpTheNextSignIn) {
+  Signed s;
+  s.client->forget_credentials();
+  // The same account signs in again through the same keyring entry.
+  s.store->save(s.credentials(s.gate.refresh_token()));
+  const std::size_t sent = s.server.requests().size();
+
+  auto list = s.client->list_workspaces();
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), ClientError::api({.code = ErrorCode::kInvalidRefreshToken,
+                                            .message = "nessuna credenziale salvata"}));
+  EXPECT_FALSE(s.client->credentials());
+  EXPECT_FALSE(s.client->web_handoff("/conto", 1s));
+  EXPECT_EQ(s.client->legal_status(), std::nullopt);
+  EXPECT_EQ(s.server.requests().size(), sent);
+  EXPECT_EQ(s.store->clears(), 1);
+  EXPECT_TRUE(s.store->held());
+}
+
 TEST(Session, ThreadsMeetingAnExpiredTokenShareOneRenewal) {
   Signed s;
   constexpr int kThreads = 8;

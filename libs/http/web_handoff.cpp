@@ -124,6 +124,7 @@ std::expected<std::string, HandoffFallback> HttpSync::web_handoff(
                               {"Content-Type", "application/json"}},
                   .body = base::json::write_compact(Value(base::json::Object{{"target", target}})),
                   .timeout = timeout};
+  if (session_->closed()) return fallback(Kind::kNotSignedIn);
   auto [agent, generation] = auth.routing().current();
   auto response = agent->send(std::move(request));
   if (!response) {

@@ -34,7 +34,8 @@ std::optional<std::expected<void, ServiceError>> server_sign_out(
 }
 
 void sign_out_locally(LocalSignOut parts) {
-  if (parts.http) parts.http->forget_credentials();
+  // An engine given up on may still be running: it sends nothing more.
+  if (parts.http) parts.http->close();
   parts.state_dir.reset();
   delete_local_state(parts.data_dir, parts.server_url, parts.email, parts.local_root);
   logfile::info(fmt::format("disconnessione: credenziali e stato locale dell'account eliminati{}",

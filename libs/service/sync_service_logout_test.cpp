@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "service/account/binding.h"
 #include "service/account/state_dir.h"
+#include "service/signin/system_keychain.h"
 #include "service/sync_service.h"
 #include "service/testing/service_setup.h"
 
@@ -101,6 +104,57 @@ TEST_F(SyncServiceSignOutTest, AServerRefusalIsReturnedOnceTheLocalStateIsGone) 
   ASSERT_NE(result.error().server(), nullptr);
   EXPECT_EQ(result.error().server()->code, protocol::ErrorCode::kForbidden);
   expect_signed_out_locally();
+}
+
+// Needs the private keyring that the "keyring" test label starts.
+TEST(RealKeyringSignOutTest, AnEngineLeftRunningSendsNothingOnceTheAccountSignsInAgain) {
+  if (std::getenv("CORVESSA_KEYRING_SESSION") == nullptr) {
+    GTEST_SKIP() << "needs the private keyring session (ctest -L keyring)";
+  }
+  ServiceSetup setup;
+  setup.poll_ms = 600'000;
+  setup.gate.serve("POST", "/auth/logout", 200, "{}");
+  const std::string service_name = "it.corvessa.test.signout";
+  const std::string entry = setup.url() + " " + std::string(ServiceSetup::kEmail);
+  auto store = signin::KeychainTokenStore::create(service_name, setup.url(), ServiceSetup::kEmail);
+  store->save(setup.credentials());
+  auto service = setup.start_from(store);
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(
+      ServiceSetup::eventually([&] { return service->status().state == EngineState::Idle{}; }));
+
+  // The engine's next round meets an expired token, and its renewal hangs
+  // past the sign-out's bounds.
+  std::atomic<bool> renewing{false};
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  setup.gate.on_refresh([&renewing, answered] {
+    renewing = true;
+    answered.wait();
+  });
+  setup.gate.expire();
+  service->send(Command::SyncNow{});
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return renewing.load(); }));
+  EXPECT_TRUE(SyncService::logout(std::move(*service), {.engine = 200ms, .server = 300ms}));
+
+  // The same account signs in again on this computer.
+  protocol::StoredCredentials again = setup.credentials();
+  again.refresh_token = protocol::Secret("di-nuovo-refresh");
+  again.access_token = protocol::Secret("di-nuovo-accesso");
+  signin::KeychainTokenStore::create(service_name, setup.url(), ServiceSetup::kEmail)->save(again);
+  const std::size_t before = setup.server.requests().size();
+  answer.set_value();
+  std::this_thread::sleep_for(1s);
+
+  const auto requests = setup.server.requests();
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    ADD_FAILURE() << "sent after the sign-out: " << requests[i].method << " " << requests[i].path;
+  }
+  signin::SystemKeychain keychain;
+  const auto kept = keychain.get(service_name, entry);
+  ASSERT_TRUE(kept && *kept) << (kept ? "no entry" : kept.error());
+  EXPECT_NE(kept->value().find("di-nuovo-refresh"), std::string::npos);
+  EXPECT_TRUE(keychain.remove(service_name, entry));
 }
 
 }  // namespace

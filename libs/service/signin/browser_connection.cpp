@@ -5,48 +5,46 @@
 #include <sys/time.h>
 
 #include <array>
+#include <cerrno>
 
 namespace corvessa::service::signin {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::size_t kReadPiece = 1024;
 
-timeval as_timeval(std::chrono::microseconds span) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
-  return {.tv_sec = static_cast<time_t>(seconds.count()),
-          .tv_usec = static_cast<suseconds_t>((span - seconds).count())};
-}
-
-void set_timeout(int fd, int option, std::chrono::microseconds span) {
-  const timeval tv = as_timeval(span);
-  setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+void set_blocking(int fd, bool blocking) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
 }
 
 }  // namespace
 
-std::optional<std::string> read_request_head(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  set_timeout(fd, SO_SNDTIMEO, kWriteTimeout);
-  const Clock::time_point deadline = Clock::now() + kHeadWindow;
+IncomingRequest::IncomingRequest(platform::UniqueFd stream, Clock::time_point now)
+    : stream_(std::move(stream)), deadline_(now + kHeadWindow) {
+  set_blocking(stream_.get(), false);
+}
 
-  std::string head;
+IncomingRequest::Progress IncomingRequest::read_available() {
   std::array<char, kReadPiece> piece{};
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    // A zero time-out would mean no time-out at all.
-    if (left.count() <= 0) return std::nullopt;
-    set_timeout(fd, SO_RCVTIMEO, left);
-    const ssize_t n = recv(fd, piece.data(), piece.size(), 0);
-    // A failed or timed-out read, or the end: what came is judged.
-    if (n <= 0) return head;
-    head.append(piece.data(), static_cast<std::size_t>(n));
-    if (head.find("\r\n\r\n") != std::string::npos) return head;
-    if (head.size() > kHeadLimit) return std::nullopt;
+    const ssize_t n = recv(stream_.get(), piece.data(), piece.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::kReading;
+    // A failed read, or the end: what came is judged.
+    if (n <= 0) return Progress::kArrived;
+    head_.append(piece.data(), static_cast<std::size_t>(n));
+    if (head_.find("\r\n\r\n") != std::string::npos) return Progress::kArrived;
+    if (head_.size() > kHeadLimit) return Progress::kDropped;
   }
+}
+
+platform::UniqueFd IncomingRequest::take_for_answer() {
+  set_blocking(stream_.get(), true);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kWriteTimeout);
+  const timeval tv{.tv_sec = static_cast<time_t>(seconds.count()), .tv_usec = 0};
+  setsockopt(stream_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return std::move(stream_);
 }
 
 void send_response(int fd, std::string_view response) {

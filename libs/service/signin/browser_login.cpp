@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
-#include <thread>
+#include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "http/address.h"
 #include "http/auth.h"
@@ -27,7 +29,6 @@ using Clock = std::chrono::steady_clock;
 using Action = CallbackVerdict::Action;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
-constexpr int kBacklog = 8;
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kBlank = " \t\r\n\f\v";
@@ -51,7 +52,7 @@ std::optional<std::pair<platform::UniqueFd, std::uint16_t>> listen_on_loopback()
   address.sin_port = 0;
   socklen_t length = sizeof address;
   if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd.get(), kBacklog) != 0 ||
+      listen(fd.get(), SOMAXCONN) != 0 ||
       getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return std::nullopt;
   }
@@ -118,9 +119,13 @@ std::expected<std::string, BrowserWaitError> BrowserLogin::wait(const PageTexts&
   return wait_for(kBrowserWindow, texts);
 }
 
+// Every connection is read as its bytes arrive, so a peer that sends
+// nothing holds up only itself until its own deadline.
 std::expected<std::string, BrowserWaitError> BrowserLogin::wait_for(
     std::chrono::milliseconds window, const PageTexts& texts) {
   const Clock::time_point deadline = Clock::now() + window;
+  std::vector<IncomingRequest> incoming;
+  bool listening = true;
   for (;;) {
     if (cancel_->load()) {
       logfile::info("accesso tramite il browser annullato");
@@ -130,24 +135,50 @@ std::expected<std::string, BrowserWaitError> BrowserLogin::wait_for(
       logfile::info("accesso tramite il browser scaduto (5 minuti)");
       return std::unexpected(BrowserWaitError{.kind = BrowserWaitError::Kind::kTimedOut});
     }
+    std::vector<pollfd> polled;
+    // Out of descriptors, the listener rests for one round instead of
+    // waking the loop at once.
+    polled.push_back({.fd = listening ? listener_.get() : -1, .events = POLLIN, .revents = 0});
+    for (const IncomingRequest& request : incoming) {
+      polled.push_back({.fd = request.fd(), .events = POLLIN, .revents = 0});
+    }
+    (void)poll(polled.data(), polled.size(), static_cast<int>(kPollInterval.count()));
+    const Clock::time_point now = Clock::now();
+
+    std::vector<IncomingRequest> still_reading;
+    for (std::size_t i = 0; i < incoming.size(); ++i) {
+      IncomingRequest& request = incoming[i];
+      if (polled[i + 1].revents != 0) {
+        const IncomingRequest::Progress progress = request.read_available();
+        if (progress == IncomingRequest::Progress::kDropped) continue;
+        if (progress == IncomingRequest::Progress::kArrived) {
+          if (auto ended = handle(request.take_for_answer(), request.head(), texts)) {
+            return std::move(*ended);
+          }
+          continue;
+        }
+      }
+      if (!request.expired(now)) still_reading.push_back(std::move(request));
+    }
+    incoming = std::move(still_reading);
+    listening = (polled[0].revents & POLLIN) == 0 || accept_waiting(incoming, now);
+  }
+}
+
+bool BrowserLogin::accept_waiting(std::vector<IncomingRequest>& incoming, Clock::time_point now) {
+  for (;;) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     platform::UniqueFd stream(
         accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
-    if (!stream.valid()) {
-      std::this_thread::sleep_for(kPollInterval);
-      continue;
-    }
-    if (!is_loopback(peer)) continue;
-    if (auto ended = handle(std::move(stream), texts)) return std::move(*ended);
+    if (!stream.valid()) return errno != EMFILE && errno != ENFILE;
+    if (is_loopback(peer)) incoming.emplace_back(std::move(stream), now);
   }
 }
 
 std::optional<std::expected<std::string, BrowserWaitError>> BrowserLogin::handle(
-    platform::UniqueFd stream, const PageTexts& texts) {
-  const std::optional<std::string> head = read_request_head(stream.get());
-  if (!head) return std::nullopt;
-  CallbackVerdict verdict = judge_callback(*head, state_, port_);
+    platform::UniqueFd stream, const std::string& head, const PageTexts& texts) {
+  CallbackVerdict verdict = judge_callback(head, state_, port_);
   switch (verdict.action) {
     case Action::kClose:
       return std::nullopt;

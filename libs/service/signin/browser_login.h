@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/unique_fd.h"
 #include "protocol/session.h"
 #include "protocol/token_store.h"
 #include "service/service_error.h"
+#include "service/signin/browser_connection.h"
 #include "service/signin/browser_page.h"
 #include "service/views.h"
 
@@ -76,8 +78,13 @@ class BrowserLogin {
                std::string server_url, std::string auth_url, platform::UniqueFd listener,
                std::uint16_t port);
 
-  // The code or the browser's error when this connection ends the wait.
+  // Takes every connection waiting on the listener; false when the process
+  // is out of descriptors.
+  bool accept_waiting(std::vector<IncomingRequest>& incoming,
+                      std::chrono::steady_clock::time_point now);
+  // The code or the browser's error when this request ends the wait.
   std::optional<std::expected<std::string, BrowserWaitError>> handle(platform::UniqueFd stream,
+                                                                     const std::string& head,
                                                                      const PageTexts& texts);
   std::expected<AccountView, ServiceError> exchange_and_store(const std::string& code,
                                                               const protocol::DeviceInfo& device,

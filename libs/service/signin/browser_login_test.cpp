@@ -303,6 +303,29 @@ TEST(BrowserLoginTest, ASilentBrowserIsClosedAfterFiveSecondsAndTheWaitGoesOn) {
   EXPECT_EQ(waiting.get().error().kind, BrowserWaitError::Kind::kCancelled);
 }
 
+TEST(BrowserLoginTest, SilentConnectionsCostOnlyThemselves) {
+  auto attempt = start_attempt();
+  ASSERT_TRUE(attempt);
+  const int port = port_of(*attempt);
+  std::future<WaitResult> waiting = wait_in_background(*attempt);
+  // More silent peers than a listen backlog holds, each connected first.
+  std::vector<std::unique_ptr<Browser>> silent;
+  for (int i = 0; i < 20; ++i) {
+    silent.push_back(std::make_unique<Browser>(port));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  std::this_thread::sleep_for(200ms);
+
+  Browser browser(port);
+  const auto sent_at = std::chrono::steady_clock::now();
+  browser.send_text(
+      fmt::format("GET /callback?state={}&code=codice-1 HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n",
+                  param(attempt->auth_url(), "state"), port));
+  ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent_at, 1s);
+  EXPECT_EQ(waiting.get(), "codice-1");
+}
+
 TEST(BrowserLoginTest, CancellingEndsTheWaitPromptly) {
   auto attempt = start_attempt();
   ASSERT_TRUE(attempt);

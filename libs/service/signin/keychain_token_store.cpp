@@ -132,8 +132,14 @@ KeychainTokenStore::KeychainTokenStore(std::string service, std::string account,
       backend_(std::move(backend)),
       timeout_(timeout) {}
 
+bool KeychainTokenStore::cleared() {
+  std::lock_guard lock(clear_mutex_);
+  return cleared_;
+}
+
 protocol::TokenStore::LoadResult KeychainTokenStore::reload() {
   const Clock::time_point start = Clock::now();
+  if (cleared()) return std::nullopt;
   return timed<std::optional<StoredCredentials>>(
       "get", entry_key_, timeout_,
       [backend = backend_, service = service_, account = account_, entry_key = entry_key_, start,
@@ -158,6 +164,7 @@ protocol::TokenStore::LoadResult KeychainTokenStore::reload() {
 }
 
 protocol::TokenStore::LoadResult KeychainTokenStore::try_load() {
+  if (cleared()) return std::nullopt;
   if (auto known = cached(entry_key_)) return std::move(*known);
   return reload();
 }

@@ -35,9 +35,10 @@ class KeychainTokenStore final : public protocol::TokenStore {
   KeychainTokenStore(std::string service, std::string account, std::shared_ptr<KeyBackend> backend,
                      std::chrono::milliseconds timeout);
 
+  // Once this store was cleared, loads nothing and writes nothing: a
+  // sign-out is final for the session that holds it, which must neither pick
+  // up the next sign-in of the account nor sign it back in late.
   std::optional<protocol::StoredCredentials> load() override;
-  // Writes nothing once this store was cleared: a sign-out is final for the
-  // session that holds it, and a renewal ending late must not sign it back in.
   void save(const protocol::StoredCredentials& credentials) override;
   void clear() override;
   bool last_save_failed() override;
@@ -45,6 +46,8 @@ class KeychainTokenStore final : public protocol::TokenStore {
   LoadResult reload() override;
 
  private:
+  bool cleared();
+
   std::string service_;
   std::string account_;
   std::string entry_key_;

@@ -206,6 +206,19 @@ TEST_F(KeychainTokenStoreTest, AClearedStoreSavesNothingMoreWhileAFreshStoreOfTh
   EXPECT_TRUE(stored().has_value());
 }
 
+TEST_F(KeychainTokenStoreTest, AClearedStoreLoadsNothingOnceTheAccountSignsInAgain) {
+  auto signed_out = store();
+  signed_out->save(credentials("r1"));
+  signed_out->clear();
+  store()->save(credentials("r2"));
+  EXPECT_EQ(signed_out->load(), std::nullopt);
+  EXPECT_EQ(signed_out->try_load(), std::nullopt);
+  EXPECT_EQ(signed_out->reload(), std::nullopt);
+  EXPECT_EQ(backend_->started(Op::kGet), 0);
+  // The new sign-in keeps its credentials.
+  EXPECT_EQ(store()->reload(), credentials("r2"));
+}
+
 TEST_F(KeychainTokenStoreTest, ANewerSaveDuringAHeldWriteStaysUnsaved) {
   backend_->hold(Op::kSet);
   auto s = store(kShort);

@@ -7,6 +7,7 @@
 
 #include "service/log/logfile.h"
 #include "service/signin/client_options.h"
+#include "service/wipe/wipe_account.h"
 
 namespace corvessa::service::wipe {
 namespace {
@@ -79,10 +80,12 @@ std::expected<void, ServiceError> PendingWipeDone::send() {
 
 WipeRetry retry_wipe_done(const std::string& data_dir,
                           const std::optional<protocol::DeviceInfo>& device,
-                          const std::string& app_id, const RetryParts& parts) {
+                          const std::string& app_id, const WipeGuard& guard,
+                          const RetryParts& parts) {
   if (!wipe_pending(data_dir)) return WipeRetry::kNothingPending;
   std::optional<Pending> pending = load_migrating(data_dir, app_id, parts.keyring);
   if (!pending) return abandon(data_dir, app_id, parts.keyring, "illeggibile");
+  finish_wipe(data_dir, *pending, guard);
 
   // A clock before 1970 reads 0: no age can be told then.
   if (const std::uint64_t now = parts.clock->wall_unix_s();

@@ -13,6 +13,7 @@
 #include "protocol/session.h"
 #include "protocol/sync_api.h"
 #include "service/service_error.h"
+#include "service/wipe/guard.h"
 #include "service/wipe/pending.h"
 
 // Telling the server that the wipe was carried out, at once and, while the
@@ -66,9 +67,11 @@ struct RetryParts {
   Keyring keyring = system_keyring();
 };
 
-// Sends a saved confirmation with a client of its own.
+// Sends a saved confirmation with a client of its own; a wipe that a crash
+// interrupted is finished first, within `guard`.
 WipeRetry retry_wipe_done(const std::string& data_dir,
                           const std::optional<protocol::DeviceInfo>& device,
-                          const std::string& app_id, const RetryParts& parts = {});
+                          const std::string& app_id, const WipeGuard& guard,
+                          const RetryParts& parts = {});
 
 }  // namespace corvessa::service::wipe

@@ -75,7 +75,7 @@ class PendingConfirmationTest : public ::testing::Test {
     server_.reply("POST", "/archivio/api/sync/v1/device/wipe-done", status, std::move(body));
   }
   WipeRetry retry() {
-    return retry_wipe_done(data_.path(), std::nullopt, kAppId,
+    return retry_wipe_done(data_.path(), std::nullopt, kAppId, {},
                            {.clock = clock_, .keyring = keyring_});
   }
   int confirmations() const {

@@ -125,6 +125,11 @@ std::expected<void, std::string> save_pending(const std::string& data_dir,
   return {};
 }
 
+std::expected<void, std::string> rewrite_pending(const std::string& data_dir,
+                                                 const Pending& pending) {
+  return write_file(data_dir, pending);
+}
+
 std::optional<Pending> load_pending(const std::string& data_dir) {
   auto bytes = layout::read_file(file_path(data_dir));
   if (!bytes || !*bytes) return std::nullopt;

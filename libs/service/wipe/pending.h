@@ -29,6 +29,22 @@ inline constexpr std::chrono::milliseconds kKeyringWait = signin::kKeyringTimeou
 // account's credentials without keeping them.
 std::string fingerprint(const protocol::Secret& refresh_token);
 
+// What a later start needs to finish a wipe that a crash interrupted.
+struct UnderWay {
+  std::string local_root;
+  // The folder owner's.
+  std::string server_url;
+  std::string email;
+
+  static constexpr std::string_view kName = "UnderWay";
+  static constexpr auto kFields =
+      base::json::fields(base::json::required(&UnderWay::local_root, "local_root"),
+                         base::json::required(&UnderWay::server_url, "server_url"),
+                         base::json::required(&UnderWay::email, "email"));
+
+  friend bool operator==(const UnderWay&, const UnderWay&) = default;
+};
+
 struct Pending {
   std::string server_url;
   std::string device_id;
@@ -39,6 +55,9 @@ struct Pending {
   protocol::WipeDoneReport report;
   // Seconds since 1970.
   std::uint64_t created = 0;
+  // Present while the deletion runs: the confirmation is not to be sent
+  // before the wipe is finished, and `report` holds what was removed so far.
+  std::optional<UnderWay> under_way;
 
   // None when the credentials hold no access token.
   static std::optional<Pending> make(const protocol::StoredCredentials& credentials,
@@ -48,13 +67,14 @@ struct Pending {
   protocol::StoredCredentials credentials() const;
 
   static constexpr std::string_view kName = "Pending";
-  static constexpr auto kFields =
-      base::json::fields(base::json::required(&Pending::server_url, "server_url"),
-                         base::json::required(&Pending::device_id, "device_id"),
-                         base::json::optional(&Pending::access_token, "access_token"),
-                         base::json::required(&Pending::refresh_fingerprint, "refresh_fingerprint"),
-                         base::json::required(&Pending::report, "report"),
-                         base::json::required(&Pending::created, "created"));
+  static constexpr auto kFields = base::json::fields(
+      base::json::required(&Pending::server_url, "server_url"),
+      base::json::required(&Pending::device_id, "device_id"),
+      base::json::optional(&Pending::access_token, "access_token"),
+      base::json::required(&Pending::refresh_fingerprint, "refresh_fingerprint"),
+      base::json::required(&Pending::report, "report"),
+      base::json::required(&Pending::created, "created"),
+      base::json::optional(&Pending::under_way, "under_way").omit_when(std::nullopt));
 
   friend bool operator==(const Pending&, const Pending&) = default;
 };
@@ -69,6 +89,10 @@ inline Keyring system_keyring() { return std::make_shared<signin::SystemKeychain
 std::expected<void, std::string> save_pending(const std::string& data_dir,
                                               const std::string& app_id, const Pending& pending,
                                               const Keyring& keyring = system_keyring());
+
+// The file alone, for a confirmation whose token the keyring holds already.
+std::expected<void, std::string> rewrite_pending(const std::string& data_dir,
+                                                 const Pending& pending);
 
 // None when missing or unreadable.
 std::optional<Pending> load_pending(const std::string& data_dir);

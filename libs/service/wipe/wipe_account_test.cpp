@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
-
+#include "engine/exec/crash_point.h"
+#include "engine/testing/crash_child.h"
 #include "platform/testing/temp_dir.h"
+#include "protocol/testing/fake_clock.h"
 #include "protocol/testing/scripted_sync_api.h"
 #include "service/account/folder_owner.h"
+#include "service/signin/client_options.h"
 #include "service/testing/latched_key_backend.h"
 #include "service/wipe/confirm.h"
 
@@ -91,6 +94,80 @@ TEST(WipeAccountTest, WithoutAnAccessTokenNothingIsLeftPending) {
   EXPECT_FALSE(wipe_pending(tmp.at("dati")));
   EXPECT_EQ(keyring->started(testing::LatchedKeyBackend::Op::kSet), 0);
 }
+
+// The wipe of one account's folder and data, ended by a crash at `point`;
+// the next start finishes it.
+class InterruptedWipeTest : public ::testing::TestWithParam<std::string_view> {
+ protected:
+  static void SetUpTestSuite() { signin::set_loopback_http_allowed(true); }
+  static void TearDownTestSuite() { signin::set_loopback_http_allowed(false); }
+
+  InterruptedWipeTest() {
+    tmp_.mkdir("cartella");
+    tmp_.mkdir("cartella/Documenti");
+    tmp_.write("cartella/Documenti/lettera.txt", "l");
+    tmp_.write("cartella/foto.jpg", "f");
+    tmp_.write("cartella/nota.md", "n");
+    EXPECT_TRUE(account::FolderOwner::normalised(url(), kEmail).write(tmp_.at("cartella")));
+    tmp_.mkdir("dati");
+    tmp_.mkdir("dati/EBWebView");
+    tmp_.mkdir("dati/stati");
+    tmp_.mkdir("dati/stati/anna");
+    tmp_.write("dati/stati/anna/stato.db", "s");
+    tmp_.mkdir("cache");
+    tmp_.write("cache/anteprima", "a");
+    // The keyring is another process: what the crashed one stored stays.
+    keyring_->put(kAppId, "remote-wipe", "a1");
+  }
+
+  // Nothing answers there: the confirmation stays for a later start.
+  std::string url() const { return "http://127.0.0.1:9/archivio"; }
+  WipeGuard guard() const {
+    return {.protected_paths = {tmp_.at("dati")},
+            .extra_dirs = {tmp_.at("cache")},
+            .home = tmp_.at("casa")};
+  }
+  AccountWipe wipe() const {
+    return {.local_root = tmp_.at("cartella"),
+            .server_url = url(),
+            .email = kEmail,
+            .data_dir = tmp_.at("dati"),
+            .app_id = kAppId,
+            .credentials = protocol::StoredCredentials{.server_url = url(),
+                                                       .account_email = kEmail,
+                                                       .device_id = "dev-1",
+                                                       .refresh_token = Secret("r1"),
+                                                       .access_token = Secret("a1")},
+            .guard = guard(),
+            .now_s = 1'700'000'000,
+            .keyring = keyring_};
+  }
+  TempDir tmp_;
+  std::shared_ptr<testing::LatchedKeyBackend> keyring_ =
+      std::make_shared<testing::LatchedKeyBackend>();
+};
+
+TEST_P(InterruptedWipeTest, TheNextStartFinishesItBeforeTheConfirmationOfEveryFileRemoved) {
+  const AccountWipe interrupted = wipe();
+  ASSERT_EQ(engine::testing::run_until_crash(GetParam(), [&] { (void)wipe_account(interrupted); }),
+            engine::exec::kCrashExitStatus);
+
+  const auto clock = std::make_shared<protocol::testing::FakeClock>(1'700'000'100);
+  EXPECT_EQ(retry_wipe_done(tmp_.at("dati"), std::nullopt, kAppId, guard(),
+                            {.clock = clock, .keyring = keyring_}),
+            WipeRetry::kTryLater);
+  EXPECT_TRUE(tmp_.names("cartella").empty());
+  EXPECT_EQ(tmp_.names("dati"),
+            (std::vector<std::string>{".~sync-wipe-pending.json", "EBWebView"}));
+  EXPECT_TRUE(tmp_.names("cache").empty());
+  const std::optional<Pending> pending = load_pending(tmp_.at("dati"));
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->under_way, std::nullopt);
+  EXPECT_EQ(pending->report, (protocol::WipeDoneReport{.removed_files = 3, .errors = 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, InterruptedWipeTest,
+                         ::testing::Values(kCrashFolderEmptied, kCrashDataClearing));
 
 }  // namespace
 }  // namespace corvessa::service::wipe

@@ -46,7 +46,7 @@ std::string_view display_name(Refused refused) {
 Outcome wipe_folder(const std::string& folder, const account::FolderOwner& owner,
                     const std::optional<std::string>& home,
                     const std::vector<std::string>& protected_paths,
-                    const BeforeDescend& before_descend) {
+                    const BeforeDescend& before_descend, const BeforeMarker& before_marker) {
   const std::optional<std::string> path = canonical(folder);
   if (!path) return std::unexpected(Refused::kMissing);
   struct stat status;
@@ -68,6 +68,7 @@ Outcome wipe_folder(const std::string& folder, const account::FolderOwner& owner
   for (const std::string& name : *names) {
     if (name != marker) remove_entry(root.get(), name, counts, before_descend);
   }
+  if (before_marker) before_marker(counts);
   // The marker stays while anything is left, so the folder is still known
   // as this account's.
   if (counts.errors == 0 && !remove_file(root.get(), marker)) counts.errors = 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,12 +29,16 @@ std::string_view display_name(Refused refused);
 
 using Outcome = std::expected<Counts, Refused>;
 
+// Runs once everything but the owner marker was walked, with the counts.
+using BeforeMarker = std::function<void(const Counts&)>;
+
 // Empties `folder` when its owner marker, itself a regular file, names
 // `owner`. The marker goes last, and only when nothing else failed.
 Outcome wipe_folder(const std::string& folder, const account::FolderOwner& owner,
                     const std::optional<std::string>& home,
                     const std::vector<std::string>& protected_paths,
-                    const BeforeDescend& before_descend = nullptr);
+                    const BeforeDescend& before_descend = nullptr,
+                    const BeforeMarker& before_marker = nullptr);
 
 // What the server hears: the counts; nothing for a missing folder, one
 // error for a refused one.

@@ -76,13 +76,16 @@ std::expected<Response, ClientError> HttpSync::send(const RequestKind& kind,
                     .borrowed_body = kind.bytes,
                     .max_body = kind.max_body,
                     .range = kind.range};
+    if (kind.transfer) request.stop = session_->transfer_stop();
     if (kind.json) request.headers.emplace_back("Content-Type", "application/json");
     request.headers.insert(request.headers.end(), headers.begin(), headers.end());
     auth.pace();
     auto [route_agent, route_generation] = auth.routing().current();
+    const std::stop_token stop = request.stop;
     auto response = route_agent->send(std::move(request));
     if (!response) {
-      auth.routing().report_failure(route_generation, response.error());
+      // The route is not to blame for a transfer we ended ourselves.
+      if (!stop.stop_requested()) auth.routing().report_failure(route_generation, response.error());
       return std::unexpected(transport(response.error()));
     }
     if (response->status == 401 && !repeated) {

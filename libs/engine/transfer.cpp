@@ -29,6 +29,7 @@ constexpr std::uint64_t kBytesPerLimitUnit = 2 * 1024;
 
 constexpr std::string_view kMissingSession = "sessione di caricamento";
 constexpr std::string_view kNoProgress = "il server non fa avanzare il caricamento";
+constexpr std::string_view kStopped = "interrotto: il programma si ferma";
 
 std::optional<ErrorCode> server_code(const ClientError& error) {
   if (const protocol::ApiError* api = error.api_error()) return api->code;
@@ -71,6 +72,9 @@ struct Stage {
   const LocalFs& fs;
   std::uint64_t transfer_size;
   bandwidth::Limiter& limiter;
+  std::stop_token stop;
+
+  bool stopped() const { return stop.stop_requested(); }
 
   std::uint64_t next_chunk(Direction direction) const {
     return chunk_size(transfer_size, limiter.limit(direction));
@@ -181,6 +185,7 @@ std::optional<UpNet> send_chunks(const Stage& stage, const UploadJob& job, const
   int stalls = 0;
   ReadAhead ahead;
   while (offset < job.size) {
+    if (stage.stopped()) return UpNet::Transfer{ClientError::network(std::string(kStopped))};
     if (!unchanged(stage.fs, path, job.stat)) return UpNet::Restart{};
     const std::uint64_t n = std::min(stage.next_chunk(Direction::kUpload), job.size - offset);
     auto bytes = ahead.take(stage.fs, path, offset, n);
@@ -213,7 +218,7 @@ std::optional<UpNet> send_chunks(const Stage& stage, const UploadJob& job, const
       }
       continue;
     }
-    if (is_transient(error) && retries < kMaxRetries) {
+    if (is_transient(error) && retries < kMaxRetries && !stage.stopped()) {
       auto asked = upload_offset(stage.api, upload_id);
       if (!asked) return std::move(asked.error());
       offset = *asked;
@@ -318,8 +323,8 @@ std::expected<std::uint64_t, UpNet> upload_offset(SyncApi& api, const UploadId& 
 }
 
 UpNet upload_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_size, UploadJob& job,
-                     const Progress& progress, bandwidth::Limiter& limiter) {
-  const Stage stage{api, fs, transfer_size, limiter};
+                     const Progress& progress, bandwidth::Limiter& limiter, std::stop_token stop) {
+  const Stage stage{api, fs, transfer_size, limiter, std::move(stop)};
   const RelPath path = RelPath::parse(job.local_path);
   // A limited upload goes through a session so that it can be paced chunk
   // by chunk.
@@ -332,8 +337,8 @@ UpNet upload_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_siz
 }
 
 DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_size,
-                       const DownloadJob& job, bandwidth::Limiter& limiter) {
-  const Stage stage{api, fs, transfer_size, limiter};
+                       const DownloadJob& job, bandwidth::Limiter& limiter, std::stop_token stop) {
+  const Stage stage{api, fs, transfer_size, limiter, std::move(stop)};
   const RelPath& staging = job.staging;
   const std::uint64_t total = job.remote.size;
 
@@ -356,6 +361,8 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
   if (!hash_prefix(stage, staging, offset, hasher)) return DlNet::Mismatch{};
 
   while (offset < total) {
+    // What arrived so far stays for the next start.
+    if (stage.stopped()) return DlNet::Client{ClientError::network(std::string(kStopped))};
     const std::uint64_t end =
         offset + std::min(stage.next_chunk(Direction::kDownload), total - offset);
     const protocol::DownloadRequest request{
@@ -411,16 +418,16 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
 }
 
 Net run_one(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_size, Job job,
-            bandwidth::Limiter& limiter) {
+            bandwidth::Limiter& limiter, std::stop_token stop) {
   if (auto* upload = std::get_if<UploadJob>(&job)) {
     // A worker has no database: the executor brings the journal up to date
     // from the job it gets back.
     const Progress ignore = [](const UpState&) -> std::expected<void, db::DbError> { return {}; };
-    UpNet net = upload_network(api, fs, transfer_size, *upload, ignore, limiter);
+    UpNet net = upload_network(api, fs, transfer_size, *upload, ignore, limiter, stop);
     return Net{Net::Up{std::move(*upload), std::move(net)}};
   }
   auto& download = std::get<DownloadJob>(job);
-  DlNet net = download_network(api, fs, transfer_size, download, limiter);
+  DlNet net = download_network(api, fs, transfer_size, download, limiter, std::move(stop));
   return Net{Net::Down{std::move(download), std::move(net)}};
 }
 

@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -224,19 +225,24 @@ std::expected<std::uint64_t, UpNet> upload_offset(protocol::SyncApi& api,
 // allowed, else a resumable session, then the commit. Checks before every
 // read that the local file is still the planned one. `progress` hears of a new
 // session and of the start of the commit.
+// A stop ends it before its next request, as a network failure that leaves
+// the session to resume.
 UpNet upload_network(protocol::SyncApi& api, const platform::LocalFs& fs,
                      std::uint64_t transfer_size, UploadJob& job, const Progress& progress,
-                     bandwidth::Limiter& limiter = bandwidth::process_limiter());
+                     bandwidth::Limiter& limiter = bandwidth::process_limiter(),
+                     std::stop_token stop = {});
 
 // Fetches the content into the job's staging file, resuming a shorter one,
 // then checks its hash and flushes it. No retries: the executor decides when
 // to try again, and a partial file is kept only for a failure that passes.
 DlNet download_network(protocol::SyncApi& api, const platform::LocalFs& fs,
                        std::uint64_t transfer_size, const DownloadJob& job,
-                       bandwidth::Limiter& limiter = bandwidth::process_limiter());
+                       bandwidth::Limiter& limiter = bandwidth::process_limiter(),
+                       std::stop_token stop = {});
 
 // The body of a transfer worker: one job, no database.
 Net run_one(protocol::SyncApi& api, const platform::LocalFs& fs, std::uint64_t transfer_size,
-            Job job, bandwidth::Limiter& limiter = bandwidth::process_limiter());
+            Job job, bandwidth::Limiter& limiter = bandwidth::process_limiter(),
+            std::stop_token stop = {});
 
 }  // namespace corvessa::engine::transfer

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <stop_token>
 
 #include "http/url.h"
 
@@ -58,6 +59,18 @@ TransportError timed_out(bool sent) {
                         .os_errno = ETIMEDOUT,
                         .request_sent = sent,
                         .message = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)};
+}
+
+TransportError stopped(bool sent) {
+  return TransportError{.curl_code = CURLE_ABORTED_BY_CALLBACK,
+                        .request_sent = sent,
+                        .message = "interrotto: trasferimenti fermati"};
+}
+
+// libcurl asks while data flows and at least about once a second when none
+// does; a non-zero answer ends the transfer.
+int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 
 // Whether `url` may be requested at all: https, or loopback http where allowed.
@@ -194,6 +207,7 @@ std::expected<Response, TransportError> Agent::send(Request request) {
   const auto deadline = SteadyClock::now() + request.timeout.value_or(config_.options.timeout);
   const bool may_follow = request.method == "GET" || request.method == "HEAD";
   for (int hop = 0;; ++hop) {
+    if (request.stop.stop_requested()) return std::unexpected(stopped(hop > 0));
     const milliseconds left = time_left_until(deadline);
     if (left <= milliseconds(0)) return std::unexpected(timed_out(hop > 0));
     auto response = send_once(request, left);
@@ -327,6 +341,12 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
   if (request.range) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kRangeReadBuffer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  std::stop_token stop = request.stop;
+  if (stop.stop_possible()) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
+  }
 
   const CURLcode rc = curl_easy_perform(curl);
   long status = 0;
@@ -345,6 +365,7 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && exchange.range_complete)) {
     return std::move(exchange.response);
   }
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(stopped(pretransfer > 0));
   std::string message = curl_easy_strerror(rc);
   if (error_text[0] != '\0') message += std::string(": ") + error_text;
   if (exchange.overflow) {

@@ -86,6 +86,7 @@ std::expected<Response, ClientError> HttpSync::send_request(
                     .borrowed_body = kind.bytes,
                     .max_body = kind.max_body,
                     .range = kind.range};
+    if (kind.transfer) request.stop = session_->transfer_stop();
     if (kind.json) request.headers.emplace_back("Content-Type", "application/json");
     request.headers.insert(request.headers.end(), headers.begin(), headers.end());
     auth.pace();
@@ -93,9 +94,11 @@ std::expected<Response, ClientError> HttpSync::send_request(
     // with a token it already held.
     if (session_->closed() && !signing_out) return std::unexpected(Session::no_credentials());
     auto [route_agent, route_generation] = auth.routing().current();
+    const std::stop_token stop = request.stop;
     auto response = route_agent->send(std::move(request));
     if (!response) {
-      auth.routing().report_failure(route_generation, response.error());
+      // The route is not to blame for a transfer we ended ourselves.
+      if (!stop.stop_requested()) auth.routing().report_failure(route_generation, response.error());
       return std::unexpected(transport(response.error()));
     }
     if (response->status == 401 && !repeated) {

@@ -33,6 +33,8 @@ struct RequestKind {
   std::optional<std::string_view> bytes;
   std::optional<RangeRead> range;
   std::size_t max_body = kJsonBodyLimit;
+  // A transfer of file content: ended when the session's transfers stop.
+  bool transfer = false;
 
   static RequestKind get() { return {.method = "GET"}; }
   static RequestKind head() { return {.method = "HEAD"}; }
@@ -41,12 +43,14 @@ struct RequestKind {
   static RequestKind post_json(const base::json::Value& body);
   static RequestKind patch_json(const base::json::Value& body);
   static RequestKind post_bytes(std::span<const std::uint8_t> bytes) {
-    return {.method = "POST", .bytes = as_text(bytes)};
+    return {.method = "POST", .bytes = as_text(bytes), .transfer = true};
   }
   static RequestKind patch_bytes(std::span<const std::uint8_t> bytes) {
-    return {.method = "PATCH", .bytes = as_text(bytes)};
+    return {.method = "PATCH", .bytes = as_text(bytes), .transfer = true};
   }
-  static RequestKind get_range(RangeRead range) { return {.method = "GET", .range = range}; }
+  static RequestKind get_range(RangeRead range) {
+    return {.method = "GET", .range = range, .transfer = true};
+  }
 
  private:
   static std::string_view as_text(std::span<const std::uint8_t> bytes) {
@@ -92,6 +96,9 @@ class HttpSync final : public protocol::SyncApi {
   bool keychain_failed() const { return session_->keychain_failed(); }
   bool wipe_requested() const { return session_->wipe_requested(); }
   void set_device_wipe_supported(bool supported) { session_->set_device_wipe_supported(supported); }
+  // Once stopped, uploads and downloads of this client and of every scope
+  // made from it end within about a second, and new ones fail at once.
+  void set_transfer_stop(std::stop_token stop) { session_->set_transfer_stop(std::move(stop)); }
 
   Result<protocol::AccountStatus> account() override;
   Result<protocol::TreePage> list_tree(std::optional<std::string_view> page_token) override;

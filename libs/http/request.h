@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,9 @@ struct Request {
   std::optional<RangeRead> range;
   // For the whole exchange, in place of the client's.
   std::optional<std::chrono::milliseconds> timeout;
+  // Once stopped, the exchange is not started, or ends within about a
+  // second.
+  std::stop_token stop;
 };
 
 struct Response {

@@ -286,4 +286,14 @@ void Session::set_device_wipe_supported(bool supported) {
   device_wipe_support_ = supported ? kSupported : kUnsupported;
 }
 
+void Session::set_transfer_stop(std::stop_token stop) {
+  std::lock_guard lock(stop_mutex_);
+  transfer_stop_ = std::move(stop);
+}
+
+std::stop_token Session::transfer_stop() const {
+  std::lock_guard lock(stop_mutex_);
+  return transfer_stop_;
+}
+
 }  // namespace corvessa::http

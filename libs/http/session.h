@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "http/auth.h"
 #include "protocol/clock.h"
@@ -67,6 +68,9 @@ class Session {
   bool keychain_failed() const { return keychain_failed_.load(); }
   bool wipe_requested() const { return wipe_requested_.load(); }
   void set_device_wipe_supported(bool supported);
+  // Once stopped, the transfers of every client of the session end.
+  void set_transfer_stop(std::stop_token stop);
+  std::stop_token transfer_stop() const;
 
   static constexpr std::uint64_t kResaveInterval = 30'000;
 
@@ -97,6 +101,9 @@ class Session {
 
   // Lock order: `refresh_mutex_`, `sign_out_mutex_`, then one of
   // `access_mutex_` and `credentials_mutex_`.
+  mutable std::mutex stop_mutex_;
+  std::stop_token transfer_stop_;
+
   std::mutex refresh_mutex_;
   std::optional<protocol::ClientError> refresh_error_;
   std::atomic<std::uint64_t> refresh_generation_{0};

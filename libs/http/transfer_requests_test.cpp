@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/json/write.h"
@@ -307,6 +310,41 @@ TEST(UploadChunk, PassesTheServersRefusalOn) {
   ASSERT_NE(offset.error().api_error(), nullptr);
   EXPECT_EQ(offset.error().api_error()->code, ErrorCode::kOffsetMismatch);
   EXPECT_EQ(offset.error().api_error()->current_offset, 10u);
+}
+
+TEST(TransferStop, EndsTransfersInFlightAndRefusesNewOnesButNotOtherRequests) {
+  using namespace std::chrono_literals;
+  SignedInClient archive;
+  // A line so slow that nothing comes back for two seconds.
+  const auto stall = [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(2s);
+    response.status = 204;
+    response.set_header("Upload-Offset", "3");
+  };
+  archive.gate.serve("PATCH", "/uploads/u1", stall);
+  // httplib answers a HEAD through the GET handler.
+  archive.gate.serve("GET", "/uploads/u1", 200, "", {{"Upload-Offset", "0"}});
+  std::stop_source stop;
+  archive.client->set_transfer_stop(stop.get_token());
+  auto share = std::move(*archive.client->shared("7"));
+  const std::vector<std::uint8_t> bytes(3, 1);
+
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  const auto cut = share->upload_chunk(UploadId("u1"), 0, bytes);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind(), ClientError::Kind::kNetwork);
+
+  const auto requests_before = archive.requests().size();
+  EXPECT_FALSE(archive.client->upload_chunk(UploadId("u1"), 0, bytes));
+  EXPECT_FALSE(archive.client->download(
+      {.node = NodeId("5"), .if_match = Revision("r1"), .start = 0, .end = 3}));
+  EXPECT_EQ(archive.requests().size(), requests_before);
+  EXPECT_EQ(archive.client->upload_offset(UploadId("u1")), 0u);
 }
 
 TEST(UploadSession, CreateAndCommitUseTheScopeOnlyToOpen) {

@@ -125,6 +125,9 @@ std::expected<SyncService, ServiceError> SyncService::start_with(ServiceConfig c
                             config.device.client_version, config.server_url,
                             config.device.device_id));
   EngineAdjustments adjusted = adjust_engine(config.engine, connection.server_info);
+  std::stop_source stopping;
+  adjusted.engine.stop = stopping.get_token();
+  if (connection.http) connection.http->set_transfer_stop(stopping.get_token());
 
   fleet::FleetParams params{
       .config = std::move(adjusted.engine),
@@ -177,7 +180,7 @@ std::expected<SyncService, ServiceError> SyncService::start_with(ServiceConfig c
   return SyncService(std::move(tx), std::move(watcher), config, std::move(connection.email),
                      std::move(*state_dir), std::move(shared), std::move(connection.api),
                      std::move(thread), std::move(ended_future), std::move(connection.http),
-                     std::move(adjusted.trash_limits));
+                     std::move(adjusted.trash_limits), std::move(stopping));
 }
 
 SyncService::SyncService(Sender<Msg> tx, std::unique_ptr<watch::Watcher> watcher,
@@ -185,7 +188,8 @@ SyncService::SyncService(Sender<Msg> tx, std::unique_ptr<watch::Watcher> watcher
                          account::StateDir state_dir, std::shared_ptr<Snapshot> shared,
                          std::shared_ptr<protocol::SyncApi> api, std::thread thread,
                          std::shared_future<void> ended, std::shared_ptr<http::HttpSync> http,
-                         std::shared_ptr<const protocol::TrashLimits> trash_limits)
+                         std::shared_ptr<const protocol::TrashLimits> trash_limits,
+                         std::stop_source stopping)
     : tx_(std::move(tx)),
       watcher_(std::move(watcher)),
       data_dir_(config.data_dir),
@@ -199,14 +203,20 @@ SyncService::SyncService(Sender<Msg> tx, std::unique_ptr<watch::Watcher> watcher
       thread_(std::move(thread)),
       ended_(std::move(ended)),
       http_(std::move(http)),
-      trash_limits_(std::move(trash_limits)) {}
+      trash_limits_(std::move(trash_limits)),
+      stopping_(std::move(stopping)) {}
 
 SyncService::~SyncService() { stop_thread(); }
 
 void SyncService::send(Command command) const { tx_.send(Msg(std::move(command))); }
 
-void SyncService::stop_thread() {
+void SyncService::ask_to_stop() {
   send(Command::Shutdown{});
+  stopping_.request_stop();
+}
+
+void SyncService::stop_thread() {
+  ask_to_stop();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,7 +91,10 @@ class SyncService {
               std::string email, account::StateDir state_dir, std::shared_ptr<Snapshot> shared,
               std::shared_ptr<protocol::SyncApi> api, std::thread thread,
               std::shared_future<void> ended, std::shared_ptr<http::HttpSync> http,
-              std::shared_ptr<const protocol::TrashLimits> trash_limits);
+              std::shared_ptr<const protocol::TrashLimits> trash_limits, std::stop_source stopping);
+  // Tells the loop to shut down and ends the transfers in flight, leaving
+  // them to resume at the next start.
+  void ask_to_stop();
 
   // Joins "motore" once it has ended within `bound`; false when it had not,
   // and then leaves it running detached.
@@ -113,6 +117,7 @@ class SyncService {
   std::shared_future<void> ended_;
   std::shared_ptr<http::HttpSync> http_;
   std::shared_ptr<const protocol::TrashLimits> trash_limits_;
+  std::stop_source stopping_;
 };
 
 }  // namespace corvessa::service

@@ -8,7 +8,7 @@ namespace corvessa::service {
 
 std::expected<void, ServiceError> SyncService::logout(SyncService service, SignOutBounds bounds) {
   logfile::info("disconnessione: richiesta");
-  service.send(Command::Shutdown{});
+  service.ask_to_stop();
   const bool engine_late = !service.join_within(bounds.engine);
   if (engine_late) {
     logfile::warn("disconnessione: il motore non si è fermato in tempo, si prosegue");

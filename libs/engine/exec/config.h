@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "engine/exclusions.h"
@@ -60,6 +61,9 @@ struct EngineConfig {
   bool report_security_pause = false;
   // An unchanged file deleted on the server is removed instead of trashed.
   bool delete_unchanged_outright = false;
+  // Stopped when the program stops: transfers end where they can be
+  // resumed, and no further cycle starts.
+  std::stop_token stop;
 };
 
 }  // namespace corvessa::engine::exec

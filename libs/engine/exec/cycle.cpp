@@ -5,6 +5,7 @@
 #include "engine/db/meta.h"
 #include "engine/exec/cycle_rules.h"
 #include "engine/exec/engine.h"
+#include "engine/exec/run_rule.h"
 #include "engine/model/held.h"
 #include "engine/plan/plan.h"
 #include "engine/remote.h"
@@ -335,7 +336,9 @@ Outcome Engine::cycle(Cycle& cycle) {
                              .pending_downloads = downloads,
                              .bytes_done = 0,
                              .bytes_total = actions.size()});
-  return execute_all(actions, cycle);
+  Outcome ran = execute_all(actions, cycle);
+  if (cycle.done == 0 || cycle.retry_next > 0) cycle.plan_digest = plan_digest(actions, cycle);
+  return ran;
 }
 
 void Engine::end_of_cycle(Cycle& cycle) {

@@ -43,6 +43,11 @@ struct Cycle {
   bool server_trouble = false;
   // An operation was refused for a full quota.
   bool quota_full_seen = false;
+  // Items that failed without a retry time: the next cycle plans them again.
+  std::uint64_t retry_next = 0;
+  // The actions run, as `plan_digest` tells plans apart; only for a cycle
+  // that completed nothing or left a failure to the next one.
+  std::uint64_t plan_digest = 0;
 
   // The perimeter's root folder on the server: the parent of top-level items.
   protocol::NodeId root;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -334,13 +335,66 @@ TEST(RunUntilIdle, ZeroCyclesRunsNone) {
   EXPECT_TRUE(h.archive().calls().empty());
 }
 
-TEST(RunUntilIdle, StopsAfterTheFirstCycleWithoutProgress) {
+TEST(RunUntilIdle, StopsOnceACycleWithoutProgressRepeatsTheOneBefore) {
   EngineHarness h;
   // A file the server is still scanning stays for a later round.
   h.archive().put_file("a.txt", "uno");
   h.archive().set_status("a.txt", protocol::AvailabilityStatus::kScanning);
   h.run(50);
-  EXPECT_EQ(accounts_asked(h), 1u);
+  EXPECT_EQ(accounts_asked(h), 2u);
+}
+
+TEST(RunUntilIdle, AFailureWithoutARetryTimeIsTriedAgainInTheSameRun) {
+  struct Case {
+    std::string name;
+    std::function<void(EngineHarness&)> arrange;
+  };
+  const auto refusal = [](ErrorCode code) { return ClientError::api(ApiError{.code = code}); };
+  const std::vector<Case> cases = {
+      {"a commit refused for its hash",
+       [&](EngineHarness& h) {
+         h.write("a.txt", "uno");
+         h.archive().answers().commit_upload.push(refusal(ErrorCode::kHashMismatch));
+       }},
+      {"a download answered with another revision",
+       [&](EngineHarness& h) {
+         h.archive().put_file("a.txt", "uno");
+         h.archive().answers().download.push(refusal(ErrorCode::kConflict));
+       }},
+      {"an upload session that expired",
+       [&](EngineHarness& h) {
+         h.write("a.txt", "uno");
+         h.archive().answers().upload_chunk.push(refusal(ErrorCode::kUploadNotFound));
+       }},
+      {"an upload session the server no longer finds",
+       [&](EngineHarness& h) {
+         h.write("a.txt", "uno");
+         h.archive().answers().upload_chunk.push(refusal(ErrorCode::kNotFound));
+       }},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t workers : {1u, 4u}) {
+      EngineHarness h(EngineConfig{.workers = workers});
+      c.arrange(h);
+      h.run(50);
+      EXPECT_TRUE(h.in_step()) << c.name << ", workers " << workers;
+      EXPECT_EQ(h.engine().state(), EngineState(EngineState::Idle{}))
+          << c.name << ", workers " << workers;
+    }
+  }
+}
+
+TEST(RunUntilIdle, APlanThatCannotProgressEndsWhenItRepeats) {
+  EngineHarness h;
+  h.write("a.txt", "uno");
+  h.archive().answers().commit_upload.answer_with([](const auto&) {
+    return std::optional(std::expected<protocol::Entry, ClientError>(
+        std::unexpect, ClientError::api(ApiError{.code = ErrorCode::kHashMismatch})));
+  });
+  const Cycle last = h.run(50);
+  EXPECT_EQ(h.archive().calls_of<protocol::testing::call::CommitUpload>().size(), 2u);
+  EXPECT_EQ(last.done, 0u);
+  EXPECT_EQ(h.engine().state(), EngineState(EngineState::Syncing{}));
 }
 
 TEST(RunUntilIdle, StopsAtAnAbort) {

@@ -178,7 +178,8 @@ Outcome Engine::download_finish(const transfer::DownloadJob& job, const DlNet& n
 Outcome Engine::download_inline(const plan::Action::Download& action, Cycle& cycle) {
   auto job = download_prepare(action.node, action.path, cycle);
   if (!job) return std::unexpected(job.error());
-  const DlNet net = transfer::download_network(*api_, *fs_, config_.chunk_size, *job);
+  const DlNet net = transfer::download_network(*api_, *fs_, config_.chunk_size, *job,
+                                               bandwidth::process_limiter(), config_.stop);
   return download_finish(*job, net, action, cycle, cycle.root);
 }
 

@@ -25,6 +25,7 @@
 #include "engine/exec/guard_status.h"
 #include "engine/exec/item_failure.h"
 #include "engine/exec/mass_change.h"
+#include "engine/exec/run_rule.h"
 #include "engine/journal.h"
 #include "engine/model/placements.h"
 #include "engine/model/remote_row.h"
@@ -107,6 +108,8 @@ class Engine {
   EngineResult<std::optional<std::string>> remote_cursor();
   // Time left in the current back-off.
   std::optional<std::uint64_t> retry_wait_ms() const;
+  // A failed item may run again: its retry time has come, or the last run
+  // left it failed without one.
   bool item_retry_due() const;
   // Never synchronised yet: the base table is empty.
   EngineResult<bool> is_fresh();
@@ -328,6 +331,8 @@ class Engine {
   // Grows or shrinks the transfer window by how the server answered.
   void adapt_window(const transfer::Net& net);
   void end_of_cycle(Cycle& cycle);
+  EngineResult<Standstill> standstill_of(const Cycle& cycle);
+  EngineResult<Cycle> left_behind(Cycle last);
 
   db::Db db_;
   std::shared_ptr<platform::LocalFs> fs_;
@@ -341,6 +346,10 @@ class Engine {
   std::optional<events::StopReason> stop_reason_;
   FailureMap failures_;
   RansomwareState ransomware_;
+  // What the last run left to the next cycle, and whether the next round
+  // should give it that cycle.
+  std::optional<Standstill> last_left_;
+  bool rerun_due_ = false;
   std::optional<std::string> root_web_url_;
   std::optional<CrossRegistration> cross_;
   std::map<protocol::NodeId, std::string> cross_waiting_;

@@ -96,6 +96,8 @@ Fail Engine::on_api_error(const ClientError& error, Cycle& cycle) {
   }
   switch (error.kind()) {
     case ClientError::Kind::kNetwork:
+      // Ended by the program's stop: the network is not to blame.
+      if (config_.stop.stop_requested()) return Fail::Abort{};
       if (++cycle.network_errors <= kNetworkErrorsBeforeOffline) return Fail::Item{};
       set_state(EngineState::Offline{});
       return Fail::Abort{};

@@ -29,6 +29,7 @@ bool is_op_key(const std::string& key) { return key.starts_with("op:"); }
 
 void Engine::track_item(const std::optional<FailKey>& key, const Outcome& outcome, Cycle& cycle) {
   const bool retry_worthy = std::exchange(cycle.server_trouble, false);
+  if (!outcome && outcome.error().is<Fail::Item>() && !retry_worthy) ++cycle.retry_next;
   if (!key) return;
   if (outcome) {
     failures_.erase(key->key);

@@ -9,12 +9,43 @@
 namespace corvessa::engine::exec {
 EngineResult<Cycle> Engine::run_until_idle(unsigned max_cycles) {
   Cycle last;
-  for (unsigned n = 0; n < max_cycles; ++n) {
+  if (max_cycles == 0) return last;
+  rerun_due_ = false;
+  std::optional<Standstill> before;
+  for (unsigned n = 0; n < max_cycles && !config_.stop.stop_requested(); ++n) {
     auto cycle = sync_once();
     if (!cycle) return cycle;
     last = std::move(*cycle);
-    if (ends_run(last)) break;
+    if (ends_run(last, state_)) break;
+    if (last.done > 0) {
+      before.reset();
+      continue;
+    }
+    auto now = standstill_of(last);
+    if (!now) return std::unexpected(std::move(now.error()));
+    if (before == *now && !item_retry_due()) break;
+    before = std::move(*now);
   }
+  return left_behind(std::move(last));
+}
+
+EngineResult<Standstill> Engine::standstill_of(const Cycle& cycle) {
+  auto cursor = remote_cursor();
+  if (!cursor) return std::unexpected(std::move(cursor.error()));
+  return standstill(cycle, std::move(*cursor));
+}
+
+// Failures a run leaves without a retry time get one more run from the next
+// round; the same leftovers again wait for news or the full scan.
+EngineResult<Cycle> Engine::left_behind(Cycle last) {
+  if (last.retry_next == 0) {
+    last_left_.reset();
+    return last;
+  }
+  auto now = standstill_of(last);
+  if (!now) return std::unexpected(std::move(now.error()));
+  rerun_due_ = last_left_ != *now;
+  last_left_ = std::move(*now);
   return last;
 }
 

@@ -72,6 +72,7 @@ std::optional<std::uint64_t> Engine::retry_wait_ms() const {
 }
 
 bool Engine::item_retry_due() const {
+  if (rerun_due_) return true;
   const std::uint64_t now = clock_->monotonic_ms();
   for (const auto& [key, failure] : failures_) {
     if (failure.next_at <= now) return true;

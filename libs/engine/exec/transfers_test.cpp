@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,42 @@ TEST(Transfers, AnInterruptedResumableUploadIsCommittedOnceWithItsSession) {
   db::Db db = h.open_db();
   EXPECT_TRUE(db::op_load(db)->empty());
   EXPECT_TRUE(h.in_step());
+}
+
+TEST(Transfers, AStopEndsTheUploadInFlightWhereTheNextStartResumesIt) {
+  for (const std::size_t workers : {1u, 4u}) {
+    std::stop_source stop;
+    EngineConfig config = with_workers(workers);
+    config.chunk_size = 4;
+    config.stop = stop.get_token();
+    EngineHarness h(config);
+    h.write("a.bin", "0123456789ab");
+    // The program is told to stop while the first chunk is on its way.
+    std::atomic<int> chunks{0};
+    h.archive().answers().upload_chunk.answer_with([&](const call::UploadChunk&) {
+      if (chunks++ == 0) stop.request_stop();
+      return std::optional<std::expected<std::uint64_t, ClientError>>();
+    });
+    EXPECT_TRUE(h.run().aborted) << workers;
+    EXPECT_FALSE(h.engine().state().get_if<events::EngineState::Offline>()) << workers;
+    EXPECT_EQ(chunks.load(), 1) << workers;
+    {
+      db::Db db = h.open_db();
+      const auto journal = db::op_load(db);
+      ASSERT_EQ(journal->size(), 1u) << workers;
+      EXPECT_TRUE(std::get<db::OpKind::Upload>(journal->front().kind.op).upload_id) << workers;
+    }
+    const std::size_t asked = h.archive().calls().size();
+    h.run();
+    EXPECT_EQ(h.archive().calls().size(), asked) << workers;
+
+    config.stop = {};
+    h.reopen(config);
+    h.run();
+    EXPECT_EQ(h.archive().content("a.bin"), "0123456789ab") << workers;
+    EXPECT_EQ(h.archive().calls_of<call::UploadCreate>().size(), 1u) << workers;
+    EXPECT_EQ(chunks.load(), 3) << workers;
+  }
 }
 
 // The upload guard compares the next content of a file with the entropy of

@@ -104,7 +104,8 @@ Outcome Engine::run_upload_job(transfer::UploadJob job, Cycle& cycle,
       [&](const transfer::UpState& state) -> std::expected<void, db::DbError> {
     return db::op_update(db_, job.op_id, db::OpKind{upload_kind(job, state)});
   };
-  const UpNet net = transfer::upload_network(*api_, *fs_, config_.chunk_size, job, progress);
+  const UpNet net = transfer::upload_network(*api_, *fs_, config_.chunk_size, job, progress,
+                                             bandwidth::process_limiter(), config_.stop);
   return upload_finish(job, net, cycle, root);
 }
 

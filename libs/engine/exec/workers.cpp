@@ -96,12 +96,14 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
   protocol::SyncApi& api = *api_;
   const platform::LocalFs& fs = *fs_;
   const std::uint64_t chunk = config_.chunk_size;
+  const std::stop_token stop = config_.stop;
   for (std::size_t i = 0; i < threads; ++i) {
     pool.start(std::thread([&] {
       while (std::optional<Dispatched> next = jobs.receive()) {
         Finished done{.index = next->index};
         try {
-          done.net = transfer::run_one(api, fs, chunk, std::move(next->job));
+          done.net = transfer::run_one(api, fs, chunk, std::move(next->job),
+                                       bandwidth::process_limiter(), stop);
         } catch (...) {
           done.failure = std::current_exception();
         }
@@ -145,7 +147,7 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
   // another kind; their journal entries go into the open transaction.
   const auto prepare_transfers = [&](std::vector<std::pair<Tail, transfer::Job>>& ready) {
     while (in_flight + ready.size() < window() && taken < batch.size() &&
-           is_transfer(batch[taken]) && !stored) {
+           is_transfer(batch[taken]) && !stored && !stop.stop_requested()) {
       const Action& action = batch[taken++];
       std::optional<FailKey> key = failure_key(action, cycle);
       cycle.server_trouble = false;

@@ -120,23 +120,35 @@ TEST(Session, RevokedDeviceAtRenewalClearsTheStore) {
   EXPECT_FALSE(s.store->held());
 }
 
+// Holds the server's answer to the next renewal until `release`.
+class HeldRenewal {
+ public:
+  explicit HeldRenewal(TokenGate& gate) {
+    gate.on_refresh([this, released = released_] {
+      asked_.set_value();
+      released.wait();
+    });
+  }
+  void wait_until_asked() { asked_.get_future().wait(); }
+  void release() { answer_.set_value(); }
+
+ private:
+  std::promise<void> asked_;
+  std::promise<void> answer_;
+  std::shared_future<void> released_ = answer_.get_future().share();
+};
+
 TEST(Session, ARenewalEndingAfterASignOutKeepsAndSavesNothing) {
   Signed s;
-  std::promise<void> reached;
-  std::promise<void> answer;
-  std::shared_future<void> answered = answer.get_future().share();
-  s.gate.on_refresh([&reached, answered] {
-    reached.set_value();
-    answered.wait();
-  });
+  HeldRenewal held(s.gate);
   // The server signs out whatever token comes with the request.
   s.server.reply("POST", std::string(kApi) + "/auth/logout", 200, "{}");
   std::thread renewing([&] { (void)s.client->list_workspaces(); });
-  reached.get_future().wait();
+  held.wait_until_asked();
 
   EXPECT_TRUE(s.client->logout());
   const int saves = s.store->saves();
-  answer.set_value();
+  held.release();
   renewing.join();
 
   EXPECT_EQ(s.gate.renewals(), 1);
@@ -147,19 +159,13 @@ TEST(Session, ARenewalEndingAfterASignOutKeepsAndSavesNothing) {
 
 TEST(Session, AClosedSessionSendsNothingMoreEvenWithATokenInHand) {
   Signed s;
-  std::promise<void> reached;
-  std::promise<void> answer;
-  std::shared_future<void> answered = answer.get_future().share();
-  s.gate.on_refresh([&reached, answered] {
-    reached.set_value();
-    answered.wait();
-  });
+  HeldRenewal held(s.gate);
   protocol::SyncApi::Result<protocol::WorkspaceList> list;
   std::thread renewing([&] { list = s.client->list_workspaces(); });
-  reached.get_future().wait();
+  held.wait_until_asked();
 
   s.client->close();
-  answer.set_value();
+  held.release();
   renewing.join();
   ASSERT_FALSE(list);
   EXPECT_EQ(s.requests_to("/workspaces"), 1);

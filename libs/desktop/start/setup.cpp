@@ -1,0 +1,89 @@
+#include "desktop/start/setup.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "desktop/settings/settings.h"
+#include "desktop/start/app_config.h"
+#include "desktop/text/ui_text.h"
+#include "desktop/window/main_window.h"
+#include "service/log/logfile.h"
+#include "service/signin/client_options.h"
+
+namespace corvessa::desktop::start {
+namespace {
+
+constexpr std::string_view kMinimized = "--minimized";
+
+bool has_argument(std::span<const std::string> args, std::string_view wanted) {
+  return std::ranges::find(args, wanted) != args.end();
+}
+
+// Out of sight but still reachable: into the tray, or onto the taskbar when
+// the desktop has no notification area.
+void put_away_main(App& app) {
+  if (app.tray->available()) {
+    app.windows->hide(kMainWindow);
+  } else {
+    app.windows->minimize(kMainWindow);
+  }
+}
+
+void log_update_mode(bool self_updating) {
+  if (app_config::updater_pubkey().empty()) {
+    service::logfile::warn("aggiornamenti automatici disattivati: chiave pubblica non configurata");
+  } else if (!self_updating) {
+    service::logfile::info(
+        "aggiornamenti: pacchetto che si aggiorna a mano, solo avviso delle versioni nuove");
+  }
+}
+
+}  // namespace
+
+void setup_app(App& app, bool self_updating, std::span<const std::string> args) {
+  if (std::optional<std::filesystem::path> data = app.paths->data_dir()) {
+    (void)service::logfile::init(*data / "logs");
+  }
+  service::logfile::info(
+      fmt::format("avvio di Corvessa {} ({})", app_config::kVersion, app_config::kSystem));
+
+  service::signin::set_proxy_mode(settings::load(*app.paths).proxy(*app.keyring));
+  const ui_text::Lang lang = ui_text::lang_from_setting(settings::load(*app.paths).language);
+  service::signin::set_accept_language(lang == ui_text::Lang::kIt ? "it" : "en");
+
+  log_update_mode(self_updating);
+
+  if (!app.tray->available()) {
+    service::logfile::warn(
+        "nessuna area di notifica nel desktop: la finestra resta l'unico accesso");
+  }
+
+  // An autostart shows only the tray; a first start always shows the sign-in.
+  if (settings::load(*app.paths).configured() && has_argument(args, kMinimized) &&
+      app.windows->exists(kMainWindow)) {
+    put_away_main(app);
+  }
+}
+
+void on_window_event(App& app, std::string_view label, WindowEvent event) {
+  if (event == WindowEvent::kCloseRequested) {
+    if (label == kMainWindow) {
+      put_away_main(app);
+    } else {
+      app.windows->hide(label);
+    }
+  } else if (event == WindowEvent::kFocusLost && label == kPanelWindow) {
+    app.windows->hide(label);
+  }
+}
+
+void on_second_instance(App& app, std::span<const std::string> args) {
+  // An autostart while the program runs changes nothing on screen.
+  if (has_argument(args, kMinimized)) return;
+  main_window::show(app);
+}
+
+void on_loop_exit(App&) {}
+
+}  // namespace corvessa::desktop::start

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include "desktop/app.h"
+#include "desktop/testing/fake_paths.h"
+#include "desktop/testing/fake_tray.h"
+#include "desktop/testing/fake_ui_thread.h"
+#include "desktop/testing/fake_web_views.h"
+#include "desktop/testing/fake_windows.h"
+#include "platform/testing/temp_dir.h"
+#include "protocol/testing/fake_clock.h"
+#include "service/testing/latched_key_backend.h"
+
+namespace corvessa::desktop::testing {
+
+// An application handle over fakes and a temporary folder, with the main
+// window created as the shell creates it. The fakes stay reachable by type.
+struct TestApp {
+  platform::testing::TempDir dir;
+  std::shared_ptr<FakeUiThread> ui = std::make_shared<FakeUiThread>();
+  std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
+  std::shared_ptr<FakeWebViews> views = std::make_shared<FakeWebViews>();
+  std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<FakePaths> paths = std::make_shared<FakePaths>(dir.path());
+  std::shared_ptr<protocol::testing::FakeClock> clock =
+      std::make_shared<protocol::testing::FakeClock>();
+  std::shared_ptr<service::testing::LatchedKeyBackend> keyring =
+      std::make_shared<service::testing::LatchedKeyBackend>();
+  std::shared_ptr<App> app;
+
+  TestApp() {
+    windows->add(kMainWindow);
+    app = std::make_shared<App>(App{
+        .ui = ui,
+        .windows = windows,
+        .tray = tray,
+        .paths = paths,
+        .clock = clock,
+        .keyring = keyring,
+        .events = std::make_shared<EventEmitter>(ui, views),
+    });
+  }
+  // Posted work left behind would outlive the handle it points into.
+  ~TestApp() { ui->run_all(); }
+};
+
+}  // namespace corvessa::desktop::testing

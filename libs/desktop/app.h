@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "desktop/app_state.h"
 #include "desktop/events/emitter.h"
+#include "desktop/ports/notifier.h"
 #include "desktop/ports/paths.h"
 #include "desktop/ports/tray.h"
 #include "desktop/ports/ui_thread.h"
@@ -23,8 +25,10 @@ struct App {
   std::shared_ptr<Paths> paths;
   std::shared_ptr<protocol::Clock> clock;
   std::shared_ptr<service::signin::KeyBackend> keyring;
+  std::shared_ptr<Notifier> notifier;
   // Events for both pages, from any thread.
   std::shared_ptr<EventEmitter> events;
+  AppState state;
 };
 
 }  // namespace corvessa::desktop

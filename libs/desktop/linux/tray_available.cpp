@@ -2,19 +2,12 @@
 
 #include <gio/gio.h>
 
+#include "desktop/linux/session_bus.h"
+
 namespace corvessa::desktop::linux {
 
 bool ask_bus_for_tray() {
-  // A connection of its own, so that the question goes to the session bus of
-  // the moment rather than to a shared connection made earlier.
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (address == nullptr) return true;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  g_free(address);
+  GDBusConnection* bus = connect_session_bus();
   if (bus == nullptr) return true;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "desktop/bridge/start.h"
+#include "desktop/bridge/wipe.h"
 #include "desktop/settings/settings.h"
 #include "desktop/start/app_config.h"
 #include "desktop/text/ui_text.h"
@@ -41,7 +43,9 @@ void log_update_mode(bool self_updating) {
 
 }  // namespace
 
-void setup_app(App& app, bool self_updating, std::span<const std::string> args) {
+void setup_app(const std::shared_ptr<App>& handle, bool self_updating,
+               std::span<const std::string> args) {
+  App& app = *handle;
   if (std::optional<std::filesystem::path> data = app.paths->data_dir()) {
     (void)service::logfile::init(*data / "logs");
   }
@@ -59,11 +63,17 @@ void setup_app(App& app, bool self_updating, std::span<const std::string> args) 
         "nessuna area di notifica nel desktop: la finestra resta l'unico accesso");
   }
 
+  // Before the account is read for the hidden start and the service: a wipe
+  // that did not finish forgets it.
+  bridge::resume_pending_wipe(handle);
+
   // An autostart shows only the tray; a first start always shows the sign-in.
   if (settings::load(*app.paths).configured() && has_argument(args, kMinimized) &&
       app.windows->exists(kMainWindow)) {
     put_away_main(app);
   }
+
+  bridge::start_from_settings(handle);
 }
 
 void on_window_event(App& app, std::string_view label, WindowEvent event) {

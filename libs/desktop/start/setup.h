@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,8 +11,10 @@ namespace corvessa::desktop::start {
 
 // Once, on the event-loop thread, when the loop is ready and the main window
 // exists: logging, the HTTP layer's proxy and language, the update notice in
-// the log, the hidden start. `args` are the process's own arguments.
-void setup_app(App& app, bool self_updating, std::span<const std::string> args);
+// the log, a remote wipe left unconfirmed, the hidden start and the sync
+// service. `args` are the process's own arguments.
+void setup_app(const std::shared_ptr<App>& app, bool self_updating,
+               std::span<const std::string> args);
 
 enum class WindowEvent { kMovedOrResized, kCloseRequested, kFocusGained, kFocusLost };
 

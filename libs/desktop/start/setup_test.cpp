@@ -33,7 +33,7 @@ class SetupTest : public ::testing::Test {
 };
 
 TEST_F(SetupTest, LogsTheStartInTheDataFolder) {
-  setup_app(*t.app, false, Args{"corvessa"});
+  setup_app(t.app, false, Args{"corvessa"});
   EXPECT_NE(log().find(" INFO avvio di Corvessa 1.7.3 (linux)\n"), std::string::npos) << log();
   EXPECT_NE(log().find(" AVVISO aggiornamenti automatici disattivati: chiave pubblica non "
                        "configurata\n"),
@@ -42,7 +42,7 @@ TEST_F(SetupTest, LogsTheStartInTheDataFolder) {
 
 TEST_F(SetupTest, AnAutostartOfAConfiguredAccountGoesToTheTray) {
   configure();
-  setup_app(*t.app, false, Args{"corvessa", "--minimized"});
+  setup_app(t.app, false, Args{"corvessa", "--minimized"});
   EXPECT_FALSE(main().visible);
   EXPECT_FALSE(main().minimized);
 }
@@ -50,7 +50,7 @@ TEST_F(SetupTest, AnAutostartOfAConfiguredAccountGoesToTheTray) {
 TEST_F(SetupTest, WithoutANotificationAreaTheHiddenStartMinimizes) {
   configure();
   without_tray();
-  setup_app(*t.app, false, Args{"corvessa", "--minimized"});
+  setup_app(t.app, false, Args{"corvessa", "--minimized"});
   EXPECT_TRUE(main().visible);
   EXPECT_TRUE(main().minimized);
   EXPECT_NE(log().find(" AVVISO nessuna area di notifica nel desktop: la finestra resta "
@@ -59,7 +59,7 @@ TEST_F(SetupTest, WithoutANotificationAreaTheHiddenStartMinimizes) {
 }
 
 TEST_F(SetupTest, AFirstStartShowsTheSignInWhateverTheArguments) {
-  setup_app(*t.app, false, Args{"corvessa", "--minimized"});
+  setup_app(t.app, false, Args{"corvessa", "--minimized"});
   EXPECT_TRUE(main().visible);
   EXPECT_FALSE(main().minimized);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "desktop/app.h"
+#include "desktop/testing/fake_notifier.h"
 #include "desktop/testing/fake_paths.h"
 #include "desktop/testing/fake_tray.h"
 #include "desktop/testing/fake_ui_thread.h"
@@ -22,6 +23,7 @@ struct TestApp {
   std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
   std::shared_ptr<FakeWebViews> views = std::make_shared<FakeWebViews>();
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
   std::shared_ptr<FakePaths> paths = std::make_shared<FakePaths>(dir.path());
   std::shared_ptr<protocol::testing::FakeClock> clock =
       std::make_shared<protocol::testing::FakeClock>();
@@ -31,13 +33,15 @@ struct TestApp {
 
   TestApp() {
     windows->add(kMainWindow);
-    app = std::make_shared<App>(App{
+    // Built in place: the state's locks cannot move.
+    app = std::shared_ptr<App>(new App{
         .ui = ui,
         .windows = windows,
         .tray = tray,
         .paths = paths,
         .clock = clock,
         .keyring = keyring,
+        .notifier = notifier,
         .events = std::make_shared<EventEmitter>(ui, views),
     });
   }

@@ -1,6 +1,9 @@
 #include "desktop/window/main_window.h"
 
+#include <chrono>
 #include <string>
+
+#include "desktop/bridge/start.h"
 
 namespace corvessa::desktop::main_window {
 
@@ -19,6 +22,11 @@ void navigate(App& app, std::string_view screen) {
   app.events->emit("navigate", std::string(screen));
 }
 
-void quit(App& app) { app.ui->exit_loop(); }
+void quit(App& app) {
+  // Transfers in flight end where the next start resumes them, if the
+  // service manages within the wait.
+  (void)bridge::stop(app).wait_for(std::chrono::seconds(5));
+  app.ui->exit_loop();
+}
 
 }  // namespace corvessa::desktop::main_window

@@ -14,7 +14,8 @@ void show(App& app);
 // screen's name ("settings", "logout", "upload_guard", "mass_change").
 void navigate(App& app, std::string_view screen);
 
-// Ends the application with status 0 once the event loop has wound down.
+// Stops the sync service, waiting for it at most 5 s, and ends the
+// application with status 0 once the event loop has wound down.
 void quit(App& app);
 
 }  // namespace corvessa::desktop::main_window

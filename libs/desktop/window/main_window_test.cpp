@@ -41,5 +41,15 @@ TEST(MainWindow, QuitEndsTheLoop) {
   EXPECT_TRUE(t.ui->exit_asked());
 }
 
+TEST(MainWindow, QuitStopsTheServiceAndAStartInFlight) {
+  testing::TestApp t;
+  t.app->state.slot.with([](Slot& slot) { slot.emplace<slot::Starting>(); });
+  const std::uint64_t generation = t.app->state.start_generation;
+  quit(*t.app);
+  EXPECT_TRUE(t.app->state.slot.with(
+      [](Slot& slot) { return std::holds_alternative<slot::Stopped>(slot); }));
+  EXPECT_GT(t.app->state.start_generation, generation);
+}
+
 }  // namespace
 }  // namespace corvessa::desktop::main_window

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/json/value.h"
+#include "engine/events.h"
+#include "service/events.h"
+#include "service/service_error.h"
+#include "service/sync_service.h"
+#include "service/web_todo.h"
+
+namespace corvessa::desktop {
+
+// A value behind a lock of its own.
+template <class T>
+struct Guarded {
+  // `f(value)` with the lock held.
+  template <class F>
+  auto with(F&& f) {
+    std::lock_guard lock(mutex);
+    return std::forward<F>(f)(value);
+  }
+
+  std::mutex mutex;
+  T value{};
+};
+
+namespace slot {
+// No service, and none is being started.
+struct Stopped {};
+// A starter thread is at work.
+struct Starting {};
+}  // namespace slot
+
+// The running service, or why there is none: the error of the last start.
+// Taking the service out of the slot is how it is stopped.
+using Slot =
+    std::variant<slot::Stopped, slot::Starting, service::SyncService, service::ServiceError>;
+
+// One entry of the activity list or of the attention map.
+struct Logged {
+  // Milliseconds since the epoch of the latest sighting.
+  std::int64_t at = 0;
+  // Shared by the lists and the pages' queue: an event is copied nowhere.
+  std::shared_ptr<const service::ServiceEvent> event;
+  // Sightings in a row; stops at the largest value.
+  std::uint32_t count = 1;
+
+  // {"at":...,"event":{...},"count":...}
+  base::json::Value to_json() const;
+
+  // By the event's value.
+  friend bool operator==(const Logged& a, const Logged& b) {
+    return a.at == b.at && *a.event == *b.event && a.count == b.count;
+  }
+};
+
+// The service's events on their way to the pages, oldest first.
+struct Outbox {
+  std::deque<std::shared_ptr<const service::ServiceEvent>> events;
+  // The event loop has been asked to deliver them.
+  bool posted = false;
+};
+
+inline constexpr std::size_t kActivityLimit = 200;
+
+// The desktop layer's state, for the life of the process: every field has its
+// own lock, and no code holds two of them at once. The slot's lock is held
+// across a call into the running service, so the service's own locks nest
+// inside it, never the other way.
+struct AppState {
+  Guarded<Slot> slot;
+  // Every start, stop and wipe moves it on; a starter thread that finds
+  // another value than its own gives up without touching the slot.
+  std::atomic<std::uint64_t> start_generation{0};
+  // The account's overall state; none while no service reports one.
+  Guarded<std::optional<engine::events::EngineState>> engine_state;
+  // Newest first, at most `kActivityLimit`; a repeat of the newest event is
+  // counted in it.
+  Guarded<std::deque<Logged>> activity;
+  // By the path the event names, in byte order; entries of different
+  // perimeters with the same path share one.
+  Guarded<std::map<std::string, Logged, std::less<>>> attention;
+  Guarded<std::vector<service::WebTodoItem>> web_todos;
+  Guarded<Outbox> to_pages;
+  // A wipe thread runs.
+  std::atomic<bool> wipe_started{false};
+  // A tray refresh waits on the event loop; later requests join it.
+  std::atomic<bool> tray_refresh_posted{false};
+};
+
+}  // namespace corvessa::desktop

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "base/json/write.h"
+#include "desktop/bridge/start.h"
+#include "desktop/bridge/status.h"
+#include "desktop/testing/service_app.h"
+
+namespace corvessa::desktop::bridge {
+namespace {
+
+using service::testing::ServiceSetup;
+
+bool page_got(const testing::TestApp& t, std::string_view type, std::string_view path = "") {
+  return std::ranges::any_of(t.views->received(), [&](const WebEvent& e) {
+    if (e.name != "engine-event") return false;
+    const base::json::Value* got_type = e.payload.find("type");
+    if (got_type == nullptr || *got_type->as_string() != type) return false;
+    if (path.empty()) return e.payload.find("perimeter") == nullptr;
+    const base::json::Value* got_path = e.payload.find("path");
+    return got_path != nullptr && *got_path->as_string() == path;
+  });
+}
+
+TEST(BridgeServiceTest, AServiceStartedFromTheSettingsSyncsAndTellsThePages) {
+  testing::ServiceApp s;
+  s.archive.archive->put_file("Documenti/lettera.txt", "cara Anna");
+  start_from_settings(s.t.app);
+  EXPECT_TRUE(status(*s.t.app).starting);
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return status(*s.t.app).status.has_value(); }))
+      << base::json::write_compact(status(*s.t.app).to_json());
+  EXPECT_TRUE(running(*s.t.app));
+
+  // The first round waits for a random part of the poll interval otherwise.
+  send(*s.t.app, service::Command::SyncNow{});
+  const std::filesystem::path letter = std::filesystem::path(s.root()) / "Documenti/lettera.txt";
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return std::filesystem::exists(letter); }));
+
+  ASSERT_TRUE(ServiceSetup::eventually([&] {
+    s.t.ui->run_all();
+    return page_got(s.t, "item_synced", "Documenti/lettera.txt") && page_got(s.t, "state_changed");
+  }));
+  EXPECT_TRUE(s.t.app->state.engine_state.with([](auto& state) { return state.has_value(); }));
+  EXPECT_TRUE(s.t.app->state.activity.with([](auto& activity) {
+    return std::ranges::any_of(activity, [](const Logged& entry) {
+      return entry.event->to_json().find("type")->as_string()->starts_with("item_synced");
+    });
+  }));
+
+  EXPECT_TRUE(base::json::write_compact(status(*s.t.app).to_json())
+                  .starts_with(R"({"configured":true,"starting":false,"status":{"state":)"));
+  send_from(*s.t.app, service::Command::Pause{}, CommandSource::kTrayPanel);
+  EXPECT_TRUE(ServiceSetup::eventually([&] { return status(*s.t.app).status->paused; }));
+
+  EXPECT_EQ(stop(*s.t.app).wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(running(*s.t.app));
+  EXPECT_EQ(s.t.app->state.engine_state.with([](auto& state) { return state; }), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvessa::desktop::bridge

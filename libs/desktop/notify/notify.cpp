@@ -1,0 +1,63 @@
+#include "desktop/notify/notify.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "desktop/notify/event_notice.h"
+#include "desktop/notify/gate.h"
+#include "desktop/notify/quiet_period.h"
+#include "desktop/settings/settings.h"
+#include "desktop/text/lang.h"
+
+namespace corvessa::desktop::notify {
+namespace {
+
+ui_text::Lang lang_of(const settings::Settings& settings) {
+  return ui_text::lang_from_setting(settings.language);
+}
+
+ui_text::Lang current_lang(App& app) { return lang_of(settings::load(*app.paths)); }
+
+std::int64_t wall_ms(protocol::Clock& clock) {
+  constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
+  return static_cast<std::int64_t>(std::min(clock.wall_unix_s(), kMaxSeconds)) * 1000;
+}
+
+}  // namespace
+
+void for_event(App& app, const service::ServiceEvent& event) {
+  // Most events (progress above all) never notify: tell them apart before
+  // the settings file is read for the language.
+  if (!event_notice(ui_text::Lang::kEn, event)) return;
+  const std::optional<EventNotice> notice = event_notice(current_lang(app), event);
+  if (!notice) return;
+  // Before the preferences: a suppressed item error still begins the period.
+  if (notice->quiet_period && errors_quiet(app)) return;
+  show(app, notice->text.key, notice->text.args);
+}
+
+void show(App& app, std::string_view key, const Args& args) {
+  const settings::Settings prefs = settings::load(*app.paths);
+  if (!gate_open(key_class(key), prefs, wall_ms(*app.clock))) return;
+  show_text(app, render(lang_of(prefs), key, args));
+}
+
+void show_text(App& app, std::string_view body) {
+  app.notifier->show(render(current_lang(app), "notification.title"), body);
+}
+
+void show_test(App& app) { show_text(app, render(current_lang(app), "notification.test")); }
+
+void show_already_open(App& app) {
+  show_text(app, render(current_lang(app), "notification.already_open"));
+}
+
+bool errors_quiet(App& app) {
+  // Never destroyed: the worker thread may still report while the process ends.
+  static QuietPeriod& period = *new QuietPeriod;
+  return period.quiet(app.clock);
+}
+
+}  // namespace corvessa::desktop::notify

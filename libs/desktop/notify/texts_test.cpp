@@ -1,0 +1,72 @@
+#include "desktop/notify/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "desktop/text/ui_text.h"
+
+namespace corvessa::desktop::notify {
+namespace {
+
+using engine::events::ItemErrorCode;
+using engine::events::StopReason;
+using ui_text::Lang;
+
+TEST(StopTextTest, NamesTheReasonAndCarriesOnlyUsefulDetails) {
+  struct Case {
+    StopReason reason;
+    Text text;
+  };
+  const Case cases[] = {
+      {StopReason::ClientTooOld{"2.4.0"},
+       {"state.stopped.client_too_old_version", {{"min_version", "2.4.0"}}}},
+      {StopReason::ClientTooOld{""}, {"state.stopped.client_too_old", {}}},
+      {StopReason::ClientTooOld{}, {"state.stopped.client_too_old", {}}},
+      {StopReason::ArchiveMoved{"https://nuovo.example"},
+       {"state.stopped.archive_moved_url", {{"new_url", "https://nuovo.example"}}}},
+      {StopReason::ArchiveMoved{}, {"state.stopped.archive_moved", {}}},
+      {StopReason::DeviceRevoked{}, {"state.stopped.device_revoked", {}}},
+      {StopReason::ServerError{.message = "boom"}, {"state.stopped.server_error", {}}},
+      {StopReason::LegalAcceptanceRequired{"https://legal.example"},
+       {"state.stopped.legal_acceptance_required", {}}},
+      {StopReason::PleskBackupDisabled{}, {"state.stopped.plesk_backup_disabled", {}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stop_text(c.reason), c.text) << c.reason.to_compact_json();
+    EXPECT_TRUE(ui_text::has_key(c.text.key)) << c.text.key;
+  }
+}
+
+TEST(ItemErrorTextTest, FindsTheTextOfTheErrorsSource) {
+  struct Case {
+    ItemErrorCode code;
+    std::string key;
+    std::string attempts;
+  };
+  const Case cases[] = {
+      {ItemErrorCode::Server{protocol::ErrorCode::kQuotaExceeded}, "server_error.quota_exceeded",
+       "null"},
+      {ItemErrorCode::ServerUnknown{.raw_code = "strano"}, "item_error.server_unknown", "null"},
+      {ItemErrorCode::LocalFs{platform::FsErrorKind::kPermissionDenied},
+       "fs_error.permission_denied", "null"},
+      {ItemErrorCode::RetriesExhausted{7}, "item_error.retries_exhausted", "7"},
+      {ItemErrorCode::RepeatedConflict{3}, "item_error.repeated_conflict", "null"},
+      {ItemErrorCode::Network{}, "item_error.network", "null"},
+  };
+  for (const Lang lang : {Lang::kIt, Lang::kEn}) {
+    for (const Case& c : cases) {
+      EXPECT_TRUE(ui_text::has_key(c.key)) << c.key;
+      EXPECT_EQ(item_error_text(lang, c.code), ui_text::tr(lang, c.key, {{"attempts", c.attempts}}))
+          << c.code.to_compact_json();
+    }
+  }
+}
+
+TEST(ItemErrorTextTest, FillsInTheNumberOfAttempts) {
+  const std::string text = item_error_text(Lang::kEn, ItemErrorCode::RetriesExhausted{7});
+  EXPECT_NE(text.find("(7 attempts"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace corvessa::desktop::notify

@@ -1,0 +1,103 @@
+#include "app/bench/window_watch.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <string>
+
+namespace corvessa::app::bench {
+namespace {
+
+// The page centres its heading; a band around the middle of the window is
+// enough to see it, and keeps each look short, as the X server serves the
+// looks and the painting alike.
+constexpr int kBandHeight = 64;
+// Neither the blank view nor the greys of the toolkit and of the page's text
+// have colour; the heading has, in the light scheme and in the dark one.
+constexpr int kMinChroma = 96;
+constexpr int kMinColouredPixels = 20;
+
+// A window that goes between the lookup and the look is not an error here.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+int channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  const int shift = __builtin_ctzl(mask);
+  return static_cast<int>((pixel & mask) >> shift);
+}
+
+int coloured_pixels(XImage* image) {
+  int count = 0;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const int r = channel(pixel, image->red_mask);
+      const int g = channel(pixel, image->green_mask);
+      const int b = channel(pixel, image->blue_mask);
+      if (std::max({r, g, b}) - std::min({r, g, b}) >= kMinChroma) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+WindowWatch::WindowWatch() : display_(XOpenDisplay(nullptr)) {
+  if (display_ == nullptr) return;
+  XSetErrorHandler(ignore_error);
+  name_atom_ = XInternAtom(display_, "_NET_WM_NAME", False);
+  utf8_atom_ = XInternAtom(display_, "UTF8_STRING", False);
+}
+
+WindowWatch::~WindowWatch() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+Window WindowWatch::find_window(const std::string& title) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
+    return 0;
+  }
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long length = 0;
+    unsigned long after = 0;
+    unsigned char* name = nullptr;
+    if (XGetWindowProperty(display_, children[i], name_atom_, 0, 256, False, utf8_atom_, &type,
+                           &format, &length, &after, &name) == Success &&
+        name != nullptr) {
+      XWindowAttributes attributes;
+      if (std::string(reinterpret_cast<char*>(name), length) == title &&
+          XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable) {
+        found = children[i];
+      }
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool WindowWatch::shows_page(const std::string& title) {
+  const Window window = find_window(title);
+  if (window == 0) return false;
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display_, window, &attributes) == 0) return false;
+  const int width = attributes.width / 2;
+  const int height = std::min(kBandHeight, attributes.height);
+  XImage* image =
+      XGetImage(display_, window, (attributes.width - width) / 2, (attributes.height - height) / 2,
+                static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  const bool painted = coloured_pixels(image) >= kMinColouredPixels;
+  XDestroyImage(image);
+  return painted;
+}
+
+}  // namespace corvessa::app::bench

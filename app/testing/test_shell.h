@@ -1,0 +1,38 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/shell.h"
+#include "app/testing/gtk_loop.h"
+#include "desktop/ports/windows.h"
+#include "desktop/testing/fake_paths.h"
+#include "desktop/testing/fake_tray.h"
+#include "platform/testing/temp_dir.h"
+
+namespace corvessa::app::testing {
+
+// The shell over a temporary folder, with or without a notification area.
+struct TestShell {
+  explicit TestShell(bool tray = true)
+      : tray(std::make_shared<desktop::testing::FakeTray>(tray)),
+        shell(test_application(), paths, this->tray) {}
+
+  // Opens the main window as the program does, and waits for its page.
+  WebKitWebView* open_main() {
+    GtkWindow* window = shell.open_window(desktop::kMainWindow, main_window_spec());
+    gtk_widget_show(GTK_WIDGET(window));
+    WebKitWebView* view = shell.view(desktop::kMainWindow);
+    if (!LoadWatch(view).wait()) ADD_FAILURE() << "the main window's page did not load";
+    return view;
+  }
+
+  platform::testing::TempDir dir;
+  std::shared_ptr<desktop::testing::FakePaths> paths =
+      std::make_shared<desktop::testing::FakePaths>(dir.path());
+  std::shared_ptr<desktop::testing::FakeTray> tray;
+  Shell shell;
+};
+
+}  // namespace corvessa::app::testing

@@ -25,23 +25,29 @@ std::int64_t wall_ms(protocol::Clock& clock) {
   return static_cast<std::int64_t>(std::min(clock.wall_unix_s(), kMaxSeconds)) * 1000;
 }
 
+// The key's text in the settings' language, unless the preferences hold it back.
+void show_gated(App& app, const settings::Settings& prefs, std::string_view key, const Args& args) {
+  if (!gate_open(key_class(key), prefs, wall_ms(*app.clock))) return;
+  const ui_text::Lang lang = lang_of(prefs);
+  app.notifier->show(render(lang, "notification.title"), render(lang, key, args));
+}
+
 }  // namespace
 
 void for_event(App& app, const service::ServiceEvent& event) {
   // Most events (progress above all) never notify: tell them apart before
   // the settings file is read for the language.
   if (!event_notice(ui_text::Lang::kEn, event)) return;
-  const std::optional<EventNotice> notice = event_notice(current_lang(app), event);
+  const settings::Settings prefs = settings::load(*app.paths);
+  const std::optional<EventNotice> notice = event_notice(lang_of(prefs), event);
   if (!notice) return;
   // Before the preferences: a suppressed item error still begins the period.
   if (notice->quiet_period && errors_quiet(app)) return;
-  show(app, notice->text.key, notice->text.args);
+  show_gated(app, prefs, notice->text.key, notice->text.args);
 }
 
 void show(App& app, std::string_view key, const Args& args) {
-  const settings::Settings prefs = settings::load(*app.paths);
-  if (!gate_open(key_class(key), prefs, wall_ms(*app.clock))) return;
-  show_text(app, render(lang_of(prefs), key, args));
+  show_gated(app, settings::load(*app.paths), key, args);
 }
 
 void show_text(App& app, std::string_view body) {

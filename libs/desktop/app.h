@@ -4,7 +4,9 @@
 
 #include "desktop/app_state.h"
 #include "desktop/events/emitter.h"
+#include "desktop/ports/dialogs.h"
 #include "desktop/ports/notifier.h"
+#include "desktop/ports/opener.h"
 #include "desktop/ports/paths.h"
 #include "desktop/ports/tray.h"
 #include "desktop/ports/ui_thread.h"
@@ -26,6 +28,8 @@ struct App {
   std::shared_ptr<protocol::Clock> clock;
   std::shared_ptr<service::signin::KeyBackend> keyring;
   std::shared_ptr<Notifier> notifier;
+  std::shared_ptr<Opener> opener;
+  std::shared_ptr<Dialogs> dialogs;
   // Events for both pages, from any thread.
   std::shared_ptr<EventEmitter> events;
   AppState state;

@@ -76,6 +76,13 @@ struct Outbox {
 
 inline constexpr std::size_t kActivityLimit = 200;
 
+// The account whose sign-in succeeded and whose first setup has not finished.
+struct PendingLogin {
+  std::string server_url;
+  std::string email;
+  friend bool operator==(const PendingLogin&, const PendingLogin&) = default;
+};
+
 // The desktop layer's state, for the life of the process: every field has its
 // own lock, and no code holds two of them at once. The slot's lock is held
 // across a call into the running service, so the service's own locks nest
@@ -99,6 +106,11 @@ struct AppState {
   std::atomic<bool> wipe_started{false};
   // A tray refresh waits on the event loop; later requests join it.
   std::atomic<bool> tray_refresh_posted{false};
+  Guarded<std::optional<PendingLogin>> pending_login;
+  // The password-reset address of the archive last probed successfully.
+  Guarded<std::optional<std::string>> reset_url;
+  // Shared with the browser sign-in in progress; setting it ends its wait.
+  Guarded<std::shared_ptr<std::atomic<bool>>> browser_cancel;
 };
 
 }  // namespace corvessa::desktop

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "desktop/app.h"
+#include "desktop/testing/fake_dialogs.h"
 #include "desktop/testing/fake_notifier.h"
+#include "desktop/testing/fake_opener.h"
 #include "desktop/testing/fake_paths.h"
 #include "desktop/testing/fake_tray.h"
 #include "desktop/testing/fake_ui_thread.h"
@@ -24,6 +26,8 @@ struct TestApp {
   std::shared_ptr<FakeWebViews> views = std::make_shared<FakeWebViews>();
   std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
   std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
+  std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
+  std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
   std::shared_ptr<FakePaths> paths = std::make_shared<FakePaths>(dir.path());
   std::shared_ptr<protocol::testing::FakeClock> clock =
       std::make_shared<protocol::testing::FakeClock>();
@@ -42,6 +46,8 @@ struct TestApp {
         .clock = clock,
         .keyring = keyring,
         .notifier = notifier,
+        .opener = opener,
+        .dialogs = dialogs,
         .events = std::make_shared<EventEmitter>(ui, views),
     });
   }

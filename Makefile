@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: setup test build run bench format clean
+.PHONY: setup test build package run bench format clean
 
 setup:
 	@scripts/setup
@@ -12,10 +12,20 @@ test: setup
 	cmake --preset test
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+	$(MAKE) package
+	packaging/check_package.sh build/package
 
 build: setup
 	cmake --preset release
 	cmake --build build/release -j $(JOBS)
+
+# The Debian package, from an optimised build of its own without tests.
+CCACHE := $(shell command -v ccache)
+package: setup
+	cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DCORVESSA_TESTS=OFF \
+	  -DCORVESSA_PACKAGE_KIND=deb $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+	cmake --build build/package -j $(JOBS)
+	cd build/package && cpack -G DEB
 
 # The application, on the desktop session this is run from.
 run: setup

@@ -34,7 +34,7 @@ TEST(AppSchemeTest, ServesTheBundleWithItsTypesAndThePagesPolicy) {
   const std::string csp = base::json::write_compact(desktop::app_config::kContentSecurityPolicy);
   EXPECT_EQ(call_js(view, R"(
     const got = [];
-    for (const path of ['/', '/index.html', '/placeholder.js', '/placeholder.css']) {
+    for (const path of ['/', '/index.html', '/app.js', '/app.css']) {
       const response = await fetch(path);
       got.push([response.status, response.headers.get('content-type'),
                 response.headers.get('content-security-policy')]);
@@ -45,7 +45,7 @@ TEST(AppSchemeTest, ServesTheBundleWithItsTypesAndThePagesPolicy) {
 
   EXPECT_EQ(call_js(view, R"(
     const statuses = [];
-    for (const path of ['/missing.js', '/index.html/', '/placeholder.js.map'])
+    for (const path of ['/missing.js', '/index.html/', '/app.js.map'])
       statuses.push((await fetch(path)).status);
     return statuses;)"),
             "[404,404,404]");
@@ -60,7 +60,10 @@ TEST(AppSchemeTest, ThePageRunsItsOwnScriptsButNoInlineOrEvaluatedCode) {
   testing::TestShell shell;
   WebKitWebView* view = shell.open_main();
 
-  EXPECT_EQ(call_js(view, "return document.querySelector('#root h1')?.textContent;"),
+  // The page's module runs as the load ends: give it a moment to name itself.
+  EXPECT_EQ(call_js(view, R"(
+    for (let i = 0; i < 100 && !document.title; i++) await new Promise((r) => setTimeout(r, 50));
+    return document.title;)"),
             R"("Corvessa")");
   EXPECT_EQ(call_js(view, R"(
     const inline = document.createElement('script');
@@ -75,7 +78,8 @@ TEST(AppSchemeTest, ThePageRunsItsOwnScriptsButNoInlineOrEvaluatedCode) {
 TEST(AppSchemeTest, LocalStorageIsKeptInTheDataFolder) {
   testing::TestShell shell;
   WebKitWebView* view = shell.open_main();
-  ASSERT_EQ(call_js(view, "localStorage.setItem('language', 'en'); return true;"), "true");
+  // Not "language": the page sets that one from the settings at every start.
+  ASSERT_EQ(call_js(view, "localStorage.setItem('kept', 'yes'); return true;"), "true");
 
   WebKitWebsiteDataManager* data =
       webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view));
@@ -86,7 +90,7 @@ TEST(AppSchemeTest, LocalStorageIsKeptInTheDataFolder) {
   LoadWatch watch(view);
   webkit_web_view_reload(view);
   ASSERT_TRUE(watch.wait());
-  EXPECT_EQ(call_js(view, "return localStorage.getItem('language');"), R"("en")");
+  EXPECT_EQ(call_js(view, "return localStorage.getItem('kept');"), R"("yes")");
   // Written out for the next run.
   EXPECT_TRUE(run_until([&] {
     std::error_code error;

@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/session_tray.h"
 #include "app/shell.h"
+#include "app/tray/gtk_tray.h"
+#include "app/tray/panel_window.h"
 #include "desktop/ports/windows.h"
 #include "desktop/start/app_config.h"
 #include "desktop/start/setup.h"
+#include "desktop/window_size/window_size.h"
 #include "desktop/xdg_paths.h"
 
 namespace corvessa::app {
@@ -31,10 +33,16 @@ struct Running {
 // Only the primary instance gets here.
 void on_startup(GApplication* application, gpointer data) {
   auto& running = *static_cast<Running*>(data);
-  running.shell =
-      std::make_unique<Shell>(GTK_APPLICATION(application), std::make_shared<desktop::XdgPaths>(),
-                              std::make_shared<SessionTray>());
-  gtk_widget_show(GTK_WIDGET(running.shell->open_window(desktop::kMainWindow, main_window_spec())));
+  // The panel is the shell's window, opened when the setup asks for it.
+  auto gtk_tray = std::make_shared<tray::GtkTray>([&running](std::string_view title) {
+    return running.shell->open_window(desktop::kPanelWindow, tray::panel_spec(title));
+  });
+  running.shell = std::make_unique<Shell>(
+      GTK_APPLICATION(application), std::make_shared<desktop::XdgPaths>(), std::move(gtk_tray));
+  GtkWindow* window = running.shell->open_window(desktop::kMainWindow, main_window_spec());
+  // Placed before it maps, so that it opens where it was left.
+  desktop::window_size::place(*running.shell->app());
+  gtk_widget_show(GTK_WIDGET(window));
 }
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* line) {

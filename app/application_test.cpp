@@ -88,9 +88,9 @@ TEST(AppProcessTest, TheMainWindowOpensCentredAndVisible) {
   ASSERT_TRUE(wait_visible(1)) << run->err();
 
   const std::string geometry = testing::geometry_of(windows_titled(kTitle, true).front());
-  // On the test's 1280 × 1024 screen.
-  EXPECT_NE(geometry.find("WIDTH=940\nHEIGHT=640\n"), std::string::npos) << geometry;
-  EXPECT_NE(geometry.find("X=170\nY=192\n"), std::string::npos) << geometry;
+  // On the test's 1280 × 1024 screen, without a saved geometry.
+  EXPECT_NE(geometry.find("WIDTH=960\nHEIGHT=860\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("X=152\nY=62\n"), std::string::npos) << geometry;
   EXPECT_FALSE(run->wait(0ms).has_value());
 }
 

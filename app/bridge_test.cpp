@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,8 +87,8 @@ TEST(AppBridgeTest, AnInvokeReachesTheDispatcherWithItsWindowAndGetsItsAnswer) {
   EXPECT_EQ(call_js(page.view(), "return window.__CORVESSA__.label;"), R"("main")");
   EXPECT_EQ(invoke_in(page.view(), "check_server", R"({"url": "https://a.example"})"),
             R"({"ok":{"echo":{"url":"https://a.example"}}})");
-  EXPECT_EQ(page.seen(),
-            std::vector<std::string>{R"(check_server {"url":"https://a.example"} main)"});
+  // The page's own start-up calls arrive beside it.
+  EXPECT_EQ(std::ranges::count(page.seen(), R"(check_server {"url":"https://a.example"} main)"), 1);
 }
 
 TEST(AppBridgeTest, AnAnswerFromAnotherThreadArrives) {

@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/ports/windows.h"
 
@@ -30,6 +32,25 @@ class GtkWindows final : public desktop::Windows {
   void minimize(std::string_view label) override;
   void unminimize(std::string_view label) override;
   void focus(std::string_view label) override;
+  void request_attention(std::string_view label) override;
+  void present(std::string_view label, std::string_view startup_id) override;
+  void set_theme(std::string_view label, desktop::Theme theme) override;
+
+  std::vector<desktop::Monitor> monitors() override;
+  std::optional<desktop::Monitor> primary_monitor() override;
+  std::optional<desktop::Monitor> monitor_of(std::string_view label) override;
+
+  std::optional<bool> is_minimized(std::string_view label) override;
+  std::optional<bool> is_maximized(std::string_view label) override;
+  std::optional<bool> has_focus(std::string_view label) override;
+  std::optional<desktop::PhysicalPosition> outer_position(std::string_view label) override;
+  std::optional<desktop::PhysicalSize> inner_size(std::string_view label) override;
+  std::optional<double> scale_factor(std::string_view label) override;
+
+  void set_min_size(std::string_view label, desktop::LogicalSize size) override;
+  void set_size(std::string_view label, desktop::LogicalSize size) override;
+  void set_position(std::string_view label, desktop::PhysicalPosition position) override;
+  void maximize(std::string_view label) override;
 
  private:
   std::map<std::string, GtkWindow*, std::less<>> windows_;

@@ -35,7 +35,10 @@ TEST(AppNavigationTest, AddressesOutsideTheApplicationAreNeverLoaded) {
 
   EXPECT_TRUE(server.requests().empty());
   EXPECT_STREQ(webkit_web_view_get_uri(view), "app://corvessa/");
-  EXPECT_EQ(call_js(view, "return document.querySelector('#root h1')?.textContent;"),
+  // The page's module runs as the load ends: give it a moment to name itself.
+  EXPECT_EQ(call_js(view, R"(
+    for (let i = 0; i < 100 && !document.title; i++) await new Promise((r) => setTimeout(r, 50));
+    return document.title;)"),
             R"("Corvessa")");
 
   // Without the policy the same address loads, so the server does see it.

@@ -5,9 +5,11 @@
 
 #include "app/app_scheme.h"
 #include "app/bridge.h"
+#include "app/gtk_dialogs.h"
 #include "app/gtk_ui_thread.h"
 #include "app/navigation_policy.h"
 #include "app/web_context.h"
+#include "desktop/linux/xdg_opener.h"
 #include "desktop/notify/dbus_notifier.h"
 #include "desktop/start/app_config.h"
 #include "desktop/start/setup.h"
@@ -43,6 +45,14 @@ void link_events(GtkWindow* window, desktop::App& app, std::string_view label) {
                    }),
                    link);
   g_signal_connect(window, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     report(data, WindowEvent::kMovedOrResized);
+                     return FALSE;
+                   }),
+                   link);
+  // Maximizing, restoring and minimizing move nothing, yet change what the
+  // geometry keeps.
+  g_signal_connect(window, "window-state-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      report(data, WindowEvent::kMovedOrResized);
                      return FALSE;
@@ -91,6 +101,8 @@ Shell::Shell(GtkApplication* application, std::shared_ptr<desktop::Paths> paths,
             .clock = std::make_shared<protocol::SystemClock>(),
             .keyring = std::make_shared<service::signin::SystemKeychain>(),
             .notifier = std::make_shared<desktop::notify::DbusNotifier>(),
+            .opener = std::make_shared<desktop::linux::XdgOpener>(),
+            .dialogs = std::make_shared<GtkDialogs>(ui),
             .events = std::make_shared<desktop::EventEmitter>(ui, views_),
         });
       }()),

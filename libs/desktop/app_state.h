@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "base/json/value.h"
+#include "desktop/links/busy_targets.h"
+#include "desktop/update/prepared_update.h"
+#include "desktop/update/update_status.h"
+#include "desktop/window_size/geometry.h"
 #include "engine/events.h"
 #include "service/events.h"
 #include "service/service_error.h"
@@ -106,11 +110,24 @@ struct AppState {
   std::atomic<bool> wipe_started{false};
   // A tray refresh waits on the event loop; later requests join it.
   std::atomic<bool> tray_refresh_posted{false};
+  // When the tray panel last lost the focus, in `App::clock`'s monotonic
+  // milliseconds; none until it first did.
+  Guarded<std::optional<std::uint64_t>> panel_blurred_at;
   Guarded<std::optional<PendingLogin>> pending_login;
   // The password-reset address of the archive last probed successfully.
   Guarded<std::optional<std::string>> reset_url;
   // Shared with the browser sign-in in progress; setting it ends its wait.
   Guarded<std::shared_ptr<std::atomic<bool>>> browser_cancel;
+  // Site links being opened or opened a moment ago, on the handle's clock.
+  links::BusyTargets site_links_busy;
+  // What the pages show about updates. A check that records its outcome
+  // takes `pending_update`'s lock inside this one, the one exception to the
+  // rule above.
+  Guarded<update::UpdateStatus> update_state;
+  // The release the last confirming check left for installation.
+  Guarded<std::optional<update::PreparedUpdate>> pending_update;
+  // The main window's geometry, as placed, seen and written.
+  Guarded<window_size::Tracker> window_geometry;
 };
 
 }  // namespace corvessa::desktop

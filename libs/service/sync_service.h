@@ -65,6 +65,8 @@ class SyncService {
   void stop_thread();
 
   StatusView status() const { return shared_->status(); }
+  // The personal HTTP client, shared; none for a service started without one.
+  std::shared_ptr<http::HttpSync> http_client() const { return http_; }
   SelectionView selection() const { return shared_->selection(); }
   std::vector<MassChangeView> pending_mass_changes() const {
     return shared_->pending_mass_changes();

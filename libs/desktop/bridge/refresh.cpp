@@ -1,5 +1,7 @@
 #include "desktop/bridge/refresh.h"
 
+#include "desktop/tray/icon.h"
+
 namespace corvessa::desktop::bridge {
 
 void refresh_tray(App& app) {
@@ -7,7 +9,7 @@ void refresh_tray(App& app) {
   app.ui->post([&app] {
     // Cleared first: a request from now on needs a refresh of its own.
     app.state.tray_refresh_posted = false;
-    app.events->emit("service-changed");
+    tray::refresh(app);
   });
 }
 

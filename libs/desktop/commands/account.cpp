@@ -1,15 +1,143 @@
 #include "desktop/commands/account.h"
 
-#include "desktop/commands/not_built.h"
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "base/unicode.h"
+#include "desktop/bridge/config.h"
+#include "desktop/bridge/start.h"
+#include "desktop/bridge/status.h"
+#include "desktop/commands/site.h"
+#include "desktop/links/open.h"
+#include "desktop/links/policy.h"
+#include "desktop/links/site_url.h"
+#include "desktop/settings/settings.h"
+#include "desktop/signin/logout.h"
+#include "service/commands.h"
+#include "service/legal_pages.h"
+#include "service/log/logfile.h"
 
 namespace corvessa::desktop::commands {
+namespace {
 
-Answer legal_pages(CommandContext&, const Args&) { return not_built(); }
-Answer open_legal_page(CommandContext&, const Args&) { return not_built(); }
-Answer open_legal_acceptance(CommandContext&, const Args&) { return not_built(); }
-Answer logout(CommandContext&, const Args&) { return not_built(); }
-Answer keychain_status(CommandContext&, const Args&) { return not_built(); }
-Answer keychain_fix(CommandContext&, const Args&) { return not_built(); }
-Answer open_password_reset(CommandContext&, const Args&) { return not_built(); }
+namespace json = base::json;
+using service::ServiceError;
+using service::signin::SecretFixOutcome;
+
+// How long the keyring's prompt may stay open.
+constexpr std::chrono::seconds kFixDeadline{120};
+
+std::optional<std::string> optional_text(const Args& args, std::string_view key) {
+  const std::string* text = args.find<std::string>(key);
+  return text != nullptr ? std::optional(*text) : std::nullopt;
+}
+
+// Credentials that only lived in memory while the keyring was unusable go
+// into it now; a failure is remembered by the token store.
+void save_again(App& app) {
+  const std::optional<PendingLogin> account = current_account(app);
+  if (!account) return;
+  auto store = bridge::token_store(app, account->server_url, account->email);
+  if (std::optional<protocol::StoredCredentials> credentials = store->load()) {
+    store->save(*credentials);
+  }
+}
+
+bool start_failed_on_keyring(App& app) {
+  return app.state.slot.with([](const Slot& slot) {
+    const auto* error = std::get_if<ServiceError>(&slot);
+    return error != nullptr && error->kind() == ServiceError::Kind::kKeychainUnavailable;
+  });
+}
+
+}  // namespace
+
+std::string site_server(App& app, const std::optional<std::string>& server) {
+  if (server && !base::unicode::trim(*server).empty()) return *server;
+  return settings::load(*app.paths).server_url.value_or("");
+}
+
+json::Value legal_page_map(const protocol::LegalUrls& urls) {
+  return json::Object{{"cookie", urls.cookies},
+                      {"privacy", urls.privacy},
+                      {"rules", urls.acceptable_use},
+                      {"terms", urls.terms}};
+}
+
+Answer legal_pages(CommandContext& context, const Args& args) {
+  const std::optional<std::string> address =
+      links::site_url(site_server(*context.app, optional_text(args, "server")), "");
+  if (!address) return Answer::success(nullptr);
+  const std::optional<protocol::LegalUrls> urls = service::legal_pages(*address);
+  if (!urls) return Answer::success(nullptr);
+  return Answer::success(legal_page_map(*urls));
+}
+
+Answer open_legal_page(CommandContext& context, const Args& args) {
+  const std::string& url = args.get<std::string>("url");
+  if (!links::https_without_credentials(url)) return Answer::success(false);
+  return Answer::success(context.app->opener->open(url));
+}
+
+Answer open_legal_acceptance(CommandContext& context, const Args& args) {
+  App& app = *context.app;
+  std::optional<std::string> target;
+  if (const std::string* url = args.find<std::string>("url");
+      url != nullptr && links::https_without_credentials(*url)) {
+    target = *url;
+  } else {
+    target = links::site_url(site_server(app, optional_text(args, "server")), "");
+  }
+  if (!target) return Answer::success(false);
+  const bool opened = app.opener->open(*target);
+  // The service looks for the acceptance again whether the browser started
+  // or not: the user may open the page by other means.
+  bridge::send(app, service::Command::LegalPageOpened{});
+  return Answer::success(opened);
+}
+
+Answer logout(CommandContext& context, const Args&) {
+  auto result = signin::logout(*context.app);
+  if (!result) return Answer::failure(result.error());
+  return Answer::success(nullptr);
+}
+
+Answer keychain_status(CommandContext& context, const Args&) {
+  App& app = *context.app;
+  KeychainStatus status;
+  if (const std::optional<PendingLogin> account = current_account(app)) {
+    status.saved =
+        !bridge::token_store(app, account->server_url, account->email)->last_save_failed();
+  }
+  status.state = service::signin::secret_state();
+  return Answer::success(json::to_value(status));
+}
+
+Answer keychain_fix(CommandContext& context, const Args& args) {
+  const std::string& action = args.get<std::string>("action");
+  if (action == "create" || action == "unlock") {
+    const SecretFixOutcome outcome = service::signin::secret_fix(action == "unlock", kFixDeadline);
+    if (outcome != SecretFixOutcome::kDone) return Answer::success(json::to_value(outcome));
+  }
+  save_again(*context.app);
+  if (start_failed_on_keyring(*context.app)) bridge::start_from_settings(context.app);
+  return Answer::success(json::to_value(SecretFixOutcome::kDone));
+}
+
+Answer open_password_reset(CommandContext& context, const Args&) {
+  const std::optional<std::string> url = context.app->state.reset_url.with(
+      [](const std::optional<std::string>& reset_url) { return reset_url; });
+  if (!url) return Answer::success(nullptr);
+  // The archive announced the page itself, and a user who forgot the password
+  // has no account yet whose host the link policy could know.
+  if (links::https_without_credentials(*url)) {
+    (void)context.app->opener->open(*url);
+  } else {
+    service::logfile::warn("link non ammesso, non aperto: " + links::loggable(*url));
+  }
+  return Answer::success(nullptr);
+}
 
 }  // namespace corvessa::desktop::commands

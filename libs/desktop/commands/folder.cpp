@@ -1,16 +1,212 @@
 #include "desktop/commands/folder.h"
 
-#include "desktop/commands/not_built.h"
+#include <expected>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "base/json/value.h"
+#include "desktop/bridge/pump.h"
+#include "desktop/bridge/start.h"
+#include "desktop/commands/autostart.h"
+#include "desktop/commands/folders/file_address.h"
+#include "desktop/commands/folders/proposal.h"
+#include "desktop/commands/folders/reveal_target.h"
+#include "desktop/settings/settings.h"
+#include "desktop/text/ui_text.h"
+#include "service/account/folder_checks.h"
+#include "service/account/state_dir.h"
 
 namespace corvessa::desktop::commands {
+namespace {
 
-Answer default_folder(CommandContext&, const Args&) { return not_built(); }
-Answer check_setup_folder(CommandContext&, const Args&) { return not_built(); }
-Answer check_change_folder(CommandContext&, const Args&) { return not_built(); }
-Answer pick_folder(CommandContext&, const Args&) { return not_built(); }
-Answer finish_setup(CommandContext&, const Args&) { return not_built(); }
-Answer change_folder(CommandContext&, const Args&) { return not_built(); }
-Answer open_folder(CommandContext&, const Args&) { return not_built(); }
-Answer reveal_path(CommandContext&, const Args&) { return not_built(); }
+namespace fs = std::filesystem;
+using service::ServiceError;
+using Kind = ServiceError::Kind;
+
+Answer failure(Kind kind) { return Answer::failure(ServiceError(kind)); }
+
+std::optional<PendingLogin> pending_login(App& app) {
+  return app.state.pending_login.with([](auto& pending) { return pending; });
+}
+
+std::optional<std::string> text_of(const std::optional<fs::path>& path) {
+  if (!path) return std::nullopt;
+  return path->string();
+}
+
+// A folder that does not exist yet, or cannot be examined, is free to propose.
+bool proposable(App& app, const PendingLogin& login, const fs::path& folder) {
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  return error || !fs::exists(status) ||
+         login_folder_check(app, login.server_url, login.email, folder).has_value();
+}
+
+std::expected<void, ServiceError> create_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(ServiceError(Kind::kLocalFolder));
+  return {};
+}
+
+// The account a change of folder is for.
+std::optional<settings::Settings> signed_in(App& app) {
+  settings::Settings current = settings::load(*app.paths);
+  if (!current.server_url || !current.email) return std::nullopt;
+  return current;
+}
+
+}  // namespace
+
+std::expected<void, ServiceError> validate_folder(App& app, const fs::path& folder) {
+  std::vector<std::string> own;
+  for (const auto& dir : {app.paths->data_dir(), app.paths->config_dir()}) {
+    if (dir) own.push_back(dir->string());
+  }
+  return service::account::validate_local_root(folder.string(), text_of(app.paths->home()), own);
+}
+
+std::expected<void, ServiceError> login_folder_check(App& app, std::string_view server_url,
+                                                     std::string_view email,
+                                                     const fs::path& folder) {
+  const std::optional<fs::path> data_dir = app.paths->data_dir();
+  if (!data_dir) return std::unexpected(ServiceError(Kind::kInternal));
+  return service::account::check_login_folder(data_dir->string(), server_url, email,
+                                              folder.string());
+}
+
+void open_folder_impl(App& app) {
+  const std::optional<std::string> root = settings::load(*app.paths).local_root;
+  if (root) (void)app.opener->open(*root);
+}
+
+Answer default_folder(CommandContext& context, const Args&) {
+  App& app = *context.app;
+  const ui_text::Lang lang = ui_text::lang_from_setting(settings::load(*app.paths).language);
+  const std::optional<fs::path> home = app.paths->home();
+  if (!home) return Answer::success(nullptr);
+  const std::string name = ui_text::tr(lang, "setup.default_folder_name");
+  const fs::path base = *home / name;
+
+  const std::optional<PendingLogin> login = pending_login(app);
+  if (!login) return Answer::success(base.string());
+  for (const fs::path& candidate : folders::proposals(*home, name, login->email)) {
+    if (proposable(app, *login, candidate)) return Answer::success(candidate.string());
+  }
+  return Answer::success(base.string());
+}
+
+namespace {
+
+// The pending account, once `folder` suits it.
+std::expected<PendingLogin, ServiceError> setup_folder_checked(App& app, const fs::path& folder) {
+  std::optional<PendingLogin> login = pending_login(app);
+  if (!login) return std::unexpected(ServiceError(Kind::kLoginRequired));
+  if (auto valid = validate_folder(app, folder); !valid) return std::unexpected(valid.error());
+  if (auto free = login_folder_check(app, login->server_url, login->email, folder); !free) {
+    return std::unexpected(free.error());
+  }
+  return *std::move(login);
+}
+
+}  // namespace
+
+Answer check_setup_folder(CommandContext& context, const Args& args) {
+  auto login = setup_folder_checked(*context.app, args.get<fs::path>("localRoot"));
+  if (!login) return Answer::failure(login.error());
+  return Answer::success(true);
+}
+
+Answer check_change_folder(CommandContext& context, const Args& args) {
+  App& app = *context.app;
+  const auto& folder = args.get<fs::path>("localRoot");
+  const std::optional<settings::Settings> account = signed_in(app);
+  if (!account) return failure(Kind::kLoginRequired);
+  if (auto valid = validate_folder(app, folder); !valid) return Answer::failure(valid.error());
+  const std::optional<fs::path> data_dir = app.paths->data_dir();
+  if (!data_dir) return failure(Kind::kInternal);
+  auto owner = service::account::check_folder(data_dir->string(), *account->server_url,
+                                              *account->email, folder.string());
+  if (!owner) return Answer::failure(owner.error());
+  return Answer::success(*owner == service::account::FolderConfirmation::kNotNeeded);
+}
+
+Answer pick_folder(CommandContext& context, const Args&) {
+  const std::optional<std::string> address = context.app->dialogs->pick_folder();
+  if (!address) return Answer::success(nullptr);
+  const std::optional<fs::path> folder = folders::local_path(*address);
+  if (!folder) return Answer::success(nullptr);
+  return Answer::success(folder->string());
+}
+
+Answer finish_setup(CommandContext& context, const Args& args) {
+  App& app = *context.app;
+  const auto& folder = args.get<fs::path>("localRoot");
+  const auto login = setup_folder_checked(app, folder);
+  if (!login) return Answer::failure(login.error());
+  app.state.pending_login.with([](auto& pending) { pending.reset(); });
+
+  if (auto created = create_folder(folder); !created) return Answer::failure(created.error());
+  auto saved = settings::update(*app.paths, [&](settings::Settings& s) {
+    s.server_url = login->server_url;
+    s.last_server_url = login->server_url;
+    s.email = login->email;
+    s.local_root = folder.string();
+    s.wiped.reset();
+    if (!s.welcome_shown) s.welcome_shown = false;
+  });
+  if (!saved) return failure(Kind::kInternal);
+
+  if (const bool* autostart = args.find<bool>("autostart")) set_autostart_impl(app, *autostart);
+  if (const std::optional<fs::path> data_dir = app.paths->data_dir()) {
+    service::account::request_first_choice(data_dir->string());
+  }
+  bridge::start_from_settings(context.app);
+  return Answer::success(nullptr);
+}
+
+Answer change_folder(CommandContext& context, const Args& args) {
+  App& app = *context.app;
+  const auto& folder = args.get<fs::path>("localRoot");
+  const bool* confirmed = args.find<bool>("confirmUnknownOwner");
+  if (auto valid = validate_folder(app, folder); !valid) return Answer::failure(valid.error());
+  const std::optional<settings::Settings> account = signed_in(app);
+  if (!account) return failure(Kind::kLoginRequired);
+  const std::optional<fs::path> data_dir = app.paths->data_dir();
+  if (!data_dir) return failure(Kind::kInternal);
+  auto chosen =
+      service::account::choose_folder(data_dir->string(), *account->server_url, *account->email,
+                                      folder.string(), confirmed != nullptr && *confirmed);
+  if (!chosen) return Answer::failure(chosen.error());
+
+  if (auto created = create_folder(folder); !created) return Answer::failure(created.error());
+  auto saved =
+      settings::update(*app.paths, [&](settings::Settings& s) { s.local_root = folder.string(); });
+  if (!saved) return failure(Kind::kInternal);
+  bridge::clear_activity(app);
+  bridge::start_from_settings(context.app);
+  return Answer::success(nullptr);
+}
+
+Answer open_folder(CommandContext& context, const Args&) {
+  open_folder_impl(*context.app);
+  return Answer::success(nullptr);
+}
+
+Answer reveal_path(CommandContext& context, const Args& args) {
+  App& app = *context.app;
+  const std::optional<std::string> root = settings::load(*app.paths).local_root;
+  if (!root) return Answer::success(nullptr);
+  const folders::RevealTarget target = folders::reveal_target(*root, args.get<std::string>("path"));
+  if (const auto* item = std::get_if<folders::RevealItem>(&target)) {
+    (void)app.opener->reveal(item->item);
+  } else if (const auto* folder = std::get_if<folders::OpenFolder>(&target)) {
+    (void)app.opener->open(folder->folder.string());
+  }
+  return Answer::success(nullptr);
+}
 
 }  // namespace corvessa::desktop::commands

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "desktop/app.h"
 #include "desktop/dispatch/args.h"
 #include "desktop/dispatch/command_table.h"
 #include "desktop/dispatch/reply.h"
@@ -19,5 +22,9 @@ Answer open_restore_point(CommandContext& context, const Args& args);
 Answer open_purchase(CommandContext& context, const Args& args);
 Answer open_download_page(CommandContext& context, const Args& args);
 Answer account_logo(CommandContext& context, const Args& args);
+
+// The account the keyring commands work on: the configured one, else the one
+// signed in whose first setup has not finished.
+std::optional<PendingLogin> current_account(App& app);
 
 }  // namespace corvessa::desktop::commands

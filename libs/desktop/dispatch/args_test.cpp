@@ -11,7 +11,7 @@ namespace corvessa::desktop {
 namespace {
 
 std::expected<Args, std::string> decode(std::string_view command, std::string_view args) {
-  const CommandRow* row = find_command(command);
+  const CommandRow* row = find_command(command_table(), command);
   EXPECT_NE(row, nullptr) << command;
   if (row == nullptr) return std::unexpected("no row");
   auto value = base::json::parse(args);

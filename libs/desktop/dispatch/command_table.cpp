@@ -217,8 +217,8 @@ std::span<const CommandRow> command_table() {
   return table;
 }
 
-const CommandRow* find_command(std::string_view name) {
-  for (const CommandRow& row : command_table()) {
+const CommandRow* find_command(std::span<const CommandRow> table, std::string_view name) {
+  for (const CommandRow& row : table) {
     if (row.name == name) return &row;
   }
   return nullptr;

@@ -53,7 +53,7 @@ struct CommandRow {
 std::span<const CommandRow> command_table();
 
 // The row whose name is exactly `name`, byte for byte; null for any other.
-const CommandRow* find_command(std::string_view name);
+const CommandRow* find_command(std::span<const CommandRow> table, std::string_view name);
 
 // Runs a guarded row's body, catching whatever escapes it.
 Answer run_guarded(const CommandRow& row, CommandContext& context, const Args& args);

@@ -96,8 +96,8 @@ TEST(CommandTableTest, NamesAndKinds) {
   EXPECT_EQ(command_table().size(), 73u);
   EXPECT_EQ(sync, kSync);
   EXPECT_EQ(async, kAsync);
-  EXPECT_EQ(find_command("check_updates")->run, Run::kUnguarded);
-  EXPECT_EQ(find_command("install_update")->run, Run::kOwnThread);
+  EXPECT_EQ(find_command(command_table(), "check_updates")->run, Run::kUnguarded);
+  EXPECT_EQ(find_command(command_table(), "install_update")->run, Run::kOwnThread);
   EXPECT_EQ(std::ranges::count(command_table(), Run::kGuarded, &CommandRow::run), 15);
   EXPECT_EQ(waits_on_user,
             (std::set<std::string_view>{"browser_login", "keychain_fix", "pick_folder",
@@ -113,11 +113,12 @@ TEST(CommandTableTest, ArgumentKeysAreCamelCase) {
 }
 
 TEST(CommandTableTest, FindsOnlyExactNames) {
-  EXPECT_NE(find_command("status"), nullptr);
+  EXPECT_NE(find_command(command_table(), "status"), nullptr);
   const std::string_view near_misses[] = {
       "Status", "STATUS", "status ", " status", "statu", "statuss", {"status\0", 7}, "",
   };
-  for (std::string_view name : near_misses) EXPECT_EQ(find_command(name), nullptr) << name;
+  for (std::string_view name : near_misses)
+    EXPECT_EQ(find_command(command_table(), name), nullptr) << name;
 }
 
 Answer throws(CommandContext&, const Args&) { throw std::logic_error("broken invariant"); }

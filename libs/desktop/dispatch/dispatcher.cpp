@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "desktop/dispatch/command_table.h"
-
 namespace corvessa::desktop {
 namespace {
 
@@ -16,13 +14,17 @@ constexpr std::size_t kUserWaits = 4;
 
 }  // namespace
 
-Dispatcher::Dispatcher(std::shared_ptr<App> app)
-    : app_(std::move(app)), workers_(kWorkers), user_waits_(kUserWaits), own_thread_(1) {}
+Dispatcher::Dispatcher(std::shared_ptr<App> app, std::span<const CommandRow> table)
+    : app_(std::move(app)),
+      table_(table),
+      workers_(kWorkers),
+      user_waits_(kUserWaits),
+      own_thread_(1) {}
 
 Dispatcher::~Dispatcher() = default;
 
 bool Dispatcher::dispatch(Invoke& invoke) {
-  const CommandRow* row = find_command(invoke.command);
+  const CommandRow* row = find_command(table_, invoke.command);
   if (row == nullptr) return false;
 
   Reply reply = std::move(invoke.reply);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/json/value.h"
 #include "desktop/app.h"
+#include "desktop/dispatch/command_table.h"
 #include "desktop/dispatch/reply.h"
 #include "desktop/dispatch/worker_pool.h"
 
@@ -22,7 +24,9 @@ struct Invoke {
 // The single handler of every command of the pages.
 class Dispatcher {
  public:
-  explicit Dispatcher(std::shared_ptr<App> app);
+  // Tests give a table of their own bodies: the real ones act on the desktop.
+  explicit Dispatcher(std::shared_ptr<App> app,
+                      std::span<const CommandRow> table = command_table());
   ~Dispatcher();
 
   // Called on the event-loop thread. Returns false for a name outside the
@@ -32,6 +36,7 @@ class Dispatcher {
 
  private:
   std::shared_ptr<App> app_;
+  std::span<const CommandRow> table_;
   // The asynchronous commands' lanes: commands that wait on the user (a
   // dialog, a keyring prompt, the browser sign-in) hold their threads for
   // minutes, so they never share threads with the others. Declared last so

@@ -23,6 +23,16 @@ using namespace std::chrono_literals;
 const Answer kInternal =
     Answer::failure(service::ServiceError(service::ServiceError::Kind::kInternal));
 
+Answer answer_internal(CommandContext&, const Args&) { return kInternal; }
+
+// The real rows, each with a body that only answers: the real bodies act on
+// the desktop, and the dispatcher treats every body alike.
+std::vector<CommandRow> answering_rows() {
+  std::vector<CommandRow> rows(command_table().begin(), command_table().end());
+  for (CommandRow& row : rows) row.body = answer_internal;
+  return rows;
+}
+
 class DispatcherTest : public ::testing::Test {
  protected:
   Invoke invoke(std::string command, std::string_view args, testing::AnswerLog& log,
@@ -44,7 +54,8 @@ class DispatcherTest : public ::testing::Test {
   }
 
   testing::TestApp app_;
-  std::unique_ptr<Dispatcher> dispatcher_ = std::make_unique<Dispatcher>(app_.app);
+  const std::vector<CommandRow> rows_ = answering_rows();
+  std::unique_ptr<Dispatcher> dispatcher_ = std::make_unique<Dispatcher>(app_.app, rows_);
 };
 
 TEST_F(DispatcherTest, UnknownNamesAreLeftToTheShell) {
@@ -104,7 +115,7 @@ TEST_F(DispatcherTest, NullOptionalsReachTheBody) {
       R"({"localRoot":"/home/anna/Corvessa","autostart":null,"confirmUnknownOwner":null})", log);
   ASSERT_TRUE(dispatcher_->dispatch(call));
   app_.ui->run_all();
-  // Not a rejection: the body ran (and, not built yet, answers "internal").
+  // Not a rejection: the body ran.
   EXPECT_EQ(log.answers(), std::vector{kInternal});
 }
 
@@ -239,7 +250,7 @@ TEST_F(DispatcherTest, RandomInvokesAnswerExactlyOnce) {
   std::vector<Sent> sent;
   for (int i = 0; i < 3000; ++i) {
     std::string name = random.name();
-    const CommandRow* row = find_command(name);
+    const CommandRow* row = find_command(rows_, name);
     json::Value args = random.any();
     bool well_formed = false;
     if (row != nullptr && random.chance(70)) {

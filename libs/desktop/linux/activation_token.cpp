@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "base/utf8.h"
+
 namespace corvessa::desktop::linux {
 namespace {
 
@@ -13,7 +15,9 @@ constexpr const char* kTokenVariable = "XDG_ACTIVATION_TOKEN";
 
 std::optional<std::vector<std::string>> token_forwarding(std::span<const std::string> args,
                                                          const char* token_env) {
-  if (token_env == nullptr || *token_env == '\0') return std::nullopt;
+  if (token_env == nullptr || *token_env == '\0' || !base::utf8::is_valid(token_env)) {
+    return std::nullopt;
+  }
   if (token_argument(args)) return std::nullopt;
   std::vector<std::string> forwarded(args.begin(), args.end());
   forwarded.push_back(std::string(kTokenArgument) + token_env);
@@ -21,16 +25,16 @@ std::optional<std::vector<std::string>> token_forwarding(std::span<const std::st
 }
 
 void forward_activation_token(std::span<const std::string> args) {
-  const char* env = std::getenv(kTokenVariable);
-  std::optional<std::vector<std::string>> forwarded = token_forwarding(args, env);
+  std::optional<std::vector<std::string>> forwarded =
+      token_forwarding(args, std::getenv(kTokenVariable));
+  // Spent once read, whatever follows: a child of the program, the browser
+  // first, must not present it again.
+  ::unsetenv(kTokenVariable);
   if (!forwarded) return;
-  const std::string token = env;
   std::vector<char*> argv;
   for (std::string& arg : *forwarded) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  ::unsetenv(kTokenVariable);
   ::execv("/proc/self/exe", argv.data());
-  ::setenv(kTokenVariable, token.c_str(), 1);
 }
 
 std::optional<std::string> token_argument(std::span<const std::string> args) {

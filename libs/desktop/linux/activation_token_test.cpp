@@ -14,12 +14,19 @@ TEST(ActivationToken, ATokenIsForwardedOnceAsTheLastArgument) {
   EXPECT_EQ(token_forwarding(Args{"corvessa", "--activation-token="}, "new"), std::nullopt);
   EXPECT_EQ(token_forwarding(Args{"corvessa"}, ""), std::nullopt);
   EXPECT_EQ(token_forwarding(Args{"corvessa"}, nullptr), std::nullopt);
+  EXPECT_EQ(token_forwarding(Args{"corvessa"}, "\xff\xfe"), std::nullopt);
 }
 
 TEST(ActivationToken, TheFirstTokenArgumentCountsAndMayBeEmpty) {
   EXPECT_EQ(token_argument(Args{"c", "--activation-token=one", "--activation-token=two"}), "one");
   EXPECT_EQ(token_argument(Args{"c", "--activation-token="}), "");
   EXPECT_EQ(token_argument(Args{"c", "--activation-token"}), std::nullopt);
+}
+
+TEST(ActivationToken, AForwardedTokenLeavesTheEnvironment) {
+  ::setenv("XDG_ACTIVATION_TOKEN", "spent", 1);
+  forward_activation_token(Args{"corvessa", "--activation-token=spent"});
+  EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr);
 }
 
 TEST(ActivationToken, WithoutATokenTheProcessGoesOn) {

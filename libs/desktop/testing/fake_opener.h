@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -12,7 +13,7 @@
 namespace corvessa::desktop::testing {
 
 // Keeps every address opened and every item revealed, from any thread; can
-// be told to fail.
+// be told to fail, or to keep the launcher busy.
 class FakeOpener final : public Opener {
  public:
   bool open(std::string_view target) override {
@@ -21,8 +22,9 @@ class FakeOpener final : public Opener {
     return starts_;
   }
   std::expected<void, std::string> open_and_wait(std::string_view url) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     waited_.emplace_back(url);
+    released_.wait(lock, [&] { return !held_; });
     if (launcher_error_) return std::unexpected(*launcher_error_);
     return {};
   }
@@ -43,6 +45,19 @@ class FakeOpener final : public Opener {
     launcher_error_ = std::move(error);
   }
 
+  // `open_and_wait` does not answer until `release_launcher`.
+  void hold_launcher() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release_launcher() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+
   std::vector<std::string> opened() const {
     std::lock_guard lock(mutex_);
     return opened_;
@@ -58,7 +73,9 @@ class FakeOpener final : public Opener {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable released_;
   bool starts_ = true;
+  bool held_ = false;
   std::optional<std::string> launcher_error_;
   std::vector<std::string> opened_;
   std::vector<std::string> waited_;

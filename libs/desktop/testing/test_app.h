@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "desktop/app.h"
+#include "desktop/bridge/start.h"
 #include "desktop/testing/fake_dialogs.h"
 #include "desktop/testing/fake_notifier.h"
 #include "desktop/testing/fake_opener.h"
@@ -51,8 +54,17 @@ struct TestApp {
         .events = std::make_shared<EventEmitter>(ui, views),
     });
   }
-  // Posted work left behind would outlive the handle it points into.
-  ~TestApp() { ui->run_all(); }
+  // A thread the test started (a service start, a link opening) may still
+  // hold the handle; it must end before the process's statics go away.
+  ~TestApp() {
+    (void)bridge::stop(*app).wait_for(std::chrono::seconds(30));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+      ui->run_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ui->run_all();
+  }
 };
 
 }  // namespace corvessa::desktop::testing

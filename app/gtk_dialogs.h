@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/ports/dialogs.h"
+#include "desktop/ports/ui_thread.h"
+
+namespace corvessa::app {
+
+// The toolkit's native file choosers (the desktop portal's where the desktop
+// offers one), shown on the event loop and answered through their "response"
+// signal, so that the loop keeps turning while the user chooses. A dialog
+// whose task the loop drops answers "cancelled".
+class GtkDialogs final : public desktop::Dialogs {
+ public:
+  explicit GtkDialogs(std::shared_ptr<desktop::UiThread> ui);
+
+  // A folder chooser without title or starting folder.
+  std::optional<std::string> pick_folder() override;
+  // A save chooser that asks before replacing a file.
+  std::optional<std::string> save_file(std::string_view default_name) override;
+
+ private:
+  std::shared_ptr<desktop::UiThread> ui_;
+};
+
+}  // namespace corvessa::app

@@ -1,0 +1,78 @@
+#include "desktop/commands/save_as.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/testing/test_app.h"
+
+namespace corvessa::desktop::commands {
+namespace {
+
+using service::ServiceError;
+
+class SaveAsTest : public ::testing::Test {
+ protected:
+  std::expected<bool, ServiceError> save(std::optional<std::string> answer,
+                                         std::string_view contents = "contenuto") {
+    t_.dialogs->answer_save(std::move(answer));
+    return save_as(*t_.app, "corvessa-registro.txt", contents);
+  }
+  std::string at(std::string_view name) const { return t_.dir.at(name); }
+
+  testing::TestApp t_;
+};
+
+const std::expected<bool, ServiceError> kRefused =
+    std::unexpected(ServiceError(ServiceError::Kind::kLocalFolder));
+
+TEST_F(SaveAsTest, WritesTheChosenFileAndProposesTheName) {
+  EXPECT_EQ(save("file://" + at("con%20spazio.txt"), "prima"), true);
+  EXPECT_EQ(t_.dir.read("con spazio.txt"), "prima");
+  EXPECT_EQ(save("file://localhost" + at("con%20spazio.txt"), "dopo"), true);
+  EXPECT_EQ(t_.dir.read("con spazio.txt"), "dopo");
+  EXPECT_EQ(t_.dialogs->proposed_names(),
+            (std::vector<std::string>{"corvessa-registro.txt", "corvessa-registro.txt"}));
+  EXPECT_FALSE(std::filesystem::exists(at("con spazio.txt.tmp")));
+}
+
+TEST_F(SaveAsTest, CancelledOrNoLocalFileAnswersFalse) {
+  EXPECT_EQ(save(std::nullopt), false);
+  EXPECT_EQ(save("file://altro.example" + at("x.txt")), false);
+  EXPECT_EQ(save("sftp://localhost" + at("x.txt")), false);
+  EXPECT_FALSE(std::filesystem::exists(at("x.txt")));
+}
+
+TEST_F(SaveAsTest, RefusesALinkAndLeavesItsTargetAlone) {
+  t_.dir.write("bersaglio.txt", "da non toccare");
+  ASSERT_EQ(::symlink(at("bersaglio.txt").c_str(), at("collegamento.txt").c_str()), 0);
+  EXPECT_EQ(save("file://" + at("collegamento.txt")), kRefused);
+  EXPECT_EQ(t_.dir.read("bersaglio.txt"), "da non toccare");
+  EXPECT_TRUE(std::filesystem::is_symlink(at("collegamento.txt")));
+}
+
+TEST_F(SaveAsTest, RefusesAFolder) {
+  ASSERT_EQ(::mkdir(at("cartella").c_str(), 0700), 0);
+  EXPECT_EQ(save("file://" + at("cartella")), kRefused);
+  EXPECT_TRUE(std::filesystem::is_directory(at("cartella")));
+}
+
+TEST_F(SaveAsTest, AFolderThatCannotBeWrittenIsRefused) {
+  EXPECT_EQ(save("file://" + at("manca/registro.txt")), kRefused);
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  ASSERT_EQ(::mkdir(at("sola-lettura").c_str(), 0500), 0);
+  EXPECT_EQ(save("file://" + at("sola-lettura/registro.txt")), kRefused);
+}
+
+TEST_F(SaveAsTest, AFailedWriteKeepsTheOldFile) {
+  t_.dir.write("registro.txt", "vecchio");
+  ASSERT_EQ(::mkdir(at("registro.txt.tmp").c_str(), 0700), 0);
+  EXPECT_EQ(save("file://" + at("registro.txt"), "nuovo"), kRefused);
+  EXPECT_EQ(t_.dir.read("registro.txt"), "vecchio");
+}
+
+}  // namespace
+}  // namespace corvessa::desktop::commands

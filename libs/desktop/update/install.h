@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "desktop/update/prepared_update.h"
+
+namespace corvessa::desktop::update {
+
+// The largest package downloaded; the manifest's "size" is not signed, so it
+// sets no limit.
+inline constexpr std::size_t kPackageLimit = 512 * 1024 * 1024;
+
+// Downloads the package into a new file beside the target, checks its
+// signature and signed version there, makes it executable and renames it
+// over the target, so that the target is either the old file or the
+// verified new one. The error says why, for tests and the log.
+std::expected<void, std::string> install(const PreparedUpdate& update);
+
+}  // namespace corvessa::desktop::update

@@ -1,0 +1,227 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import * as native from '../bridge/commands';
+import { listen } from '../bridge/transport';
+import type { AppInfo, Logged, MassChangeView, ServiceEvent, StatusResponse, UpdateStatus } from '../bridge/types';
+import { ConfirmDialog } from '../components/ConfirmDialog';
+import { chooseLanguage, tr } from '../text/language';
+import { useLanguage } from '../text/use_language';
+import { SetupFlow, type Preset } from '../setup/SetupFlow';
+import { MainLayout, type Section } from './MainLayout';
+import { applyTheme } from './theme';
+import { useStableState } from '../hooks/use_stable_state';
+
+export type View = 'loading' | 'setup' | 'shell' | 'mass_change' | 'upload_guard';
+
+const kPollMs = 10_000;
+
+export function MainView() {
+  useLanguage();
+  const [info, setInfo] = useStableState<AppInfo | null>(null);
+  const [view, setView] = useState<View>('loading');
+  const [preset, setPreset] = useState<Preset>({});
+  const [section, setSection] = useState<Section>('status');
+  const [status, setStatus] = useStableState<StatusResponse | null>(null);
+  const [progress, setProgress] = useStableState<ServiceEvent | null>(null);
+  const [activity, setActivity] = useStableState<Logged[]>([]);
+  const [attention, setAttention] = useStableState<Logged[]>([]);
+  const [pending, setPending] = useStableState<MassChangeView[]>([]);
+  const [update, setUpdate] = useStableState<UpdateStatus | null>(null);
+  const [signOut, setSignOut] = useState<'closed' | 'open' | 'running'>('closed');
+  const viewRef = useRef(view);
+  viewRef.current = view;
+
+  const reloadStatus = useCallback(
+    () => native.status().then(setStatus, () => setStatus(null)),
+    [setStatus],
+  );
+  const reloadInfo = useCallback(
+    () =>
+      native.loadAppInfo().then((loaded) => {
+        setInfo(loaded);
+        applyTheme(loaded.theme);
+        return loaded;
+      }),
+    [setInfo],
+  );
+  const reloadLists = useCallback(async () => {
+    setActivity(await native.recentActivity().catch(() => []));
+    setAttention(await native.attention().catch(() => []));
+  }, [setActivity, setAttention]);
+  const reloadUpdate = useCallback(
+    () => native.updateStatus().then(setUpdate, () => setUpdate(null)),
+    [setUpdate],
+  );
+  const loadPending = useCallback(async () => {
+    const list = await native.pendingMassChanges().catch(() => []);
+    setPending(list);
+    if (list.length > 0) setView('mass_change');
+  }, [setPending]);
+  const showUploadGuard = useCallback(
+    () => reloadStatus().then(() => setView('upload_guard')),
+    [reloadStatus],
+  );
+
+  useEffect(() => {
+    let mounted = true;
+    (async () => {
+      const loaded = await reloadInfo().catch(() => null);
+      if (!loaded || !mounted) return;
+      chooseLanguage(loaded.language);
+      const [answer] = await Promise.all([
+        native.status().catch(() => null),
+        reloadLists(),
+        reloadUpdate(),
+      ]);
+      if (!mounted) return;
+      setStatus(answer);
+      setView(answer?.configured ? 'shell' : 'setup');
+      if ((answer?.status?.pending_mass_changes ?? 0) > 0) await loadPending();
+    })();
+    return () => {
+      mounted = false;
+    };
+  }, [reloadInfo, reloadLists, reloadUpdate, loadPending, setStatus]);
+
+  useEffect(() => {
+    const inSetup = () => viewRef.current === 'setup' || viewRef.current === 'loading';
+    const stops = [
+      listen('engine-event', (payload) => {
+        const event = payload as ServiceEvent;
+        if (event.type === 'progress') {
+          setProgress(event);
+          return;
+        }
+        if (event.type === 'state_changed') reloadStatus();
+        if (event.type === 'mass_change_pending') {
+          reloadStatus();
+          loadPending();
+        }
+        if (event.type === 'upload_guard_triggered') showUploadGuard();
+        reloadLists();
+      }),
+      listen('service-changed', () => {
+        reloadStatus();
+        reloadInfo().catch(() => {});
+        reloadLists();
+      }),
+      listen('navigate', (payload) => {
+        if (inSetup()) return;
+        if (payload === 'logout') {
+          setView('shell');
+          setSignOut('open');
+        } else if (payload === 'settings') {
+          setSection('settings');
+          setView('shell');
+        } else if (payload === 'mass_change') {
+          loadPending();
+        } else if (payload === 'upload_guard') {
+          showUploadGuard();
+        }
+      }),
+      listen('update-available', () => reloadUpdate()),
+      listen('update-status', () => reloadUpdate()),
+    ];
+    const poll = setInterval(reloadStatus, kPollMs);
+    return () => {
+      clearInterval(poll);
+      for (const stop of stops) stop();
+    };
+  }, [reloadStatus, reloadInfo, reloadLists, reloadUpdate, loadPending, showUploadGuard, setProgress]);
+
+  const forgetAccount = useCallback(() => {
+    setStatus(null);
+    setActivity([]);
+    setAttention([]);
+  }, [setStatus, setActivity, setAttention]);
+
+  const showSetup = useCallback((next: Preset) => {
+    setPreset(next);
+    setView('setup');
+  }, []);
+
+  // A remote wipe signs the computer out under the layout's feet.
+  useEffect(() => {
+    if (info?.wiped && view !== 'setup' && view !== 'loading') {
+      forgetAccount();
+      showSetup({ step: 'login' });
+    }
+  }, [info?.wiped, view, forgetAccount, showSetup]);
+
+  const signedOut = useCallback(() => {
+    reloadInfo().catch(() => {});
+    forgetAccount();
+    showSetup({});
+  }, [reloadInfo, forgetAccount, showSetup]);
+
+  if (!info || view === 'loading') return null;
+
+  if (view === 'setup') {
+    return (
+      <SetupFlow
+        info={info}
+        preset={preset}
+        onComplete={() => {
+          reloadInfo().catch(() => {});
+          reloadStatus();
+          setSection('status');
+          setView('shell');
+        }}
+      />
+    );
+  }
+
+  return (
+    <>
+      <MainLayout
+        info={info}
+        view={view}
+        section={section}
+        status={status}
+        progress={progress}
+        activity={activity}
+        attention={attention}
+        pending={pending}
+        update={update}
+        onSection={(next) => {
+          setSection(next);
+          setView('shell');
+        }}
+        onView={setView}
+        onSignOut={() => setSignOut('open')}
+        onSetup={showSetup}
+        reloadStatus={reloadStatus}
+        reloadInfo={() => reloadInfo().catch(() => {})}
+        reloadLists={reloadLists}
+        reloadUpdate={reloadUpdate}
+        onPendingResolved={() => {
+          setPending([]);
+          reloadStatus();
+          setView('shell');
+        }}
+        loadPending={loadPending}
+        hideWelcome={signOut !== 'closed'}
+      />
+      {signOut !== 'closed' && (
+        <ConfirmDialog
+          danger
+          title={tr('settings.logout_title')}
+          text={tr('settings.logout_text')}
+          confirm={tr('settings.logout_confirm')}
+          busy={signOut === 'running'}
+          onCancel={() => setSignOut('closed')}
+          onConfirm={() => {
+            if (signOut === 'running') return;
+            setSignOut('running');
+            native
+              .logout()
+              .catch(() => {})
+              .finally(() => {
+                setSignOut('closed');
+                signedOut();
+              });
+          }}
+        />
+      )}
+    </>
+  );
+}

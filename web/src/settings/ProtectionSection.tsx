@@ -1,0 +1,131 @@
+import { useEffect, useId, useState } from 'react';
+import * as native from '../bridge/commands';
+import type { ProtectionView } from '../bridge/types';
+import { tr } from '../text/language';
+import { committedThreshold } from './threshold';
+
+type Change = Partial<Pick<ProtectionView, 'delete_threshold' | 'confirm_deletes' | 'exclusions'>>;
+
+export function ProtectionSection({ accountKind }: { accountKind: string }) {
+  const [view, setView] = useState<ProtectionView | null>(null);
+  const [threshold, setThreshold] = useState('');
+  const [rule, setRule] = useState('');
+  const [refused, setRefused] = useState(false);
+  const thresholdId = useId();
+
+  const show = (next: ProtectionView) => {
+    setView(next);
+    setThreshold(String(next.delete_threshold));
+  };
+  useEffect(() => {
+    native.getProtection().then(show, () => {});
+  }, []);
+  if (!view) return null;
+
+  const save = (change: Change) => {
+    const next = { ...view, ...change };
+    return native.setProtection(next.delete_threshold, next.confirm_deletes, next.exclusions).then((answer) => {
+      show(answer);
+      return answer;
+    });
+  };
+  const commitThreshold = () => {
+    const value = committedThreshold(threshold, view);
+    if (value === null) setThreshold(String(view.delete_threshold));
+    else save({ delete_threshold: value }).catch(() => {});
+  };
+  const addRule = () => {
+    const text = rule.trim();
+    if (!text) return;
+    const before = view.exclusions.length;
+    native
+      .setProtection(view.delete_threshold, view.confirm_deletes, [...view.exclusions, text])
+      .then((answer) => {
+        if (answer.exclusions.length === before) {
+          setRefused(true);
+          return;
+        }
+        show(answer);
+        setRule('');
+      })
+      .catch(() => {});
+  };
+  const personal = accountKind === 'personal';
+
+  return (
+    <div className="protection">
+      <div className="confirm-row">
+        <input
+          type="checkbox"
+          aria-label={tr('protection.confirm_before')}
+          checked={personal ? view.confirm_deletes : true}
+          disabled={!personal}
+          onChange={(event) => save({ confirm_deletes: event.target.checked }).catch(() => {})}
+        />
+        <label htmlFor={thresholdId}>{tr('protection.confirm_before')}</label>
+        <input
+          id={thresholdId}
+          type="number"
+          className="narrow"
+          min={view.threshold_min}
+          max={view.threshold_max}
+          aria-label={tr('protection.threshold_label')}
+          value={threshold}
+          onChange={(event) => setThreshold(event.target.value)}
+          onBlur={commitThreshold}
+          onKeyDown={(event) => event.key === 'Enter' && commitThreshold()}
+        />
+        <span>{tr('protection.confirm_after')}</span>
+      </div>
+      {!personal && <p className="muted">{tr('protection.always_on')}</p>}
+
+      <h3>{tr('protection.exclusions_title')}</h3>
+      <p className="muted">{tr('protection.exclusions_intro')}</p>
+      <ul className="rules">
+        {view.default_exclusions.map((text) => (
+          <li key={`default ${text}`}>
+            <code>{text}</code>
+            <small className="muted">{tr('protection.default_rule')}</small>
+          </li>
+        ))}
+        {view.exclusions.map((text, index) => (
+          <li key={`own ${text}`}>
+            <code>{text}</code>
+            <button
+              type="button"
+              aria-label={`${tr('protection.remove_rule')} ${text}`}
+              title={tr('protection.remove_rule')}
+              onClick={() => save({ exclusions: view.exclusions.filter((_, i) => i !== index) }).catch(() => {})}
+            >
+              {tr('protection.remove_rule')}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <div className="actions">
+        <input
+          type="text"
+          aria-label={tr('protection.rule_placeholder')}
+          placeholder={tr('protection.rule_placeholder')}
+          value={rule}
+          onChange={(event) => {
+            setRule(event.target.value);
+            setRefused(false);
+          }}
+          onKeyDown={(event) => event.key === 'Enter' && addRule()}
+        />
+        <button type="button" disabled={!rule.trim()} onClick={addRule}>
+          {tr('protection.add_rule')}
+        </button>
+      </div>
+      {refused && (
+        <p className="error-text" role="alert">
+          {tr('protection.rule_invalid')}
+        </p>
+      )}
+      <p className="muted">
+        <small>{tr('protection.rule_note')}</small>
+      </p>
+    </div>
+  );
+}

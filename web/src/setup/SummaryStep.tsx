@@ -1,0 +1,44 @@
+import { useId } from 'react';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { tr } from '../text/language';
+import type { Flow } from './SetupFlow';
+
+export function SummaryStep({ flow }: { flow: Flow }) {
+  const id = useId();
+  const tenant = flow.serverInfo?.tenant_name;
+  return (
+    <section className="form">
+      <h1>{tr('setup.summary_title')}</h1>
+      <p>{tr('setup.summary_intro')}</p>
+      <dl className="summary">
+        <dt>{tr('setup.summary_archive')}</dt>
+        <dd>
+          {tenant && <span>{tenant}</span>}
+          <small>{flow.address}</small>
+        </dd>
+        <dt>{tr('setup.summary_account')}</dt>
+        <dd>{flow.email}</dd>
+        <dt>{tr('setup.summary_folder')}</dt>
+        <dd className="path">{flow.folder}</dd>
+      </dl>
+      <p className="check">
+        <input
+          id={id}
+          type="checkbox"
+          checked={flow.autostart}
+          onChange={(event) => flow.setAutostart(event.target.checked)}
+        />
+        <label htmlFor={id}>{tr('setup.autostart')}</label>
+      </p>
+      {flow.error && <ErrorNotice error={flow.error} />}
+      <div className="actions end">
+        <button type="button" onClick={() => flow.goTo('folder')}>
+          {tr('common.back')}
+        </button>
+        <button type="button" className="primary" disabled={flow.busy} onClick={() => flow.start()}>
+          {flow.busy ? tr('common.wait') : tr('setup.start')}
+        </button>
+      </div>
+    </section>
+  );
+}

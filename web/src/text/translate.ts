@@ -1,0 +1,24 @@
+import { catalogues, lookup, type Catalogue, type Lang } from './catalogue';
+
+export type TextArgs = Record<string, string | number | null | undefined>;
+
+// What the system's secret store is called where the page runs.
+export function keychainWord(lang: Lang, userAgent: string): string {
+  if (lang === 'it') return 'portachiavi';
+  return /Linux/.test(userAgent) && !/Android/.test(userAgent) ? 'keyring' : 'keychain';
+}
+
+export function translate(
+  lang: Lang,
+  key: string,
+  args: TextArgs = {},
+  userAgent = navigator.userAgent,
+  sources: Record<Lang, Catalogue> = catalogues,
+): string {
+  const text = lookup(sources[lang], key) ?? lookup(sources.en, key) ?? key;
+  return text.replace(/\{(\w+)\}/g, (_, name: string) => {
+    const value = args[name];
+    if (value !== undefined && value !== null) return String(value);
+    return name === 'keychain' ? keychainWord(lang, userAgent) : '';
+  });
+}

@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
-.PHONY: setup test build package run bench format clean
+.PHONY: setup test build package run demo bench format clean
 
 setup:
 	@scripts/setup
@@ -32,6 +32,12 @@ run: setup
 	cmake --preset release
 	cmake --build build/release -j $(JOBS) --target corvessa
 	build/release/app/corvessa
+
+# The application against an archive on this machine with a demo account.
+demo: setup
+	cmake --preset demo
+	cmake --build build/demo -j $(JOBS) --target corvessa corvessa_demo_archive
+	scripts/demo build/demo
 
 bench: setup
 	cmake --preset bench

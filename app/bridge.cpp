@@ -6,6 +6,7 @@
 
 #include "app/app_scheme.h"
 #include "app/assets.h"
+#include "app/test_hooks.h"
 #include "base/json/parse.h"
 #include "base/json/write.h"
 #include "base/random.h"
@@ -130,8 +131,9 @@ GtkWidget* new_bridged_view(WebKitWebContext* context, std::string label,
       content, "script-message-with-reply-received::corvessa", G_CALLBACK(on_message), bridge,
       [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, G_CONNECT_DEFAULT);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+      "is-controlled-by-automation", test_hooks::automation() ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   bridge->view = view;
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&bridge->view));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/test_hooks.h"
 #include "desktop/linux/activation_token.h"
 #include "desktop/start/app_config.h"
 #include "desktop/start/diagnostics.h"
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
     return EXIT_SUCCESS;
   }
   linux::forward_activation_token(args);
+  corvessa::app::test_hooks::apply_loopback_http();
   return corvessa::app::run_application(args, updates_itself());
 }

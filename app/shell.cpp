@@ -8,6 +8,7 @@
 #include "app/gtk_dialogs.h"
 #include "app/gtk_ui_thread.h"
 #include "app/navigation_policy.h"
+#include "app/test_hooks.h"
 #include "app/web_context.h"
 #include "desktop/linux/xdg_opener.h"
 #include "desktop/notify/dbus_notifier.h"
@@ -114,7 +115,10 @@ Shell::~Shell() {
 }
 
 GtkWindow* Shell::open_window(std::string_view label, const WindowSpec& spec) {
-  if (context_ == nullptr) context_ = new_web_context(app_->paths->data_dir());
+  if (context_ == nullptr) {
+    context_ = new_web_context(app_->paths->data_dir());
+    test_hooks::allow_automation(context_, [this] { return view(desktop::kMainWindow); });
+  }
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_application(window, application_);

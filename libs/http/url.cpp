@@ -1,26 +1,8 @@
 #include "http/url.h"
 
-#include <curl/curl.h>
-
-#include <memory>
+#include "http/curl_url.h"
 
 namespace corvessa::http {
-namespace {
-
-struct UrlHandleDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
-
-std::optional<std::string> part(CURLU* h, CURLUPart which) {
-  char* text = nullptr;
-  if (curl_url_get(h, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
-
-}  // namespace
 
 std::optional<std::uint16_t> Url::effective_port() const {
   if (port) return port;
@@ -37,31 +19,31 @@ std::string Url::origin() const {
 }
 
 std::optional<Url> parse_url(std::string_view text) {
-  UrlHandle h(curl_url());
+  CurlUrl h(curl_url());
   if (!h || curl_url_set(h.get(), CURLUPART_URL, std::string(text).c_str(),
                          CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
   Url url;
-  url.scheme = ascii_lower(part(h.get(), CURLUPART_SCHEME).value_or(""));
-  url.user = part(h.get(), CURLUPART_USER);
-  url.password = part(h.get(), CURLUPART_PASSWORD);
-  url.host = part(h.get(), CURLUPART_HOST).value_or("");
-  if (auto port = part(h.get(), CURLUPART_PORT))
+  url.scheme = ascii_lower(url_part(h.get(), CURLUPART_SCHEME).value_or(""));
+  url.user = url_part(h.get(), CURLUPART_USER);
+  url.password = url_part(h.get(), CURLUPART_PASSWORD);
+  url.host = url_part(h.get(), CURLUPART_HOST).value_or("");
+  if (auto port = url_part(h.get(), CURLUPART_PORT))
     url.port = static_cast<std::uint16_t>(std::stoul(*port));
-  url.path = part(h.get(), CURLUPART_PATH).value_or("/");
+  url.path = url_part(h.get(), CURLUPART_PATH).value_or("/");
   return url;
 }
 
 std::optional<std::string> join_url(const std::string& base, const std::string& reference) {
-  UrlHandle h(curl_url());
+  CurlUrl h(curl_url());
   if (!h ||
       curl_url_set(h.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
       curl_url_set(h.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
           CURLUE_OK) {
     return std::nullopt;
   }
-  return part(h.get(), CURLUPART_URL);
+  return url_part(h.get(), CURLUPART_URL);
 }
 
 bool is_local_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost"; }

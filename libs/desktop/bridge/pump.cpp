@@ -24,6 +24,7 @@
 #include "desktop/events/emitter.h"
 #include "desktop/notify/notify.h"
 #include "desktop/settings/settings.h"
+#include "desktop/wall_ms.h"
 #include "desktop/window/main_window.h"
 
 namespace corvessa::desktop::bridge {
@@ -84,11 +85,6 @@ Handling handling_of(const ServiceEvent& event) {
     return std::visit(Classify{}, engine_event->variant());
   }
   return std::visit(Classify{}, std::get<ServiceNotice>(event.body).variant());
-}
-
-std::int64_t now_ms(protocol::Clock& clock) {
-  constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
-  return static_cast<std::int64_t>(std::min(clock.wall_unix_s(), kMaxSeconds)) * 1000;
 }
 
 using SharedEvent = std::shared_ptr<const ServiceEvent>;
@@ -205,7 +201,7 @@ void pump(const std::shared_ptr<App>& app, ServiceEvent event) {
   }
 
   if (handling.attention != Attention::kNone || handling.activity) {
-    const std::int64_t at = now_ms(*app->clock);
+    const std::int64_t at = wall_ms(*app->clock);
     bool attention_changed = false;
     if (handling.attention == Attention::kPut) {
       attention_changed = put_attention(state, handling.key, at, shared);

@@ -5,7 +5,7 @@
 #include "desktop/bridge/config.h"
 #include "desktop/bridge/start.h"
 #include "desktop/commands/proxy_forms.h"
-#include "desktop/commands/wall_ms.h"
+#include "desktop/wall_ms.h"
 #include "desktop/linux/autostart.h"
 #include "desktop/start/app_config.h"
 #include "desktop/start/package_kind.h"

@@ -59,6 +59,17 @@ std::optional<settings::Settings> signed_in(App& app) {
   return current;
 }
 
+// The pending account, once `folder` suits it.
+std::expected<PendingLogin, ServiceError> setup_folder_checked(App& app, const fs::path& folder) {
+  std::optional<PendingLogin> login = pending_login(app);
+  if (!login) return std::unexpected(ServiceError(Kind::kLoginRequired));
+  if (auto valid = validate_folder(app, folder); !valid) return std::unexpected(valid.error());
+  if (auto free = login_folder_check(app, login->server_url, login->email, folder); !free) {
+    return std::unexpected(free.error());
+  }
+  return *std::move(login);
+}
+
 }  // namespace
 
 std::expected<void, ServiceError> validate_folder(App& app, const fs::path& folder) {
@@ -98,21 +109,6 @@ Answer default_folder(CommandContext& context, const Args&) {
   }
   return Answer::success(base.string());
 }
-
-namespace {
-
-// The pending account, once `folder` suits it.
-std::expected<PendingLogin, ServiceError> setup_folder_checked(App& app, const fs::path& folder) {
-  std::optional<PendingLogin> login = pending_login(app);
-  if (!login) return std::unexpected(ServiceError(Kind::kLoginRequired));
-  if (auto valid = validate_folder(app, folder); !valid) return std::unexpected(valid.error());
-  if (auto free = login_folder_check(app, login->server_url, login->email, folder); !free) {
-    return std::unexpected(free.error());
-  }
-  return *std::move(login);
-}
-
-}  // namespace
 
 Answer check_setup_folder(CommandContext& context, const Args& args) {
   auto login = setup_folder_checked(*context.app, args.get<fs::path>("localRoot"));

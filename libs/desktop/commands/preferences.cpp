@@ -11,7 +11,7 @@
 #include "desktop/bridge/start.h"
 #include "desktop/commands/app_info.h"
 #include "desktop/commands/proxy_forms.h"
-#include "desktop/commands/wall_ms.h"
+#include "desktop/wall_ms.h"
 #include "desktop/notify/notify.h"
 #include "desktop/settings/settings.h"
 #include "desktop/start/app_config.h"

@@ -1,28 +1,15 @@
 #include "desktop/links/web_address.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
+#include "http/curl_url.h"
 #include "http/url.h"
 
 namespace corvessa::desktop::links {
 namespace {
 
-struct UrlHandleDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
-
-std::optional<std::string> part(CURLU* handle, CURLUPart which) {
-  char* text = nullptr;
-  if (curl_url_get(handle, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
+using http::url_part;
 
 // The schemes whose addresses always have a host, whatever the slashes say.
 bool is_special(std::string_view scheme) {
@@ -78,23 +65,23 @@ std::string WebAddress::text() const {
 }
 
 std::optional<WebAddress> parse_address(std::string_view text) {
-  UrlHandle handle(curl_url());
+  http::CurlUrl handle(curl_url());
   if (!handle) return std::nullopt;
   if (curl_url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(),
                    CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return parse_opaque(text);
   }
   WebAddress address{
-      .scheme = http::ascii_lower(part(handle.get(), CURLUPART_SCHEME).value_or("")),
-      .user = part(handle.get(), CURLUPART_USER),
-      .password = part(handle.get(), CURLUPART_PASSWORD),
-      .host = part(handle.get(), CURLUPART_HOST).value_or(""),
+      .scheme = http::ascii_lower(url_part(handle.get(), CURLUPART_SCHEME).value_or("")),
+      .user = url_part(handle.get(), CURLUPART_USER),
+      .password = url_part(handle.get(), CURLUPART_PASSWORD),
+      .host = url_part(handle.get(), CURLUPART_HOST).value_or(""),
       .port = std::nullopt,
-      .path = part(handle.get(), CURLUPART_PATH).value_or("/"),
-      .query = part(handle.get(), CURLUPART_QUERY),
-      .fragment = part(handle.get(), CURLUPART_FRAGMENT),
+      .path = url_part(handle.get(), CURLUPART_PATH).value_or("/"),
+      .query = url_part(handle.get(), CURLUPART_QUERY),
+      .fragment = url_part(handle.get(), CURLUPART_FRAGMENT),
   };
-  if (auto port = part(handle.get(), CURLUPART_PORT)) {
+  if (auto port = url_part(handle.get(), CURLUPART_PORT)) {
     const bool is_default = (address.scheme == "https" && *port == "443") ||
                             (address.scheme == "http" && *port == "80");
     if (!is_default) address.port = std::move(port);

@@ -1,8 +1,6 @@
 #include "desktop/notify/notify.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "desktop/notify/event_notice.h"
@@ -10,6 +8,7 @@
 #include "desktop/notify/quiet_period.h"
 #include "desktop/settings/settings.h"
 #include "desktop/text/lang.h"
+#include "desktop/wall_ms.h"
 
 namespace corvessa::desktop::notify {
 namespace {
@@ -19,11 +18,6 @@ ui_text::Lang lang_of(const settings::Settings& settings) {
 }
 
 ui_text::Lang current_lang(App& app) { return lang_of(settings::load(*app.paths)); }
-
-std::int64_t wall_ms(protocol::Clock& clock) {
-  constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1000;
-  return static_cast<std::int64_t>(std::min(clock.wall_unix_s(), kMaxSeconds)) * 1000;
-}
 
 // The key's text in the settings' language, unless the preferences hold it back.
 void show_gated(App& app, const settings::Settings& prefs, std::string_view key, const Args& args) {

@@ -1,19 +1,12 @@
-#include <curl/curl.h>
 #include <fmt/format.h>
-
-#include <memory>
 
 #include "base/unicode.h"
 #include "desktop/settings/settings.h"
 #include "desktop/start/app_config.h"
+#include "http/curl_url.h"
 
 namespace corvessa::desktop::settings {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 std::optional<std::string> stored_password(service::signin::KeyBackend& keyring) {
   auto secret = keyring.get(std::string(app_config::kIdentifier), std::string(kProxyKeyAccount));
@@ -31,7 +24,7 @@ std::optional<std::string> host_port_url(const Settings& settings,
   }
   const std::string_view host = base::unicode::trim(*settings.proxy_host);
   if (host.empty()) return std::nullopt;
-  UrlHandle url(curl_url());
+  http::CurlUrl url(curl_url());
   const std::string text = fmt::format("http://{}:{}", host, *settings.proxy_port);
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
@@ -47,10 +40,9 @@ std::optional<std::string> host_port_url(const Settings& settings,
       return std::nullopt;
     }
   }
-  char* written = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &written, 0) != CURLUE_OK) return std::nullopt;
-  std::string out(written);
-  curl_free(written);
+  std::optional<std::string> written = http::url_part(url.get(), CURLUPART_URL);
+  if (!written) return std::nullopt;
+  std::string out = *std::move(written);
   while (out.ends_with('/')) out.pop_back();
   return out;
 }

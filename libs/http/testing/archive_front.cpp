@@ -168,6 +168,30 @@ ArchiveFront::ArchiveFront(TokenGate& gate, std::shared_ptr<protocol::SyncApi> m
     answer(r, model_->trash_node(request, q.get_header_value("Idempotency-Key")));
   });
   gate.serve_prefix("GET", "/nodes/", [this](const Request& q, Response& r) { download(q, r); });
+  gate.serve("GET", "/trash", [this](const Request& q, Response& r) {
+    std::optional<std::string> cursor;
+    if (q.has_param("cursor")) cursor = q.get_param_value("cursor");
+    answer(r, model_->list_trash(static_cast<std::uint32_t>(std::stoul(q.get_param_value("limit"))),
+                                 cursor));
+  });
+  gate.serve("POST", "/trash/restore", [this](const Request& q, Response& r) {
+    std::vector<NodeId> ids;
+    const Value body = body_of(q);
+    const Value* listed = body.find("ids");
+    if (listed != nullptr && listed->as_array() != nullptr) {
+      for (const Value& id : *listed->as_array()) {
+        if (const std::string* text = id.as_string()) ids.emplace_back(*text);
+      }
+    }
+    auto results = model_->restore_trash(ids, q.get_header_value("Idempotency-Key"));
+    if (!results) return fail(r, results.error());
+    json::Array listed_results;
+    for (const protocol::TrashRestoreResult& result : *results) {
+      listed_results.push_back(json::to_value(result));
+    }
+    r.set_content(json::write_compact(Value(Object{{"results", Value(std::move(listed_results))}})),
+                  "application/json");
+  });
   gate.serve("POST", "/uploads", [this](const Request& q, Response& r) {
     const Value body = body_of(q);
     auto request = json::read<protocol::UploadCreateRequest>(body);

@@ -13,7 +13,8 @@ namespace corvessa::http::testing {
 // Serves an archive model (any `SyncApi`, such as the engine's in-memory
 // archive) as the archive's HTTP API behind a `TokenGate`, so that a real
 // `HttpSync`, and an engine over it, reach the model over the wire: account,
-// tree, change feed, folders, moves, trash, upload sessions and downloads.
+// tree, change feed, folders, moves, trash and its restore, upload sessions
+// and downloads.
 // Refusals of the model become error bodies with their codes.
 class ArchiveFront {
  public:

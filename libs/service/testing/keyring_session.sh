@@ -13,7 +13,9 @@ command -v gnome-keyring-daemon >/dev/null || skip "gnome-keyring-daemon is not 
 command -v dbus-send >/dev/null || skip "dbus-send is not installed"
 [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} ]] || skip "no session bus (run under dbus-run-session)"
 
-home=$(mktemp -d "${CORVESSA_TEST_TMP:-${TMPDIR:-/tmp}}/keyring.XXXXXX") || skip "no temporary folder"
+tmp=${CORVESSA_TEST_TMP:-${TMPDIR:-/tmp}}
+mkdir -p "$tmp"
+home=$(mktemp -d "$tmp/keyring.XXXXXX") || skip "no temporary folder"
 chmod 0700 "$home"
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
   XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/run

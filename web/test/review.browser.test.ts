@@ -77,6 +77,18 @@ describe('held changes review', () => {
     await page.close();
   });
 
+  it('opens the screen the shell asked for while the page was still starting', async () => {
+    const guarded = { ok: fx.running({ upload_guard: fx.uploadGuard({ ransomware: 2, paths: ['/a.xlsx.locked', '/z.docx.locked'] }) }) };
+    const page = await browser.open({ label: 'main', answers: signedIn({ status: { pending: true } }) });
+    await page.page.waitForFunction(() => window.__test.calls.some((call) => call.cmd === 'status'));
+    await page.emit('navigate', 'upload_guard');
+    await page.answer('status', guarded);
+    await page.settle('status', guarded);
+    await page.page.getByRole('heading', { name: it_('upload_guard.title') }).waitFor();
+    expect(await page.page.locator('.paths li').count()).toBe(2);
+    await page.close();
+  });
+
   for (const theme of ['light', 'dark'] as const) {
     it(`looks right in the ${theme} theme`, async () => {
       const page = await openReview([deletion('d1', 15), modify], {}, theme);
@@ -96,6 +108,8 @@ describe('held changes review', () => {
         },
         { colorScheme: theme },
       );
+      // The screen is the subject here, not the start-up: ask once the page is up.
+      await guard.page.getByRole('heading', { level: 1, name: it_('nav.status') }).waitFor();
       await guard.emit('navigate', 'upload_guard');
       await guard.page.getByRole('heading', { name: it_('upload_guard.title') }).waitFor();
       await guard.page.getByText(it_('mass_delete.and_others', { count: 1 })).waitFor();

@@ -147,6 +147,19 @@ describe('sign-in and first setup', () => {
     await page.close();
   });
 
+  it('drops navigation asked for while starting when the start ends in the sign-in', async () => {
+    const page = await browser.open({ label: 'main', answers: signedOut({ status: { pending: true } }) });
+    await page.page.waitForFunction(() => window.__test.calls.some((call) => call.cmd === 'status'));
+    for (const screen of ['logout', 'settings']) await page.emit('navigate', screen);
+    await page.answer('status', { ok: fx.notConfigured });
+    await page.settle('status', { ok: fx.notConfigured });
+    await heading(page, it_('setup.login_title')).waitFor();
+    await settled(page);
+    expect(await heading(page, it_('setup.login_title')).isVisible()).toBe(true);
+    expect(await page.page.getByRole('dialog').count()).toBe(0);
+    await page.close();
+  });
+
   it('shows a server message as text, and a plain rejection as an internal error', async () => {
     const markup = '<b>Bloccato</b> <img src=x onerror="window.injected=1">';
     const page = await browser.open({

@@ -29,6 +29,8 @@ export function MainView() {
   const [signOut, setSignOut] = useState<'closed' | 'open' | 'running'>('closed');
   const viewRef = useRef(view);
   viewRef.current = view;
+  // The shell may ask for a screen before the start-up has chosen one.
+  const askedRef = useRef<unknown>(undefined);
 
   const reloadStatus = useCallback(
     () => native.status().then(setStatus, () => setStatus(null)),
@@ -60,6 +62,22 @@ export function MainView() {
     () => reloadStatus().then(() => setView('upload_guard')),
     [reloadStatus],
   );
+  const navigate = useCallback(
+    (screen: unknown) => {
+      if (screen === 'logout') {
+        setView('shell');
+        setSignOut('open');
+      } else if (screen === 'settings') {
+        setSection('settings');
+        setView('shell');
+      } else if (screen === 'mass_change') {
+        loadPending();
+      } else if (screen === 'upload_guard') {
+        showUploadGuard();
+      }
+    },
+    [loadPending, showUploadGuard],
+  );
 
   useEffect(() => {
     let mounted = true;
@@ -74,16 +92,21 @@ export function MainView() {
       ]);
       if (!mounted) return;
       setStatus(answer);
-      setView(answer?.configured ? 'shell' : 'setup');
+      const next = answer?.configured ? 'shell' : 'setup';
+      // Ahead of the render: from here on a screen asked for is shown, not kept.
+      viewRef.current = next;
+      setView(next);
       if ((answer?.status?.pending_mass_changes ?? 0) > 0) await loadPending();
+      const asked = askedRef.current;
+      askedRef.current = undefined;
+      if (mounted && next === 'shell' && asked !== undefined) navigate(asked);
     })();
     return () => {
       mounted = false;
     };
-  }, [reloadInfo, reloadLists, reloadUpdate, loadPending, setStatus]);
+  }, [reloadInfo, reloadLists, reloadUpdate, loadPending, navigate, setStatus]);
 
   useEffect(() => {
-    const inSetup = () => viewRef.current === 'setup' || viewRef.current === 'loading';
     const stops = [
       listen('engine-event', (payload) => {
         const event = payload as ServiceEvent;
@@ -105,18 +128,8 @@ export function MainView() {
         reloadLists();
       }),
       listen('navigate', (payload) => {
-        if (inSetup()) return;
-        if (payload === 'logout') {
-          setView('shell');
-          setSignOut('open');
-        } else if (payload === 'settings') {
-          setSection('settings');
-          setView('shell');
-        } else if (payload === 'mass_change') {
-          loadPending();
-        } else if (payload === 'upload_guard') {
-          showUploadGuard();
-        }
+        if (viewRef.current === 'loading') askedRef.current = payload;
+        else if (viewRef.current !== 'setup') navigate(payload);
       }),
       listen('update-available', () => reloadUpdate()),
       listen('update-status', () => reloadUpdate()),
@@ -126,7 +139,7 @@ export function MainView() {
       clearInterval(poll);
       for (const stop of stops) stop();
     };
-  }, [reloadStatus, reloadInfo, reloadLists, reloadUpdate, loadPending, showUploadGuard, setProgress]);
+  }, [reloadStatus, reloadInfo, reloadLists, reloadUpdate, loadPending, showUploadGuard, navigate, setProgress]);
 
   const forgetAccount = useCallback(() => {
     setStatus(null);

@@ -64,6 +64,18 @@ describe('trash page', () => {
     await page.close();
   });
 
+  it('offers the diagnostics for an error the server left unexplained', async () => {
+    const page = await openTrash({
+      trash_list: { err: { kind: 'server', code: 'unknown', http_status: 500 } },
+      diagnostics: { ok: 'Corvessa 1.7.3' },
+    });
+    await pressButton(page.page, it_('about.diagnostics'));
+    await page.page.getByRole('heading', { name: it_('about.diagnostics_title') }).waitFor();
+    await page.page.getByText('Corvessa 1.7.3').waitFor();
+    expect(await page.calls('diagnostics')).toHaveLength(1);
+    await page.close();
+  });
+
   it('keeps restoring closed in a space that forbids it', async () => {
     const status = fx.running({ workspaces: fx.spaces({ name: 'Commerciale', can_restore: false }) });
     const page = await openTrash({}, status);

@@ -1,36 +1,34 @@
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
+import { DiagnosticsDialog } from '../about/AboutDialogs';
 import type { ServiceError } from '../bridge/types';
 import { tr } from '../text/language';
 import { errorNoticeText } from '../texts/errors';
 import { Notice } from './Notice';
 
-// Shows a command's error; server messages are text, never markup.
-export function ErrorNotice({
-  error,
-  onDiagnostics,
-  children,
-}: {
-  error: ServiceError;
-  onDiagnostics?: () => void;
-  children?: ReactNode;
-}) {
+// Shows a command's error; server messages are text, never markup. An error
+// the server left unexplained offers the diagnostics for a support request.
+export function ErrorNotice({ error, children }: { error: ServiceError; children?: ReactNode }) {
+  const [diagnostics, setDiagnostics] = useState(false);
   const shown = errorNoticeText(tr, error);
   return (
-    <Notice tone="error">
+    <>
+      <Notice tone="error">
       <p>
         {shown.text}
         {shown.detail && <small>{shown.detail}</small>}
       </p>
-      {(children || (shown.diagnostics && onDiagnostics)) && (
+      {(children || shown.diagnostics) && (
         <div className="actions">
-          {shown.diagnostics && onDiagnostics && (
-            <button type="button" onClick={onDiagnostics}>
+          {shown.diagnostics && (
+            <button type="button" onClick={() => setDiagnostics(true)}>
               {tr('about.diagnostics')}
             </button>
           )}
           {children}
         </div>
       )}
-    </Notice>
+      </Notice>
+      {diagnostics && <DiagnosticsDialog onClose={() => setDiagnostics(false)} />}
+    </>
   );
 }

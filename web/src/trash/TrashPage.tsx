@@ -20,7 +20,7 @@ function LocalNote() {
   );
 }
 
-export function TrashPage({ spaces, onDiagnostics }: { spaces: WorkspaceView[]; onDiagnostics?: () => void }) {
+export function TrashPage({ spaces }: { spaces: WorkspaceView[] }) {
   const lang = useLanguage();
   const [scope, setScope] = useState<string | null>(null);
   const [available, setAvailable] = useState<boolean | null>(null);
@@ -151,7 +151,7 @@ export function TrashPage({ spaces, onDiagnostics }: { spaces: WorkspaceView[]; 
             </p>
           </section>
 
-          {error && <ErrorNotice error={error} onDiagnostics={onDiagnostics} />}
+          {error && <ErrorNotice error={error} />}
           {messages.map((message, index) => (
             <Notice key={index} tone={message.tone}>
               <p>{message.text}</p>

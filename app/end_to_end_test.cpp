@@ -128,7 +128,6 @@ class AppEndToEndTest : public ::testing::Test {
 
   std::string home() const { return dir_.at("casa"); }
   fs::path config_dir() const { return fs::path(home()) / ".config" / kApp; }
-  fs::path data_dir() const { return fs::path(home()) / ".local/share" / kApp; }
 
   std::string settings_text() const { return read_file(config_dir() / "impostazioni.json"); }
   std::optional<std::string> setting(std::string_view key) const {

@@ -267,23 +267,6 @@ bool WebDriver::type(const std::string& element, std::string_view keys) {
   return command("POST", "/element/" + element + "/value", Json{{"text", keys}}).has_value();
 }
 
-bool WebDriver::clear(const std::string& element) {
-  return command("POST", "/element/" + element + "/clear", Json::object()).has_value();
-}
-
-std::string WebDriver::text(const std::string& element) {
-  const std::expected<Json, std::string> value =
-      command("GET", "/element/" + element + "/text", std::nullopt);
-  return value && value->is_string() ? value->get<std::string>() : "";
-}
-
-std::optional<Json> WebDriver::property(const std::string& element, std::string_view name) {
-  std::expected<Json, std::string> value =
-      command("GET", "/element/" + element + "/property/" + std::string(name), std::nullopt);
-  if (!value) return std::nullopt;
-  return std::move(*value);
-}
-
 std::expected<Json, std::string> WebDriver::execute(std::string_view script, Json args) {
   return run_script("sync", script, std::move(args));
 }
@@ -306,11 +289,6 @@ std::vector<std::string> WebDriver::windows() {
     if (handle.is_string()) handles.push_back(handle.get<std::string>());
   }
   return handles;
-}
-
-std::string WebDriver::current_window() {
-  const std::expected<Json, std::string> value = command("GET", "/window", std::nullopt);
-  return value && value->is_string() ? value->get<std::string>() : "";
 }
 
 bool WebDriver::switch_to(const std::string& window) {

@@ -34,12 +34,6 @@ class WebDriver {
                                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool click(const std::string& element);
   bool type(const std::string& element, std::string_view keys);
-  bool clear(const std::string& element);
-  // The element's rendered text; empty on failure.
-  std::string text(const std::string& element);
-  // The element's DOM property, such as "value" or "checked"; null when it
-  // has none.
-  std::optional<nlohmann::json> property(const std::string& element, std::string_view name);
 
   // Runs `script` as a function body with `args` as its arguments; an element
   // it returns comes back as {"element-6066-11e4-a52e-4f735466cecf": id}.
@@ -51,7 +45,6 @@ class WebDriver {
       std::string_view script, nlohmann::json args = nlohmann::json::array());
 
   std::vector<std::string> windows();
-  std::string current_window();
   bool switch_to(const std::string& window);
   // Writes the current window's picture as a PNG file.
   bool screenshot(const std::string& png_path);

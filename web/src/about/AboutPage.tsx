@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { openAppLink } from '../bridge/app_link';
 import * as native from '../bridge/commands';
 import type { AppInfo, UpdateStatus } from '../bridge/types';
 import { CheckIcon } from '../components/icons';
@@ -81,10 +82,7 @@ function Updates({ info, update, installing, installFailed, onInstall, onCheck, 
 export function AboutPage(props: AboutProps) {
   const { info } = props;
   const [dialog, setDialog] = useState<Dialog>(null);
-  const link = (name: string) => () => {
-    const url = info.links[name];
-    if (url) native.openLink(url).catch(ignore);
-  };
+  const link = (name: string) => () => openAppLink(info, name);
   return (
     <section className={props.embedded ? 'about' : 'page about'}>
       {!props.embedded && <h1>{tr('nav.about')}</h1>}

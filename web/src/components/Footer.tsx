@@ -1,14 +1,12 @@
-import { openGuide, openLink } from '../bridge/commands';
+import { openAppLink } from '../bridge/app_link';
+import { openGuide } from '../bridge/commands';
 import type { AppInfo } from '../bridge/types';
 import { tr } from '../text/language';
 
 const ignore = () => {};
 
 export function Footer({ info, address }: { info: AppInfo; address?: string | null }) {
-  const link = (kind: string) => () => {
-    const url = info.links[kind];
-    if (url) openLink(url).catch(ignore);
-  };
+  const link = (kind: string) => () => openAppLink(info, kind);
   return (
     <footer className="footer">
       <span>{tr('footer.service')}</span>

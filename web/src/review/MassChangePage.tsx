@@ -5,21 +5,10 @@ import { Notice } from '../components/Notice';
 import { tr } from '../text/language';
 import { useLanguage } from '../text/use_language';
 import { sortTexts } from '../texts/collation';
+import { PathList } from './PathList';
 import { deletedFiles } from './review_lists';
 
 const lastComponent = (path: string) => path.replace(/\/+$/, '').split('/').pop() ?? path;
-
-function PathList({ paths }: { paths: string[] }) {
-  return (
-    <ul className="paths">
-      {paths.map((path) => (
-        <li key={path} className="one-line" title={path}>
-          {path}
-        </li>
-      ))}
-    </ul>
-  );
-}
 
 export function MassChangePage({
   changes,

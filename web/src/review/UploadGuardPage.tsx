@@ -4,6 +4,7 @@ import type { StatusView, UploadGuardView } from '../bridge/types';
 import { Notice } from '../components/Notice';
 import { tr } from '../text/language';
 import { useLanguage } from '../text/use_language';
+import { PathList } from './PathList';
 import { guardNotice, guardedFiles, restoreRow } from './review_lists';
 
 export function UploadGuardPage({ guard, status, onClose }: { guard: UploadGuardView; status: StatusView; onClose: () => void }) {
@@ -43,13 +44,7 @@ export function UploadGuardPage({ guard, status, onClose }: { guard: UploadGuard
         </div>
       )}
       <section className="card">
-        <ul className="paths">
-          {shown.map((path) => (
-            <li key={path} className="one-line" title={path}>
-              {path}
-            </li>
-          ))}
-        </ul>
+        <PathList paths={shown} />
         {others > 0 && <p className="muted">{tr('mass_delete.and_others', { count: others })}</p>}
       </section>
       <div className="actions">

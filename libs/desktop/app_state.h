@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -80,6 +81,28 @@ struct Outbox {
 
 inline constexpr std::size_t kActivityLimit = 200;
 
+// How many threads are at some work, and a wait for the last to end.
+class Busy {
+ public:
+  void enter() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void leave() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t count_ = 0;
+};
+
 // The account whose sign-in succeeded and whose first setup has not finished.
 struct PendingLogin {
   std::string server_url;
@@ -96,6 +119,9 @@ struct AppState {
   // Every start, stop and wipe moves it on; a starter thread that finds
   // another value than its own gives up without touching the slot.
   std::atomic<std::uint64_t> start_generation{0};
+  // Starter threads, superseded ones included: one may still be opening the
+  // account's state folder, which a sign-out must not clear under it.
+  Busy starters;
   // The account's overall state; none while no service reports one.
   Guarded<std::optional<engine::events::EngineState>> engine_state;
   // Newest first, at most `kActivityLimit`; a repeat of the newest event is
@@ -116,6 +142,9 @@ struct AppState {
   Guarded<std::optional<PendingLogin>> pending_login;
   // The password-reset address of the archive last probed successfully.
   Guarded<std::optional<std::string>> reset_url;
+  // The legal pages' addresses, acceptance page included, the archives last
+  // asked gave: the page may have them opened on any host.
+  Guarded<std::vector<std::string>> legal_urls;
   // Shared with the browser sign-in in progress; setting it ends its wait.
   Guarded<std::shared_ptr<std::atomic<bool>>> browser_cancel;
   // Site links being opened or opened a moment ago, on the handle's clock.

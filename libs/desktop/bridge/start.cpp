@@ -157,7 +157,12 @@ void start_from_settings(const std::shared_ptr<App>& app, const StartParts& part
 
   auto starter =
       std::make_shared<Starter>(app, std::move(previous), generation, std::move(*account), parts);
-  if (!spawn([starter] { starter->run(); })) {
+  app->state.starters.enter();
+  if (!spawn([starter, app] {
+        starter->run();
+        app->state.starters.leave();
+      })) {
+    app->state.starters.leave();
     app->state.slot.with([&](Slot& slot) {
       if (app->state.start_generation == generation) {
         slot.emplace<ServiceError>(ServiceError::Kind::kInternal);

@@ -1,5 +1,6 @@
 #include "desktop/commands/account.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -13,8 +14,10 @@
 #include "desktop/links/open.h"
 #include "desktop/links/policy.h"
 #include "desktop/links/site_url.h"
+#include "desktop/links/web_address.h"
 #include "desktop/settings/settings.h"
 #include "desktop/signin/logout.h"
+#include "http/url.h"
 #include "service/commands.h"
 #include "service/legal_pages.h"
 #include "service/log/logfile.h"
@@ -45,6 +48,33 @@ void save_again(App& app) {
   }
 }
 
+void remember_legal_urls(App& app, const protocol::LegalUrls& urls) {
+  app.state.legal_urls.with([&](std::vector<std::string>& kept) {
+    for (const std::string* url :
+         {&urls.terms, &urls.privacy, &urls.cookies, &urls.acceptable_use, &urls.acceptance}) {
+      if (!url->empty() && std::ranges::find(kept, *url) == kept.end()) kept.push_back(*url);
+    }
+  });
+}
+
+// An address the page hands back is opened only when an archive gave it as a
+// legal page, or when the link policy allows it, the archive `server` names
+// counted among the user's hosts.
+bool may_open(App& app, const std::string& url, const std::optional<std::string>& server) {
+  if (!links::https_without_credentials(url)) return false;
+  const bool given = app.state.legal_urls.with([&](const std::vector<std::string>& kept) {
+    return std::ranges::find(kept, url) != kept.end();
+  });
+  if (given) return true;
+  std::vector<std::string> hosts = links::user_hosts(app);
+  if (const auto site = links::site_url(site_server(app, server), "")) {
+    if (const auto address = links::parse_address(*site)) {
+      hosts.push_back(http::ascii_lower(address->host));
+    }
+  }
+  return links::allowed(url, hosts);
+}
+
 bool start_failed_on_keyring(App& app) {
   return app.state.slot.with([](const Slot& slot) {
     const auto* error = std::get_if<ServiceError>(&slot);
@@ -72,23 +102,28 @@ Answer legal_pages(CommandContext& context, const Args& args) {
   if (!address) return Answer::success(nullptr);
   const std::optional<protocol::LegalUrls> urls = service::legal_pages(*address);
   if (!urls) return Answer::success(nullptr);
+  remember_legal_urls(*context.app, *urls);
   return Answer::success(legal_page_map(*urls));
 }
 
 Answer open_legal_page(CommandContext& context, const Args& args) {
   const std::string& url = args.get<std::string>("url");
-  if (!links::https_without_credentials(url)) return Answer::success(false);
+  if (!may_open(*context.app, url, std::nullopt)) {
+    service::logfile::warn("link non ammesso, non aperto: " + links::loggable(url));
+    return Answer::success(false);
+  }
   return Answer::success(context.app->opener->open(url));
 }
 
 Answer open_legal_acceptance(CommandContext& context, const Args& args) {
   App& app = *context.app;
+  const std::optional<std::string> server = optional_text(args, "server");
   std::optional<std::string> target;
   if (const std::string* url = args.find<std::string>("url");
-      url != nullptr && links::https_without_credentials(*url)) {
+      url != nullptr && may_open(app, *url, server)) {
     target = *url;
   } else {
-    target = links::site_url(site_server(app, optional_text(args, "server")), "");
+    target = links::site_url(site_server(app, server), "");
   }
   if (!target) return Answer::success(false);
   const bool opened = app.opener->open(*target);

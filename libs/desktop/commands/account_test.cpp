@@ -80,21 +80,31 @@ TEST(LegalPagesTest, EveryFailureAnswersNull) {
   EXPECT_EQ(run_command(t.app, "legal_pages", R"({"server":""})").envelope(), R"({"ok":null})");
 }
 
-TEST(OpenLegalPageTest, OnlyHttpsAddressesWithoutCredentialsAreOpened) {
+TEST(OpenLegalPageTest, OpensWhatAnArchiveGaveOrThePolicyAllowsOnly) {
   struct Case {
     std::string_view url;
     bool opened;
   };
   const Case cases[] = {
       {"https://studio.example.it/privacy", true},
+      {"https://www.corvessa.it/privacy", true},
+      {"https://legale.example.com/privacy", true},
+      {"https://altrove.example.com/privacy", false},
       {"http://studio.example.it/privacy", false},
       {"https://anna@studio.example.it/privacy", false},
       {"https://anna:x@studio.example.it/privacy", false},
+      {"https://anna@legale.example.com/privacy", false},
       {"javascript:alert(1)", false},
       {"/privacy", false},
   };
   for (const Case& c : cases) {
     desktop::testing::TestApp t;
+    (void)settings::update(
+        *t.paths, [](settings::Settings& s) { s.server_url = "https://studio.example.it"; });
+    // What an archive gave as its legal pages opens on any host.
+    t.app->state.legal_urls.with([](auto& urls) {
+      urls = {"https://legale.example.com/privacy", "https://anna@legale.example.com/privacy"};
+    });
     EXPECT_EQ(run_command(t.app, "open_legal_page", fmt::format(R"({{"url":"{}"}})", c.url)).value,
               base::json::Value(c.opened))
         << c.url;
@@ -104,8 +114,9 @@ TEST(OpenLegalPageTest, OnlyHttpsAddressesWithoutCredentialsAreOpened) {
   }
   desktop::testing::TestApp t;
   t.opener->fail_to_start();
-  EXPECT_EQ(run_command(t.app, "open_legal_page", R"({"url":"https://a.example.it/t"})").envelope(),
-            R"({"ok":false})");
+  EXPECT_EQ(
+      run_command(t.app, "open_legal_page", R"({"url":"https://www.corvessa.it/t"})").envelope(),
+      R"({"ok":false})");
 }
 
 TEST(OpenLegalAcceptanceTest, AnUnsafeAcceptancePageFallsBackToTheArchiveSite) {
@@ -120,12 +131,17 @@ TEST(OpenLegalAcceptanceTest, AnUnsafeAcceptancePageFallsBackToTheArchiveSite) {
        "https://studio.example.it"},
       {R"({"server":"studio.example.it","url":"https://a:b@studio.example.it/t"})",
        "https://studio.example.it"},
+      {R"({"server":"studio.example.it","url":"https://altrove.example.com/t"})",
+       "https://studio.example.it"},
+      {R"({"server":"studio.example.it","url":"https://legale.example.com/accetta"})",
+       "https://legale.example.com/accetta"},
       {R"({"server":"studio.example.it","url":null})", "https://studio.example.it"},
       {R"({"server":"http://studio.example.it","url":null})", std::nullopt},
       {R"({"server":null,"url":"ftp://studio.example.it"})", std::nullopt},
   };
   for (const Case& c : cases) {
     desktop::testing::TestApp t;
+    t.app->state.legal_urls.with([](auto& urls) { urls = {"https://legale.example.com/accetta"}; });
     EXPECT_EQ(run_command(t.app, "open_legal_acceptance", c.args).value,
               base::json::Value(c.opened.has_value()))
         << c.args;

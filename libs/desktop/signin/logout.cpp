@@ -44,6 +44,9 @@ std::expected<void, ServiceError> logout(App& app) {
   // Under the slot's lock with the generation moved on: a starter that ends
   // later leaves the slot alone.
   Slot taken = bridge::take_slot(app);
+  // A start already past its last check would open the state folder again
+  // after the clean-up below: it gives up once it gets through.
+  app.state.starters.wait_idle();
   auto* running = std::get_if<service::SyncService>(&taken);
   std::expected<void, ServiceError> result =
       running != nullptr ? service::SyncService::logout(std::move(*running)) : logout_offline(app);

@@ -128,12 +128,18 @@ TEST_F(AccountLogoutTest, AStartInFlightGivesUpAndTheSettingsAccountIsSignedOut)
   bridge::start_from_settings(s.t.app, parts);
   ASSERT_EQ(began_future.wait_for(5s), std::future_status::ready);
 
-  EXPECT_TRUE(logout(*s.t.app));
+  // The clean-up waits for the start, which would open the state folder
+  // again behind it.
+  auto signed_out = std::async(std::launch::async, [&] { return logout(*s.t.app); });
+  EXPECT_EQ(signed_out.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(server_sign_outs(), 0u);
+
+  release.set_value();
+  ASSERT_EQ(signed_out.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(signed_out.get());
   expect_signed_out();
   EXPECT_EQ(server_sign_outs(), 1u);
-
-  // The start ends after the sign-out and leaves the slot as the sign-out did.
-  release.set_value();
+  // The start ended before the sign-out and left the slot as the sign-out did.
   EXPECT_FALSE(ServiceSetup::eventually([&] { return !stopped(*s.t.app); }, 500ms));
 }
 

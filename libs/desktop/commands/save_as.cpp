@@ -1,13 +1,15 @@
 #include "desktop/commands/save_as.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "desktop/commands/folders/file_address.h"
-#include "service/layout/file_io.h"
+#include "platform/new_file.h"
 
 namespace corvessa::desktop::commands {
 
@@ -24,10 +26,12 @@ std::expected<bool, service::ServiceError> save_as(App& app, std::string_view de
   if (::lstat(path->c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     return std::unexpected(refused);
   }
-  if (!service::layout::replace_file(path->parent_path().string(), path->filename().string(),
-                                     contents)) {
+  platform::NewFile file(*path);
+  if (!file.created() || !file.write(contents) || ::fsync(file.fd()) != 0 ||
+      std::rename(file.path().c_str(), path->c_str()) != 0) {
     return std::unexpected(refused);
   }
+  file.keep();
   return true;
 }
 

@@ -1,9 +1,11 @@
 #include "desktop/commands/save_as.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,14 @@ TEST_F(SaveAsTest, WritesTheChosenFileAndProposesTheName) {
   EXPECT_EQ(t_.dir.read("con spazio.txt"), "dopo");
   EXPECT_EQ(t_.dialogs->proposed_names(),
             (std::vector<std::string>{"corvessa-registro.txt", "corvessa-registro.txt"}));
-  EXPECT_FALSE(std::filesystem::exists(at("con spazio.txt.tmp")));
+  EXPECT_EQ(t_.dir.names(""), std::vector<std::string>{"con spazio.txt"});
+}
+
+TEST_F(SaveAsTest, LeavesAFileNamedLikeATemporaryAlone) {
+  t_.dir.write("registro.txt.tmp", "dell'utente");
+  EXPECT_EQ(save("file://" + at("registro.txt"), "nuovo"), true);
+  EXPECT_EQ(t_.dir.read("registro.txt"), "nuovo");
+  EXPECT_EQ(t_.dir.read("registro.txt.tmp"), "dell'utente");
 }
 
 TEST_F(SaveAsTest, CancelledOrNoLocalFileAnswersFalse) {
@@ -67,11 +76,23 @@ TEST_F(SaveAsTest, AFolderThatCannotBeWrittenIsRefused) {
   EXPECT_EQ(save("file://" + at("sola-lettura/registro.txt")), kRefused);
 }
 
-TEST_F(SaveAsTest, AFailedWriteKeepsTheOldFile) {
+TEST_F(SaveAsTest, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
   t_.dir.write("registro.txt", "vecchio");
-  ASSERT_EQ(::mkdir(at("registro.txt.tmp").c_str(), 0700), 0);
-  EXPECT_EQ(save("file://" + at("registro.txt"), "nuovo"), kRefused);
+  {
+    // Writes past four bytes fail with EFBIG instead of raising SIGXFSZ.
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto result = save("file://" + at("registro.txt"), "nuovo contenuto");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, kRefused);
+  }
   EXPECT_EQ(t_.dir.read("registro.txt"), "vecchio");
+  EXPECT_EQ(t_.dir.names(""), std::vector<std::string>{"registro.txt"});
 }
 
 }  // namespace

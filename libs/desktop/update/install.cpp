@@ -10,6 +10,7 @@
 
 #include "desktop/update/verify_manifest.h"
 #include "http/public_fetch.h"
+#include "platform/new_file.h"
 #include "platform/unique_fd.h"
 
 namespace corvessa::desktop::update {
@@ -21,16 +22,6 @@ std::string os_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool signed_for(std::string_view signature, std::string_view version) {
   const auto named = signed_version(signature);
   const auto wanted = parse_version(version);
@@ -39,30 +30,6 @@ bool signed_for(std::string_view signature, std::string_view version) {
   return found && *found == *wanted;
 }
 
-// A file of its own beside the target, removed unless kept.
-class NewFile {
- public:
-  explicit NewFile(const std::filesystem::path& target)
-      : path_(target.parent_path() / ("." + target.filename().string() + ".nuovo-XXXXXX")) {
-    fd_ = platform::UniqueFd(::mkostemp(path_.data(), O_CLOEXEC));
-  }
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  ~NewFile() {
-    if (!kept_ && fd_.valid()) ::unlink(path_.c_str());
-  }
-
-  bool created() const { return fd_.valid(); }
-  int fd() const { return fd_.get(); }
-  const std::string& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  platform::UniqueFd fd_;
-  bool kept_ = false;
-};
-
 }  // namespace
 
 std::expected<void, std::string> install(const PreparedUpdate& update) {
@@ -70,9 +37,9 @@ std::expected<void, std::string> install(const PreparedUpdate& update) {
   if (!body) return std::unexpected(protocol::to_string(body.error()));
   if (!*body) return std::unexpected("pacchetto non trovato");
 
-  NewFile file(update.target);
+  platform::NewFile file(update.target);
   if (!file.created()) return std::unexpected(os_error("creazione del file nuovo"));
-  if (!write_all(file.fd(), **body) || ::fsync(file.fd()) != 0) {
+  if (!file.write(**body) || ::fsync(file.fd()) != 0) {
     return std::unexpected(os_error("scrittura del file nuovo"));
   }
   body->reset();

@@ -1,0 +1,30 @@
+#include "platform/new_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace corvessa::platform {
+
+NewFile::NewFile(const std::filesystem::path& target)
+    : path_(target.parent_path() / ("." + target.filename().string() + ".nuovo-XXXXXX")) {
+  fd_ = UniqueFd(::mkostemp(path_.data(), O_CLOEXEC));
+}
+
+NewFile::~NewFile() {
+  if (!kept_ && fd_.valid()) ::unlink(path_.c_str());
+}
+
+bool NewFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace corvessa::platform

@@ -3,6 +3,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -231,7 +233,9 @@ TEST_F(AppTrayTest, ActivateShowsThePanelBesideThePointAndAgainHidesIt) {
   GdkPixbuf* screen = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
                                                  gdk_window_get_height(root));
   ASSERT_NE(screen, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(screen, "/tmp/tray_panel.png", "png", nullptr, nullptr));
+  const std::string saved =
+      (std::filesystem::path(std::getenv("CORVESSA_TEST_TMP")) / "tray-panel.png").string();
+  EXPECT_TRUE(gdk_pixbuf_save(screen, saved.c_str(), "png", nullptr, nullptr));
   g_object_unref(screen);
 
   done = item_call("Activate", g_variant_new("(ii)", 1250, 1000));

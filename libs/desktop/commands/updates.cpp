@@ -7,6 +7,7 @@
 #include "desktop/update/check.h"
 #include "desktop/update/install.h"
 #include "desktop/update/restart.h"
+#include "service/log/logfile.h"
 
 namespace corvessa::desktop::commands {
 namespace {
@@ -49,7 +50,10 @@ Answer install_update_with(CommandContext& context, const Restart& restart) {
   std::optional<update::PreparedUpdate> pending =
       app.state.pending_update.with([](auto& prepared) { return std::exchange(prepared, {}); });
   if (!pending) return Answer::success(nullptr);
-  if (!update::install(*pending)) return internal();
+  if (auto installed = update::install(*pending); !installed) {
+    service::logfile::warn("aggiornamento non installato: " + installed.error());
+    return internal();
+  }
 
   // The service keeps running until the new package is in place.
   (void)bridge::stop(app).wait_for(kServiceStopWait);

@@ -10,7 +10,9 @@
 #include "desktop/testing/test_app.h"
 #include "desktop/update/testing/minisign_tool.h"
 #include "http/testing/loopback_server.h"
+#include "service/log/logfile.h"
 #include "service/signin/client_options.h"
+#include "service/testing/log_lines.h"
 
 namespace corvessa::desktop::commands {
 namespace {
@@ -107,11 +109,17 @@ TEST_F(InstallUpdateTest, RefusesWhatDoesNotVerifyAndLeavesTheFile) {
   }
 }
 
-TEST_F(InstallUpdateTest, MissingPackageIsAFailure) {
+TEST_F(InstallUpdateTest, MissingPackageIsAFailureTheLogExplains) {
+  ASSERT_TRUE(service::logfile::init(t_.dir.at("dati/logs")));
   server_.reply("GET", "/Corvessa.AppImage", 404, "");
   prepare();
   EXPECT_EQ(install(), internal());
   EXPECT_EQ(t_.dir.read("bin/Corvessa.AppImage"), "old package");
+  const std::vector<std::string> lines =
+      service::testing::log_lines_with(t_.dir, "aggiornamento non installato");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(" AVVISO aggiornamento non installato: pacchetto non trovato"))
+      << lines[0];
 }
 
 TEST_F(InstallUpdateTest, AFailedRestartAnswersInternal) {

@@ -134,6 +134,42 @@ describe('status page', () => {
     await page.close();
   });
 
+  it('starts the sign-in from the signed-out info, not the old account', async () => {
+    const page = await browser.open({
+      label: 'main',
+      answers: signedIn({
+        logout: { pending: true },
+        login: { ok: { result: 'logged_in', account: { email: fx.kEmail } } },
+        default_folder: { ok: '/home/anna/Corvessa 2' },
+      }),
+    });
+    await statusTitle(page).waitFor();
+    await page.emit('navigate', 'logout');
+    const loaded = await count(page, 'app_info');
+    await page.answer('app_info', { pending: true });
+    await page.page.getByRole('dialog').getByRole('button', { name: it_('settings.logout_confirm') }).click();
+    await page.settle('logout', { ok: null });
+    // The info is asked again once the account is gone, and the sign-in waits for it.
+    await expect.poll(() => count(page, 'app_info')).toBe(loaded + 1);
+    const signedOutInfo = { ok: fx.signedOutInfo({ last_server_url: fx.kServer }) };
+    await page.answer('app_info', signedOutInfo);
+    await page.settle('app_info', signedOutInfo);
+
+    await page.page.getByRole('heading', { name: it_('setup.login_title') }).waitFor();
+    expect(await page.page.getByLabel(it_('login.server_url')).inputValue()).toBe(fx.kServer);
+    expect(await page.page.getByLabel(it_('login.email')).inputValue()).toBe('');
+    await page.page.getByLabel(it_('login.email')).fill(fx.kEmail);
+    await page.page.getByLabel(it_('login.password')).fill('segreta');
+    await page.page.keyboard.press('Enter');
+
+    // The old account's folder is gone: the default one is proposed.
+    await page.page.getByRole('heading', { name: it_('setup.folder_title') }).waitFor();
+    await page.page.getByText('/home/anna/Corvessa 2').waitFor();
+    expect(await count(page, 'default_folder')).toBe(1);
+    expect(await count(page, 'finish_setup')).toBe(0);
+    await page.close();
+  });
+
   it('welcomes a new folder once, step by step', async () => {
     const page = await browser.open({
       label: 'main',
@@ -155,6 +191,8 @@ type BlockedCase = {
   name: string;
   error?: ServiceError;
   state?: unknown;
+  // The version of an update ready to install.
+  update?: string;
   title: string;
   buttons: string[];
   primary: string[];
@@ -163,7 +201,9 @@ type BlockedCase = {
 const blockedCases: BlockedCase[] = [
   { name: 'login_required', error: { kind: 'login_required' }, title: 'login_required', buttons: ['blocked.sign_in_again'], primary: ['blocked.sign_in_again'] },
   { name: 'device_revoked', state: 'device_revoked', title: 'device_revoked', buttons: ['blocked.sign_in_again'], primary: ['blocked.sign_in_again'] },
+  { name: 'two_factor_reauth', error: { kind: 'server', code: 'two_factor_reauth_required' }, title: 'two_factor_reauth_required', buttons: ['blocked.sign_in_again'], primary: ['blocked.sign_in_again'] },
   { name: 'client_too_old', error: { kind: 'client_too_old', min_version: '2.0.0' }, title: 'client_too_old', buttons: ['setup.download'], primary: ['setup.download'] },
+  { name: 'client_too_old with update', state: { client_too_old: { min_version: '2.0.0' } }, update: '2.1.0', title: 'client_too_old', buttons: ['main.update_install', 'setup.download'], primary: ['main.update_install'] },
   { name: 'archive_moved', error: { kind: 'archive_moved', new_url: 'https://nuovo.example.it' }, title: 'archive_moved', buttons: ['blocked.archive_moved_sign_in'], primary: ['blocked.archive_moved_sign_in'] },
   { name: 'archive_moved unknown', state: 'archive_moved', title: 'archive_moved', buttons: [], primary: [] },
   { name: 'legal', error: { kind: 'server', code: 'legal_acceptance_required', url: 'https://t.example.it' }, title: 'legal_acceptance_required', buttons: ['blocked.legal_open', 'blocked.legal_retry'], primary: ['blocked.legal_open'] },
@@ -171,17 +211,21 @@ const blockedCases: BlockedCase[] = [
   { name: 'email', state: 'email_not_verified', title: 'email_not_verified', buttons: ['blocked.confirm_email', 'common.retry'], primary: [] },
   { name: 'feature_disabled', error: { kind: 'server', code: 'feature_disabled' }, title: 'sync_unavailable', buttons: ['common.retry'], primary: ['common.retry'] },
   { name: 'server_error', state: { server_error: { code: 'maintenance' } }, title: 'server_error', buttons: ['common.retry'], primary: ['common.retry'] },
+  { name: 'not_enabled', error: { kind: 'server', code: 'not_enabled' }, title: 'not_enabled', buttons: ['common.retry'], primary: ['common.retry'] },
+  { name: 'organization_suspended', state: 'organization_suspended', title: 'organization_suspended', buttons: ['common.retry'], primary: ['common.retry'] },
+  { name: 'ip_not_allowed', error: { kind: 'server', code: 'ip_not_allowed' }, title: 'ip_not_allowed', buttons: ['common.retry'], primary: ['common.retry'] },
   { name: 'local folder', error: { kind: 'local_folder' }, title: 'local_root_unavailable', buttons: ['common.retry', 'blocked.choose_folder'], primary: ['common.retry'] },
 ];
 
 describe('blocked page', () => {
-  it.each(blockedCases)('$name', async ({ error, state, title, buttons, primary }) => {
+  it.each(blockedCases)('$name', async ({ error, state, update, title, buttons, primary }) => {
     const response: StatusResponse = error
       ? { configured: true, starting: false, status: null, error }
       : fx.running({ state: { state: 'stopped', reason: state } as never });
-    const page = await browser.open({ label: 'main', answers: signedIn({ status: { ok: response } }) });
+    const updateStatus = update ? { ...fx.noUpdate, result: 'available', version: update } : fx.noUpdate;
+    const page = await browser.open({ label: 'main', answers: signedIn({ status: { ok: response }, update_status: { ok: updateStatus } }) });
     const card = page.page.locator('.status-card');
-    await card.getByRole('heading', { name: it_(`blocked.${title}`) }).waitFor();
+    await card.getByRole('heading', { name: it_(`blocked.${title}`), exact: true }).waitFor();
     const names = await card.getByRole('button').allInnerTexts();
     expect(names).toEqual(buttons.map((key) => it_(key)));
     const primaries = await card.locator('button.primary').allInnerTexts();

@@ -101,6 +101,35 @@ describe('trash page', () => {
 });
 
 describe('a trash of ten thousand entries', () => {
+  it('keeps the focus on its entry while the list scrolls by a few pixels', async () => {
+    const items = Array.from({ length: 1_000 }, (_, i) => fx.trashItem(`t${i}`, `documento-${i}.pdf`));
+    const page = await browser.open({
+      label: 'main',
+      answers: signedIn({ trash_available: { ok: true }, trash_list: { ok: { items, next_cursor: null, has_more: false } } }),
+    });
+    await page.page.getByRole('button', { name: it_('nav.trash') }).click();
+    await page.page.getByRole('checkbox', { name: 'documento-0.pdf' }).waitFor();
+    const scrollTo = (top: number) =>
+      page.page.evaluate(
+        (to) =>
+          new Promise<void>((resolve) => {
+            document.querySelector('.trash-viewport')!.scrollTop = to;
+            requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+          }),
+        top,
+      );
+    // A whole number of rows from the top, then a few pixels more: the rows in sight change in number.
+    await scrollTo(6800);
+    await page.page.getByRole('checkbox', { name: 'documento-102.pdf' }).focus();
+    await scrollTo(6810);
+    const focused = () => page.page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    expect(await focused()).toBe('documento-102.pdf');
+    await page.page.keyboard.press('Space');
+    expect(await page.page.getByRole('checkbox', { name: 'documento-102.pdf' }).isChecked()).toBe(true);
+    expect(await page.page.locator('.trash-row input:checked').count()).toBe(1);
+    await page.close();
+  });
+
   it('scrolls within the frame budget', async () => {
     const items = Array.from({ length: 10_000 }, (_, i) => fx.trashItem(`t${i}`, `documento-${i}.pdf`));
     const page = await browser.open({

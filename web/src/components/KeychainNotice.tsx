@@ -3,20 +3,22 @@ import { keychainFix, keychainStatus } from '../bridge/commands';
 import { useStableState } from '../hooks/use_stable_state';
 import type { KeychainStatus } from '../bridge/types';
 import { tr } from '../text/language';
+import { keychainNotice, type KeychainAction } from './keychain_notice';
 import { Notice } from './Notice';
 
 const kPollMs = 10_000;
+const kLabels: Record<KeychainAction, string> = { create: 'keychain.create', unlock: 'keychain.unlock', retry: 'common.retry' };
 
 export function KeychainNotice({ where, unreadable = false }: { where: 'app' | 'login'; unreadable?: boolean }) {
-  const [state, setState] = useStableState<KeychainStatus | null>(null);
-  const [running, setRunning] = useState<string | null>(null);
+  const [status, setStatus] = useStableState<KeychainStatus | null>(null);
+  const [running, setRunning] = useState<KeychainAction | null>(null);
   const [outcome, setOutcome] = useState<string | null>(null);
 
   const reload = useCallback(() => {
     keychainStatus()
-      .then(setState)
+      .then(setStatus)
       .catch(() => {});
-  }, [setState]);
+  }, [setStatus]);
 
   useEffect(() => {
     reload();
@@ -24,41 +26,30 @@ export function KeychainNotice({ where, unreadable = false }: { where: 'app' | '
     return () => clearInterval(timer);
   }, [reload]);
 
-  if (!state) return null;
-  if (!unreadable && (state.state === 'ok' || state.saved || where === 'login')) return null;
+  const shown = status && keychainNotice({ status, where, unreadable, running, outcome });
+  if (!shown) return null;
 
-  const fix = (action: string) => {
+  const fix = (action: KeychainAction) => {
     setRunning(action);
     keychainFix(action)
-      .then((answer) => setOutcome(answer === 'done' ? null : answer))
+      .then(setOutcome)
       .catch(() => setOutcome('failed'))
       .finally(() => {
         setRunning(null);
         reload();
       });
   };
-  const plain = state.state === 'ok' || state.state === 'unknown';
-  const text = plain ? (unreadable ? 'keychain.unreadable' : 'keychain.not_saved') : `keychain.${state.state}`;
   return (
     <Notice>
-      <p>{tr(text)}</p>
-      {state.state !== 'ok' && where === 'app' && !unreadable && <p>{tr('keychain.session_only')}</p>}
-      {(running === 'create' || running === 'unlock') && <p>{tr('keychain.waiting')}</p>}
-      {outcome && <p>{tr(`keychain.outcome.${outcome}`)}</p>}
+      {shown.lines.map((key) => (
+        <p key={key}>{tr(key)}</p>
+      ))}
       <div className="actions">
-        {state.state === 'no_collection' && (
-          <button type="button" disabled={running !== null} onClick={() => fix('create')}>
-            {tr('keychain.create')}
+        {shown.actions.map((action) => (
+          <button key={action} type="button" disabled={running !== null} onClick={() => fix(action)}>
+            {tr(kLabels[action])}
           </button>
-        )}
-        {(state.state === 'locked' || unreadable) && (
-          <button type="button" disabled={running !== null} onClick={() => fix('unlock')}>
-            {tr('keychain.unlock')}
-          </button>
-        )}
-        <button type="button" disabled={running !== null} onClick={() => fix('retry')}>
-          {tr('common.retry')}
-        </button>
+        ))}
       </div>
     </Notice>
   );

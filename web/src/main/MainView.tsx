@@ -160,8 +160,9 @@ export function MainView() {
     }
   }, [info?.wiped, view, forgetAccount, showSetup]);
 
-  const signedOut = useCallback(() => {
-    reloadInfo().catch(() => {});
+  // The sign-in starts from the info of the signed-out computer, not the old account's.
+  const signedOut = useCallback(async () => {
+    await reloadInfo().catch(() => {});
     forgetAccount();
     showSetup({});
   }, [reloadInfo, forgetAccount, showSetup]);
@@ -228,10 +229,8 @@ export function MainView() {
             native
               .logout()
               .catch(() => {})
-              .finally(() => {
-                setSignOut('closed');
-                signedOut();
-              });
+              .then(signedOut)
+              .finally(() => setSignOut('closed'));
           }}
         />
       )}

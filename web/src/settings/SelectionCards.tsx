@@ -6,6 +6,7 @@ import { Notice } from '../components/Notice';
 import { tr } from '../text/language';
 import { useLanguage } from '../text/use_language';
 import { roleText } from '../texts/account';
+import { shareDate } from '../texts/dates';
 import { sizeText } from '../texts/selection_sizes';
 import { formatSize } from '../texts/sizes';
 import { useOverrides } from './use_overrides';
@@ -103,13 +104,6 @@ export function SpacesCard({ section }: { section: WorkspacesView }) {
       {dialog}
     </section>
   );
-}
-
-function shareDate(text: string | null, lang: string): string | null {
-  if (!text) return null;
-  const at = new Date(text);
-  if (Number.isNaN(at.getTime())) return null;
-  return new Intl.DateTimeFormat(lang === 'it' ? 'it-IT' : 'en-GB', { day: 'numeric', month: 'long', year: 'numeric' }).format(at);
 }
 
 export function SharesCard({ section }: { section: SharesView }) {

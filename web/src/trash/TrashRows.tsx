@@ -96,8 +96,8 @@ export function TrashRows(props: {
       <ul className="trash-list" style={{ height: items.length * kRowPx }}>
         {items.slice(first, last).map((item, offset) => (
           <Row
-            // Rows are keyed by their slot so a jump reuses the elements in sight.
-            key={(first + offset) % (last - first)}
+            // By the item: a control keeps its item, and its focus, while the list scrolls.
+            key={item.id}
             item={item}
             index={first + offset}
             total={items.length}

@@ -1,0 +1,7 @@
+// The day a share was made, with the month in words; none for a missing or unreadable date.
+export function shareDate(text: string | null, lang: string): string | null {
+  if (!text) return null;
+  const at = new Date(text);
+  if (Number.isNaN(at.getTime())) return null;
+  return new Intl.DateTimeFormat(lang === 'it' ? 'it-IT' : 'en-GB', { day: 'numeric', month: 'long', year: 'numeric' }).format(at);
+}

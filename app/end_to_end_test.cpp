@@ -105,7 +105,8 @@ class AppEndToEndTest : public ::testing::Test {
     if (keyring == nullptr || std::string_view(keyring) != "1") {
       GTEST_SKIP() << "needs the keyring session of its ctest run";
     }
-    if (!fs::exists("/usr/bin/WebKitWebDriver")) GTEST_SKIP() << "webkit2gtk-driver missing";
+    // The set-up installs it: without it the suite would pass unrun.
+    ASSERT_TRUE(fs::exists("/usr/bin/WebKitWebDriver")) << "webkit2gtk-driver missing";
     ASSERT_TRUE(watcher_.owned()) << "the watcher did not take its name";
 
     env_ = testing::current_environment();

@@ -49,10 +49,12 @@ void save_again(App& app) {
 }
 
 void remember_legal_urls(App& app, const protocol::LegalUrls& urls) {
+  std::vector<std::string> given = {urls.terms, urls.privacy, urls.cookies, urls.acceptable_use};
+  if (urls.acceptance) given.push_back(*urls.acceptance);
   app.state.legal_urls.with([&](std::vector<std::string>& kept) {
-    for (const std::string* url :
-         {&urls.terms, &urls.privacy, &urls.cookies, &urls.acceptable_use, &urls.acceptance}) {
-      if (!url->empty() && std::ranges::find(kept, *url) == kept.end()) kept.push_back(*url);
+    for (std::string& url : given) {
+      if (!url.empty() && std::ranges::find(kept, url) == kept.end())
+        kept.push_back(std::move(url));
     }
   });
 }

@@ -74,6 +74,11 @@ describe('settings', () => {
     await field.waitFor();
     await field.fill('2');
     await field.press('Enter');
+    // The saved answer shows before the next edit, as a person would see it.
+    await page.page.waitForFunction(
+      (label) => document.querySelector<HTMLInputElement>(`[aria-label="${label}"]`)?.value === '10',
+      it_('protection.threshold_label'),
+    );
     await field.fill('');
     await field.press('Tab');
     expect(await field.inputValue()).toBe('10');

@@ -6,6 +6,7 @@
 #include "desktop/bridge/start.h"
 #include "desktop/update/check.h"
 #include "desktop/update/install.h"
+#include "desktop/update/proxy_secrets.h"
 #include "desktop/update/restart.h"
 #include "service/log/logfile.h"
 
@@ -51,7 +52,8 @@ Answer install_update_with(CommandContext& context, const Restart& restart) {
       app.state.pending_update.with([](auto& prepared) { return std::exchange(prepared, {}); });
   if (!pending) return Answer::success(nullptr);
   if (auto installed = update::install(*pending); !installed) {
-    service::logfile::warn("aggiornamento non installato: " + installed.error());
+    const update::ProxySecrets secrets(pending->options.proxy, pending->url);
+    service::logfile::warn("aggiornamento non installato: " + secrets.redact(installed.error()));
     return internal();
   }
 

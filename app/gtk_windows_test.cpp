@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/testing/child_process.h"
@@ -54,12 +56,15 @@ class AppGeometryTest : public ::testing::Test {
 };
 
 // The test display's root window, as a picture to look at.
-void save_screen(const char* file) {
+// Kept with the run's other files, for a look.
+void save_screen(std::string_view name) {
+  const std::string file =
+      (std::filesystem::path(std::getenv("CORVESSA_TEST_TMP")) / name).string();
   GdkWindow* root = gdk_get_default_root_window();
   GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
                                                   gdk_window_get_height(root));
   ASSERT_NE(picture, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(picture, file, "png", nullptr, nullptr));
+  EXPECT_TRUE(gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr));
   g_object_unref(picture);
 }
 
@@ -77,7 +82,7 @@ TEST_F(AppGeometryTest, TheSavedGeometryIsRestoredAndMovesAreKept) {
       << testing::geometry_of(testing::windows_titled("Corvessa", true).front());
   // Time for the page to be drawn.
   testing::run_for(std::chrono::milliseconds(500));
-  save_screen("/tmp/geometry.png");
+  save_screen("geometry.png");
 
   // The user moves it: the configure events reach the tracker.
   gtk_window_move(window, 200, 120);

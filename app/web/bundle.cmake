@@ -29,7 +29,8 @@ if(CORVESSA_TESTS)
   # are script time per frame, which other tests on the same cores inflate.
   add_test(NAME web_browser COMMAND ${NPX} --no-install vitest run --config vitest.browser.config.ts
            WORKING_DIRECTORY ${web_root})
-  set_tests_properties(web_browser PROPERTIES ENVIRONMENT "CORVESSA_WEB_DIST=${web_dist}"
+  set_tests_properties(web_browser PROPERTIES
+                       ENVIRONMENT "CORVESSA_WEB_DIST=${web_dist};CORVESSA_TEST_TMP=${CMAKE_BINARY_DIR}/tmp"
                        TIMEOUT 600 PROCESSORS 2 RUN_SERIAL TRUE)
   set_tests_properties(web_typecheck web_unit web_browser PROPERTIES LABELS web)
 endif()

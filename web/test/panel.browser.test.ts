@@ -6,7 +6,7 @@ import { signedIn } from './answers';
 import { TestBrowser, type TestPage } from './browser';
 import { it_, pressButton } from './keys';
 
-const kShots = '/tmp/web-shots2';
+const kShots = join(process.env.CORVESSA_TEST_TMP ?? '/tmp', 'web-shots2');
 const kOpenBudgetMs = 150;
 
 let browser: TestBrowser;

@@ -8,7 +8,7 @@ import { TestBrowser } from './browser';
 import { it_, pressButton } from './keys';
 import type { Answer } from './transport';
 
-const kShots = '/tmp/web-shots2';
+const kShots = join(process.env.CORVESSA_TEST_TMP ?? '/tmp', 'web-shots2');
 
 let browser: TestBrowser;
 beforeAll(async () => {

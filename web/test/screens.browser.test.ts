@@ -6,7 +6,7 @@ import { translate } from '../src/text/translate';
 import { signedIn, signedOut } from './answers';
 import { TestBrowser } from './browser';
 
-const kShots = '/tmp/web-shots';
+const kShots = join(process.env.CORVESSA_TEST_TMP ?? '/tmp', 'web-shots');
 
 let browser: TestBrowser;
 beforeAll(async () => {

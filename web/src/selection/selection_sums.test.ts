@@ -48,7 +48,8 @@ describe('neededSpace', () => {
     ['everything', tree, [], {}, { bytes: 4 * GiB, incomplete: false, short: false }],
     ['a top-most online-only folder is left out, once', tree, ['foto', '2025'], {}, { bytes: GiB, incomplete: false, short: false }],
     ['a checked space without size is unknown', view([], [space('w1', true, null)]), [], { w1: true }, { bytes: 0, incomplete: true, short: false }],
-    ['more than the free disk', tree, [], {}, { bytes: 4 * GiB, incomplete: false, short: false }],
+    ['more than the free disk', view([folder('a', null, 4 * GiB)], [], { free_disk: 3 * GiB }), [], {}, { bytes: 4 * GiB, incomplete: false, short: true }],
+    ['exactly the free disk', view([folder('a', null, 4 * GiB)], [], { free_disk: 4 * GiB }), [], {}, { bytes: 4 * GiB, incomplete: false, short: false }],
     ['short of disk once local data is counted', view([folder('a', null, 4 * GiB)], [], { total_local: GiB, free_disk: 2 * GiB }), [], {}, { bytes: 4 * GiB, incomplete: false, short: true }],
   ])('%s', (_, v, set, spaces, expected) => {
     expect(neededSpace(v, new Set(set), spaces)).toEqual(expected);

@@ -101,27 +101,33 @@ describe('trash page', () => {
 });
 
 describe('a trash of ten thousand entries', () => {
-  it('keeps the focus on its entry while the list scrolls by a few pixels', async () => {
-    const items = Array.from({ length: 1_000 }, (_, i) => fx.trashItem(`t${i}`, `documento-${i}.pdf`));
+  async function openLongTrash(count: number): Promise<TestPage> {
+    const items = Array.from({ length: count }, (_, i) => fx.trashItem(`t${i}`, `documento-${i}.pdf`));
     const page = await browser.open({
       label: 'main',
       answers: signedIn({ trash_available: { ok: true }, trash_list: { ok: { items, next_cursor: null, has_more: false } } }),
     });
     await page.page.getByRole('button', { name: it_('nav.trash') }).click();
     await page.page.getByRole('checkbox', { name: 'documento-0.pdf' }).waitFor();
-    const scrollTo = (top: number) =>
-      page.page.evaluate(
-        (to) =>
-          new Promise<void>((resolve) => {
-            document.querySelector('.trash-viewport')!.scrollTop = to;
-            requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
-          }),
-        top,
-      );
+    return page;
+  }
+  // Scrolls the list and waits for the frame after the one that drew it.
+  const scrollTo = (page: TestPage, top: number) =>
+    page.page.evaluate(
+      (to) =>
+        new Promise<void>((resolve) => {
+          document.querySelector('.trash-viewport')!.scrollTop = to;
+          requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+        }),
+      top,
+    );
+
+  it('keeps the focus on its entry while the list scrolls by a few pixels', async () => {
+    const page = await openLongTrash(1_000);
     // A whole number of rows from the top, then a few pixels more: the rows in sight change in number.
-    await scrollTo(6800);
+    await scrollTo(page, 6800);
     await page.page.getByRole('checkbox', { name: 'documento-102.pdf' }).focus();
-    await scrollTo(6810);
+    await scrollTo(page, 6810);
     const focused = () => page.page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
     expect(await focused()).toBe('documento-102.pdf');
     await page.page.keyboard.press('Space');
@@ -131,24 +137,8 @@ describe('a trash of ten thousand entries', () => {
   });
 
   it('scrolls within the frame budget', async () => {
-    const items = Array.from({ length: 10_000 }, (_, i) => fx.trashItem(`t${i}`, `documento-${i}.pdf`));
-    const page = await browser.open({
-      label: 'main',
-      answers: signedIn({ trash_available: { ok: true }, trash_list: { ok: { items, next_cursor: null, has_more: false } } }),
-    });
-    await page.page.getByRole('button', { name: it_('nav.trash') }).click();
-    await page.page.getByRole('checkbox', { name: 'documento-0.pdf' }).waitFor();
+    const page = await openLongTrash(10_000);
     expect(await page.page.locator('.trash-row').count()).toBeLessThan(40);
-
-    const jump = (top: number) =>
-      page.page.evaluate(
-        (to) =>
-          new Promise<void>((resolve) => {
-            document.querySelector('.trash-viewport')!.scrollTop = to;
-            requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
-          }),
-        top,
-      );
 
     const session = await page.page.context().newCDPSession(page.page);
     await session.send('Performance.enable');
@@ -159,7 +149,7 @@ describe('a trash of ten thousand entries', () => {
     let worst = 0;
     for (let step = 1; step <= 60; step++) {
       const before = await scriptSoFar();
-      await jump(step * 11_000);
+      await scrollTo(page, step * 11_000);
       worst = Math.max(worst, (await scriptSoFar()) - before);
     }
     await session.detach();

@@ -142,6 +142,9 @@ struct AppState {
   Guarded<std::optional<PendingLogin>> pending_login;
   // The password-reset address of the archive last probed successfully.
   Guarded<std::optional<std::string>> reset_url;
+  // Archive probes begun; only the newest may set `reset_url`, so that an
+  // older one ending late does not name another archive's page.
+  std::atomic<std::uint64_t> server_checks{0};
   // The legal pages' addresses, acceptance page included, the archives last
   // asked gave: the page may have them opened on any host.
   Guarded<std::vector<std::string>> legal_urls;

@@ -105,10 +105,13 @@ void raise_main_window(const std::shared_ptr<App>& app) {
 Answer check_server(CommandContext& context, const Args& args) {
   auto url = archive_address(args.get<std::string>("url"));
   if (!url) return Answer::failure(url.error());
+  AppState& state = context.app->state;
+  const std::uint64_t check = ++state.server_checks;
   auto view = service::signin::check_server(*url);
   if (!view) return Answer::failure(view.error());
-  context.app->state.reset_url.with(
-      [&](std::optional<std::string>& reset_url) { reset_url = view->password_reset_url; });
+  state.reset_url.with([&](std::optional<std::string>& reset_url) {
+    if (state.server_checks == check) reset_url = view->password_reset_url;
+  });
   return Answer::success(json::to_value(*view));
 }
 

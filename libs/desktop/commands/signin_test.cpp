@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/json/json.h"
@@ -81,6 +82,27 @@ TEST_F(SignInCommandsTest, TheResetAddressIsThatOfTheLastArchiveProbedSuccessful
   serve("/server-info", 200, server_info(""));
   EXPECT_TRUE(run_command(t.app, "check_server", typed()).ok);
   EXPECT_EQ(reset_url(), std::nullopt);
+}
+
+TEST_F(SignInCommandsTest, AnOlderProbeThatEndsLateLeavesTheNewerResetAddress) {
+  SignInServer slow;
+  slow.server.on("GET", std::string(SignInServer::kApiPath) + "/server-info",
+                 [](const httplib::Request&, httplib::Response& response) {
+                   std::this_thread::sleep_for(1s);
+                   response.set_content(
+                       server_info(R"("password_reset_url":"https://vecchio.example.it/r",)"),
+                       "application/json");
+                 });
+  serve("/server-info", 200, server_info(R"("password_reset_url":"https://studio.example.it/r",)"));
+
+  auto older = std::async(std::launch::async, [&] {
+    return run_command(t.app, "check_server", fmt::format(R"({{"url":"{}"}})", slow.url()));
+  });
+  // The user corrects the address while the first probe still waits.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(run_command(t.app, "check_server", typed()).ok);
+  EXPECT_TRUE(older.get().ok);
+  EXPECT_EQ(reset_url(), "https://studio.example.it/r");
 }
 
 TEST_F(SignInCommandsTest, APasswordSignInKeepsTheAccountForTheSetupAndNotInTheSettings) {

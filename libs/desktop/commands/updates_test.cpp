@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json/write.h"
@@ -81,6 +83,18 @@ TEST_F(InstallUpdateTest, ReplacesThePackageAndRestartsIntoIt) {
   EXPECT_EQ(t_.dir.names("bin"), std::vector<std::string>{"Corvessa.AppImage"});
   EXPECT_EQ(restarted_, std::vector<std::filesystem::path>{target()});
   EXPECT_FALSE(pending());
+}
+
+TEST_F(InstallUpdateTest, APackageSlowerThanAnOrdinaryRequestStillArrives) {
+  server_.on("GET", "/Corvessa.AppImage", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    response.set_content(std::string(kNewPackage), "application/octet-stream");
+  });
+  prepare();
+  // The check's own requests give up after a second here.
+  t_.app->state.pending_update.with([](auto& p) { p->options.timeout = std::chrono::seconds(1); });
+  EXPECT_EQ(install(), Answer::success(nullptr));
+  EXPECT_EQ(t_.dir.read("bin/Corvessa.AppImage"), kNewPackage);
 }
 
 TEST_F(InstallUpdateTest, RefusesWhatDoesNotVerifyAndLeavesTheFile) {

@@ -40,6 +40,8 @@ class RunCheckTest : public ::testing::Test {
     return {.version = "1.7.3",
             .kind = start::PackageKind::kAppImage,
             .appimage = t_.dir.at("Corvessa.AppImage"),
+            .appdir = t_.dir.path(),
+            .program = t_.dir.at("usr/bin/corvessa"),
             .builtin_base = server_.url()};
   }
 

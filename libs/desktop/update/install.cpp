@@ -33,7 +33,9 @@ bool signed_for(std::string_view signature, std::string_view version) {
 }  // namespace
 
 std::expected<void, std::string> install(const PreparedUpdate& update) {
-  auto body = http::fetch_public(update.url, update.options, kPackageLimit);
+  http::ClientOptions options = update.options;
+  options.timeout = kPackageTime;
+  auto body = http::fetch_public(update.url, options, kPackageLimit);
   if (!body) return std::unexpected(protocol::to_string(body.error()));
   if (!*body) return std::unexpected("pacchetto non trovato");
 

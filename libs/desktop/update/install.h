@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -11,6 +12,9 @@ namespace corvessa::desktop::update {
 // The largest package downloaded; the manifest's "size" is not signed, so it
 // sets no limit.
 inline constexpr std::size_t kPackageLimit = 512 * 1024 * 1024;
+// The whole download may take this long: a package of a hundred megabytes
+// needs many minutes on a slow line, where a request's usual minute fails it.
+inline constexpr std::chrono::minutes kPackageTime{30};
 
 // Downloads the package into a new file beside the target, checks its
 // signature and signed version there, makes it executable and renames it

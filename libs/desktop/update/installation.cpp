@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <system_error>
 
 #include "base/json/parse.h"
 #include "desktop/start/app_config.h"
@@ -22,9 +24,12 @@ std::optional<std::string> environment(const char* name) {
 }  // namespace
 
 Installation Installation::current() {
+  std::error_code ignored;
   return {.version = std::string(app_config::kVersion),
           .kind = start::package_kind(),
           .appimage = environment("APPIMAGE"),
+          .appdir = environment("APPDIR"),
+          .program = std::filesystem::read_symlink("/proc/self/exe", ignored),
           .builtin_base = update_server(app_config::text())};
 }
 
@@ -36,7 +41,9 @@ UpdatePlan plan_for(const Installation& installation) {
   } else {
     plan.platform_keys = {std::string(kAppImagePlatform), std::string(kPlatform)};
   }
-  if (appimage) plan.target = self_update_target(installation.appimage);
+  if (appimage && runs_inside(installation.appdir, installation.program)) {
+    plan.target = self_update_target(installation.appimage);
+  }
   return plan;
 }
 
@@ -52,6 +59,17 @@ std::optional<std::filesystem::path> self_update_target(
     return std::nullopt;
   }
   return file;
+}
+
+bool runs_inside(const std::optional<std::string>& appdir, const std::filesystem::path& program) {
+  if (!appdir || appdir->empty() || program.empty()) return false;
+  std::error_code error;
+  const std::filesystem::path root = std::filesystem::weakly_canonical(*appdir, error);
+  if (error || !root.is_absolute()) return false;
+  const std::filesystem::path file = std::filesystem::weakly_canonical(program, error);
+  if (error) return false;
+  const auto [end, unused] = std::ranges::mismatch(root, file);
+  return end == root.end();
 }
 
 std::string update_server(std::string_view config) {

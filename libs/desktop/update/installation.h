@@ -20,6 +20,10 @@ struct Installation {
   start::PackageKind kind = start::PackageKind::kUnknown;
   // The variable APPIMAGE, when set (empty included).
   std::optional<std::string> appimage;
+  // The variable APPDIR: where the runtime mounted the image.
+  std::optional<std::string> appdir;
+  // The running executable.
+  std::filesystem::path program;
   // The update server's https address without a path.
   std::string builtin_base;
 
@@ -43,6 +47,11 @@ UpdatePlan plan_for(const Installation& installation);
 // user may write. Being set at all is what tells an AppImage; that alone
 // says nothing about which file to overwrite.
 std::optional<std::filesystem::path> self_update_target(const std::optional<std::string>& appimage);
+
+// True when `program` lies inside the image mounted at `appdir`. Variables
+// inherited from another AppImage, a terminal or an editor say, name that
+// program's file, which the client must never replace.
+bool runs_inside(const std::optional<std::string>& appdir, const std::filesystem::path& program);
 
 // The update server of the configuration text: its stable endpoint without
 // "/stable/latest.json"; empty when the text holds none.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/testing/temp_dir.h"
 
 namespace corvessa::desktop::update {
@@ -12,8 +17,14 @@ using start::PackageKind;
 
 class InstallationTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_.write("Corvessa.AppImage", "old"); }
+  void SetUp() override {
+    dir_.write("Corvessa.AppImage", "old");
+    dir_.mkdir("montato");
+  }
   std::string appimage() const { return dir_.at("Corvessa.AppImage"); }
+  // As the runtime mounts the image and starts the program in it.
+  std::string appdir() const { return dir_.at("montato"); }
+  std::filesystem::path program() const { return dir_.at("montato/usr/bin/corvessa"); }
 
   platform::testing::TempDir dir_;
 };
@@ -38,7 +49,11 @@ TEST_F(InstallationTest, PlatformKeysAndWhoInstalls) {
       {PackageKind::kUnknown, std::nullopt, both, false},
   };
   for (const Case& c : cases) {
-    const UpdatePlan plan = plan_for({.version = "1.7.3", .kind = c.kind, .appimage = c.appimage});
+    const UpdatePlan plan = plan_for({.version = "1.7.3",
+                                      .kind = c.kind,
+                                      .appimage = c.appimage,
+                                      .appdir = appdir(),
+                                      .program = program()});
     EXPECT_EQ(plan.platform_keys, c.keys) << c.appimage.value_or("(unset)");
     EXPECT_EQ(plan.target.has_value(), c.self_installs) << c.appimage.value_or("(unset)");
   }
@@ -58,6 +73,34 @@ TEST_F(InstallationTest, OnlyAWritableRegularFileIsReplaced) {
     ::chmod(appimage().c_str(), 0555);
     EXPECT_EQ(self_update_target(appimage()), std::nullopt);
   }
+}
+
+TEST_F(InstallationTest, VariablesInheritedFromAnotherImageReplaceNothing) {
+  dir_.mkdir("altra");
+  struct Case {
+    std::string name;
+    std::optional<std::string> appdir;
+    std::filesystem::path program;
+  };
+  const std::vector<Case> cases = {
+      {"no APPDIR", std::nullopt, program()},
+      {"empty APPDIR", "", program()},
+      {"another image's APPDIR", dir_.at("altra"), program()},
+      {"a program outside the image", appdir(), dir_.at("corvessa")},
+      {"a name that only begins like the image", appdir(), dir_.at("montato-2/corvessa")},
+      {"a way out through ..", appdir(), dir_.at("montato/../corvessa")},
+  };
+  for (const Case& c : cases) {
+    const UpdatePlan plan = plan_for({.version = "1.7.3",
+                                      .kind = PackageKind::kAppImage,
+                                      .appimage = appimage(),
+                                      .appdir = c.appdir,
+                                      .program = c.program});
+    EXPECT_EQ(plan.target, std::nullopt) << c.name;
+    EXPECT_FALSE(runs_inside(c.appdir, c.program)) << c.name;
+  }
+  EXPECT_TRUE(runs_inside(appdir(), program()));
+  EXPECT_TRUE(runs_inside(appdir() + "/", program()));
 }
 
 TEST(UpdateServer, IsTheStableEndpointWithoutItsPath) {

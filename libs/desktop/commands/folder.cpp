@@ -16,6 +16,7 @@
 #include "desktop/commands/folders/reveal_target.h"
 #include "desktop/settings/settings.h"
 #include "desktop/text/ui_text.h"
+#include "service/account/binding.h"
 #include "service/account/folder_checks.h"
 #include "service/account/state_dir.h"
 
@@ -45,8 +46,20 @@ bool proposable(App& app, const PendingLogin& login, const fs::path& folder) {
          login_folder_check(app, login.server_url, login.email, folder).has_value();
 }
 
-std::expected<void, ServiceError> create_folder(const fs::path& folder) {
+// Creates a new folder with its parents. A missing folder this account
+// synchronised before stays missing, for the start to report: it is more
+// likely an unmounted disk than a deleted folder, and an empty one in its
+// place would read as every file deleted.
+std::expected<void, ServiceError> create_folder(App& app, std::string_view server_url,
+                                                std::string_view email, const fs::path& folder) {
   std::error_code error;
+  if (fs::is_directory(folder, error)) return {};
+  const std::optional<fs::path> data_dir = app.paths->data_dir();
+  if (data_dir && service::account::state_exists(
+                      data_dir->string(),
+                      service::account::Binding::normalised(server_url, email, folder.string()))) {
+    return {};
+  }
   fs::create_directories(folder, error);
   if (error) return std::unexpected(ServiceError(Kind::kLocalFolder));
   return {};
@@ -145,7 +158,9 @@ Answer finish_setup(CommandContext& context, const Args& args) {
   if (!login) return Answer::failure(login.error());
   app.state.pending_login.with([](auto& pending) { pending.reset(); });
 
-  if (auto created = create_folder(folder); !created) return Answer::failure(created.error());
+  if (auto created = create_folder(app, login->server_url, login->email, folder); !created) {
+    return Answer::failure(created.error());
+  }
   auto saved = settings::update(*app.paths, [&](settings::Settings& s) {
     s.server_url = login->server_url;
     s.last_server_url = login->server_url;
@@ -178,7 +193,9 @@ Answer change_folder(CommandContext& context, const Args& args) {
                                       folder.string(), confirmed != nullptr && *confirmed);
   if (!chosen) return Answer::failure(chosen.error());
 
-  if (auto created = create_folder(folder); !created) return Answer::failure(created.error());
+  if (auto created = create_folder(app, *account->server_url, *account->email, folder); !created) {
+    return Answer::failure(created.error());
+  }
   auto saved =
       settings::update(*app.paths, [&](settings::Settings& s) { s.local_root = folder.string(); });
   if (!saved) return failure(Kind::kInternal);

@@ -12,7 +12,9 @@
 #include "desktop/commands/testing/run_command.h"
 #include "desktop/settings/settings.h"
 #include "desktop/testing/test_app.h"
+#include "service/account/binding.h"
 #include "service/account/folder_owner.h"
+#include "service/account/state_dir.h"
 #include "service/testing/service_setup.h"
 
 namespace corvessa::desktop::commands {
@@ -207,6 +209,36 @@ TEST_F(FolderCommandTest, FinishSetupWritesTheAccountAndAsksForTheFirstChoice) {
   EXPECT_EQ(after.welcome_shown, false);
   EXPECT_TRUE(fs::exists(*t.paths->data_dir() / "prima-scelta.json"));
   EXPECT_FALSE(signing_in());
+}
+
+// The account synchronised `root` before, and the disk it lies on is gone.
+void synchronised_then_unmounted(const fs::path& data_dir, const fs::path& root) {
+  fs::create_directories(root);
+  {
+    auto state = service::account::open_state(
+        data_dir.string(), service::account::Binding::normalised(kServer, kEmail, root.string()));
+    ASSERT_TRUE(state.has_value());
+  }
+  fs::remove_all(root);
+}
+
+TEST_F(FolderCommandTest, AnUnmountedFolderOfTheAccountIsNotMadeAgainEmpty) {
+  const fs::path root = home() / "nas" / "Corvessa";
+  synchronised_then_unmounted(*t.paths->data_dir(), root);
+  sign_in();
+  EXPECT_EQ(envelope_for("finish_setup", root), R"({"ok":null})");
+  start_settled();
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_EQ(saved().local_root, root.string());
+
+  // Nor when the user moves back to it.
+  configure(home() / "Corvessa");
+  EXPECT_EQ(envelope("change_folder",
+                     R"({"localRoot":)" + quoted(root) + R"(,"confirmUnknownOwner":true})"),
+            R"({"ok":null})");
+  start_settled();
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_EQ(saved().local_root, root.string());
 }
 
 TEST_F(FolderCommandTest, FinishSetupKeepsAWelcomeAlreadyShown) {

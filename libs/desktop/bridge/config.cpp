@@ -77,12 +77,6 @@ std::string folder_name(ui_text::Lang lang, const FolderName& name) {
   return text;
 }
 
-service::ProtectionSettings protection(const settings::Settings& s) {
-  return {.delete_threshold = s.delete_threshold.value_or(10),
-          .confirm_deletes = s.confirm_deletes.value_or(true),
-          .exclusions = s.exclusions.value_or(std::vector<std::string>{})};
-}
-
 service::fleet::LoopTiming loop_timing() {
   return {
       .fingerprint = service::network::fingerprint,
@@ -100,6 +94,12 @@ service::fleet::LoopTiming loop_timing() {
 }
 
 }  // namespace
+
+service::ProtectionSettings protection(const settings::Settings& s) {
+  return {.delete_threshold = s.delete_threshold.value_or(10),
+          .confirm_deletes = s.confirm_deletes.value_or(true),
+          .exclusions = s.exclusions.value_or(std::vector<std::string>{})};
+}
 
 std::string device_name() {
   std::array<char, HOST_NAME_MAX + 1> name{};

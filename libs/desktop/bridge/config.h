@@ -33,6 +33,9 @@ std::shared_ptr<protocol::TokenStore> token_store(App& app, std::string_view ser
 service::layout::WorkspaceNames workspace_names(ui_text::Lang lang);
 
 // The configuration of a service for `account`, with its data in `data_dir`.
+// The deletion protection and exclusions the settings hold.
+service::ProtectionSettings protection(const settings::Settings& s);
+
 service::ServiceConfig service_config(App& app, const settings::Account& account,
                                       const std::string& data_dir);
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/json/write.h"
 #include "desktop/bridge/start.h"
 #include "desktop/bridge/status.h"
+#include "desktop/settings/settings.h"
 #include "desktop/testing/service_app.h"
 
 namespace corvessa::desktop::bridge {
@@ -58,6 +61,31 @@ TEST(BridgeServiceTest, AServiceStartedFromTheSettingsSyncsAndTellsThePages) {
   EXPECT_EQ(stop(*s.t.app).wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_FALSE(running(*s.t.app));
   EXPECT_EQ(s.t.app->state.engine_state.with([](auto& state) { return state; }), std::nullopt);
+}
+
+TEST(BridgeServiceTest, ProtectionSavedWhileTheServiceStartsIsTheOneItUses) {
+  testing::ServiceApp s;
+  const StartParts parts{
+      .start =
+          [](const std::shared_ptr<App>& app, const settings::Account& account) {
+            StartResult started = start(app, account);
+            // Saved while the slot still says starting, where its command goes
+            // to no service.
+            EXPECT_TRUE(settings::update(*app->paths, [](settings::Settings& settings) {
+              settings.exclusions = std::vector<std::string>{"*.segreto"};
+            }));
+            return started;
+          },
+      .secret_service_missing = [] { return false; }};
+  start_from_settings(s.t.app, parts);
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return status(*s.t.app).status.has_value(); }));
+
+  const std::filesystem::path root(s.root());
+  std::ofstream(root / "nota.segreto") << "da non caricare";
+  std::ofstream(root / "nota.txt") << "da caricare";
+  send(*s.t.app, service::Command::SyncNow{});
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return s.archive.archive->find("nota.txt"); }));
+  EXPECT_FALSE(s.archive.archive->find("nota.segreto"));
 }
 
 }  // namespace

@@ -114,7 +114,11 @@ class Starter {
       // Checked under the lock: a stop moves the generation on under it too.
       if (superseded()) return false;
       if (result) {
-        slot.emplace<SyncService>(std::move(*result));
+        SyncService& service = slot.emplace<SyncService>(std::move(*result));
+        // The protection the start read may have been changed since, and the
+        // change sent to a slot still starting, which drops it.
+        service.send(service::Command::SetProtection{.protection =
+                                                         protection(settings::load(*app_->paths))});
       } else {
         slot.emplace<ServiceError>(std::move(result.error()));
       }

@@ -84,8 +84,9 @@ TEST(BridgeServiceTest, ProtectionSavedWhileTheServiceStartsIsTheOneItUses) {
   std::ofstream(root / "nota.segreto") << "da non caricare";
   std::ofstream(root / "nota.txt") << "da caricare";
   send(*s.t.app, service::Command::SyncNow{});
-  ASSERT_TRUE(ServiceSetup::eventually([&] { return s.archive.archive->find("nota.txt"); }));
-  EXPECT_FALSE(s.archive.archive->find("nota.segreto"));
+  ASSERT_TRUE(
+      ServiceSetup::eventually([&] { return s.archive.archive->find("nota.txt").has_value(); }));
+  EXPECT_FALSE(s.archive.archive->find("nota.segreto").has_value());
 }
 
 }  // namespace

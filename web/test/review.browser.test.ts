@@ -70,6 +70,26 @@ describe('held changes review', () => {
     await page.close();
   });
 
+  it('stays on the change on screen when the list is reloaded under it', async () => {
+    const page = await openReview([deletion('d1', 2), modify]);
+    const position = (n: number, total: number) => page.page.getByRole('heading', { name: new RegExp(it_('mass_change.position', { n, total })) });
+    await pressButton(page.page, it_('mass_delete.restore'));
+    await position(2, 2).waitFor();
+    // The reload leaves out the decided change, moves the shown one up and brings a new one.
+    await page.answer('pending_mass_changes', { ok: [modify, deletion('d2', 3, { whole_folder: false })] });
+    await page.emit('engine-event', { type: 'mass_change_pending' });
+    await position(2, 3).waitFor();
+    await page.page.getByRole('heading', { name: new RegExp(it_('mass_change.title.modify')) }).waitFor();
+    await pressButton(page.page, it_('event.mass_change_pending.confirm'));
+    await position(3, 3).waitFor();
+    await page.page.getByText(it_('mass_delete.question', { count: 3 })).waitFor();
+    expect((await page.calls('send_command')).map((c) => c.args.command)).toEqual([
+      { command: 'resolve_mass_change', id: 'd1', accept: false },
+      { command: 'resolve_mass_change', id: 'm1', accept: true },
+    ]);
+    await page.close();
+  });
+
   it('does not offer to stop asking when shared folders would go', async () => {
     const page = await openReview([deletion('d1', 2, { shared_folders: ['/Condivisi/Clienti/'] })]);
     await page.page.getByText(it_('mass_delete.shared_one', { name: 'Clienti' })).waitFor();

@@ -22,16 +22,31 @@ export function MassChangePage({
   onResolved: () => void;
 }) {
   const lang = useLanguage();
-  const [index, setIndex] = useState(0);
+  // The main view reloads the list while the page is open, so the change on
+  // screen is followed by its id, never by its place in the list.
+  const [decided, setDecided] = useState<ReadonlySet<string>>(new Set());
+  const [shownId, setShownId] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [dontAsk, setDontAsk] = useState(false);
   const restoreRef = useRef<HTMLButtonElement>(null);
-  const change = changes[Math.min(index, changes.length - 1)]!;
+  const left = changes.filter((c) => !decided.has(c.id));
+  const change = left.find((c) => c.id === shownId) ?? left[0];
+  const total = decided.size + left.length;
+
+  useEffect(() => {
+    if (!change) {
+      onResolved();
+      return;
+    }
+    setShownId(change.id);
+    setDontAsk(false);
+    restoreRef.current?.focus();
+  }, [change?.id]);
+  if (!change) return null;
+
   const localDelete = change.kind === 'delete' && change.direction === 'upload';
   const shared = sortTexts(change.shared_folders ?? [], (path) => path, lang);
   const offerDontAsk = localDelete && accountKind === 'personal' && shared.length === 0;
-
-  useEffect(() => restoreRef.current?.focus(), [index]);
 
   const decide = async (accept: boolean) => {
     setBusy(true);
@@ -41,12 +56,7 @@ export function MassChangePage({
         await native.setProtection(view.delete_threshold, false, view.exclusions);
       }
       await native.send({ command: 'resolve_mass_change', id: change.id, accept });
-      if (index + 1 < changes.length) {
-        setIndex(index + 1);
-        setDontAsk(false);
-      } else {
-        onResolved();
-      }
+      setDecided((done) => new Set(done).add(change.id));
     } catch {
       // The page stays on the same change.
     } finally {
@@ -65,8 +75,8 @@ export function MassChangePage({
         </button>
         <h1>
           {heading}
-          {changes.length > 1 && (
-            <small className="muted"> {tr('mass_change.position', { n: index + 1, total: changes.length })}</small>
+          {total > 1 && (
+            <small className="muted"> {tr('mass_change.position', { n: decided.size + 1, total })}</small>
           )}
         </h1>
       </div>

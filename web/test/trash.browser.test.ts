@@ -88,6 +88,19 @@ describe('trash page', () => {
     await page.close();
   });
 
+  it('leaves nothing selected when another scope fails to load', async () => {
+    const page = await openTrash({ trash_restore: { ok: [] } }, fx.running({ workspaces: fx.spaces({ name: 'Commerciale' }) }));
+    await page.page.getByRole('checkbox', { name: it_('trash.select_all') }).check();
+    await page.answer('trash_list', { err: { kind: 'internal' } });
+    await page.page.getByLabel(it_('trash.scope_label')).selectOption({ label: 'Commerciale' });
+    await page.page.getByRole('alert').waitFor();
+    const restoreSelected = page.page.locator('.toolbar button.primary');
+    expect(await restoreSelected.isDisabled()).toBe(true);
+    await restoreSelected.click({ force: true });
+    expect(await page.calls('trash_restore')).toEqual([]);
+    await page.close();
+  });
+
   it('shows names as text and cuts long ones only on screen', async () => {
     const long = `${'x'.repeat(400)}<img src=x onerror=alert(1)>.txt`;
     const page = await openTrash({ trash_list: { ok: { items: [fx.trashItem('l', long)], next_cursor: null, has_more: false } }, trash_restore: { ok: [] } });

@@ -61,6 +61,7 @@ export function TrashPage({ spaces }: { spaces: WorkspaceView[] }) {
 
   useEffect(() => {
     setItems([]);
+    setSelected(new Set());
     setMessages([]);
     setAvailable(null);
     native.trashAvailable(scope).then(

@@ -87,6 +87,21 @@ describe('settings', () => {
     await page.close();
   });
 
+  for (const [second, role, name, expected] of [
+    ['the confirmation is changed', 'checkbox', it_('protection.confirm_before'), { deleteThreshold: 30, confirmDeletes: false, exclusions: ['*.tmp'] }],
+    ['a rule is removed', 'button', `${it_('protection.remove_rule')} *.tmp`, { deleteThreshold: 30, confirmDeletes: true, exclusions: [] }],
+  ] as const) {
+    it(`keeps a threshold still being saved when ${second} after it`, async () => {
+      const page = await openSettings({ set_protection: { pending: true } });
+      await tab(page, 'sync');
+      await page.page.getByLabel(it_('protection.threshold_label')).fill('30');
+      // The click takes the focus from the field, which commits the threshold first.
+      await page.page.getByRole(role, { name }).click();
+      expect((await page.calls('set_protection')).map((c) => c.args)).toEqual([{ deleteThreshold: 30, confirmDeletes: true, exclusions: ['*.tmp'] }, expected]);
+      await page.close();
+    });
+  }
+
   it('keeps a refused rule in the field with its message', async () => {
     const page = await openSettings();
     await tab(page, 'sync');
@@ -120,6 +135,22 @@ describe('settings', () => {
     await page.page.waitForTimeout(100);
     expect(await box.isChecked()).toBe(true);
     expect(await page.calls('set_workspace_selected')).toEqual([{ cmd: 'set_workspace_selected', args: { id: 'w1', selected: false } }]);
+    await page.close();
+  });
+
+  it('follows the status again once it caught up with a space chosen', async () => {
+    const page = await openSettings();
+    await tab(page, 'sync');
+    const box = page.page.getByRole('checkbox', { name: /^Tecnico/ });
+    await box.check();
+    const withTecnico = (fields: object) => ({ ok: { ...busyStatus, status: { ...busyStatus.status!, workspaces: fx.spaces({ name: 'Commerciale' }, { name: 'Tecnico', ...fields }) } } });
+    await page.answer('status', withTecnico({ selected: true, folder: '/home/anna/Corvessa/Spazi/Tecnico' }));
+    await page.emit('service-changed');
+    await page.page.getByText('/home/anna/Corvessa/Spazi/Tecnico').waitFor();
+    // The folder selection turns the space off again.
+    await page.answer('status', withTecnico({ selected: false }));
+    await page.emit('service-changed');
+    await expect.poll(() => box.isChecked()).toBe(false);
     await page.close();
   });
 

@@ -1,4 +1,4 @@
-import { useEffect, useId, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import * as native from '../bridge/commands';
 import type { ProtectionView } from '../bridge/types';
 import { tr } from '../text/language';
@@ -12,23 +12,39 @@ export function ProtectionSection({ accountKind }: { accountKind: string }) {
   const [rule, setRule] = useState('');
   const [refused, setRefused] = useState(false);
   const thresholdId = useId();
+  // Saves start from the last one sent, not from this render's view, so a
+  // second change made while the first is saved does not undo it; the answer
+  // takes over once no save runs.
+  const latest = useRef<ProtectionView | null>(null);
+  const running = useRef(0);
 
   const show = (next: ProtectionView) => {
     setView(next);
     setThreshold(String(next.delete_threshold));
   };
   useEffect(() => {
-    native.getProtection().then(show, () => {});
+    native.getProtection().then((answer) => {
+      latest.current = answer;
+      show(answer);
+    }, () => {});
   }, []);
   if (!view) return null;
 
-  const save = (change: Change) => {
-    const next = { ...view, ...change };
-    return native.setProtection(next.delete_threshold, next.confirm_deletes, next.exclusions).then((answer) => {
-      show(answer);
-      return answer;
-    });
+  const send = (change: Change) => {
+    const next = { ...latest.current!, ...change };
+    latest.current = next;
+    running.current += 1;
+    return native
+      .setProtection(next.delete_threshold, next.confirm_deletes, next.exclusions)
+      .finally(() => {
+        running.current -= 1;
+      })
+      .then((answer) => {
+        if (running.current === 0) latest.current = answer;
+        return answer;
+      });
   };
+  const save = (change: Change) => send(change).then(show);
   const commitThreshold = () => {
     const value = committedThreshold(threshold, view);
     if (value === null) setThreshold(String(view.delete_threshold));
@@ -37,9 +53,8 @@ export function ProtectionSection({ accountKind }: { accountKind: string }) {
   const addRule = () => {
     const text = rule.trim();
     if (!text) return;
-    const before = view.exclusions.length;
-    native
-      .setProtection(view.delete_threshold, view.confirm_deletes, [...view.exclusions, text])
+    const before = latest.current!.exclusions.length;
+    send({ exclusions: [...latest.current!.exclusions, text] })
       .then((answer) => {
         if (answer.exclusions.length === before) {
           setRefused(true);
@@ -88,14 +103,14 @@ export function ProtectionSection({ accountKind }: { accountKind: string }) {
             <small className="muted">{tr('protection.default_rule')}</small>
           </li>
         ))}
-        {view.exclusions.map((text, index) => (
+        {view.exclusions.map((text) => (
           <li key={`own ${text}`}>
             <code>{text}</code>
             <button
               type="button"
               aria-label={`${tr('protection.remove_rule')} ${text}`}
               title={tr('protection.remove_rule')}
-              onClick={() => save({ exclusions: view.exclusions.filter((_, i) => i !== index) }).catch(() => {})}
+              onClick={() => save({ exclusions: latest.current!.exclusions.filter((rule) => rule !== text) }).catch(() => {})}
             >
               {tr('protection.remove_rule')}
             </button>

@@ -44,9 +44,9 @@ function OnlineOnlyTag() {
 }
 
 export function SpacesCard({ section }: { section: WorkspacesView }) {
-  const { shown, apply } = useOverrides();
-  const { ask, dialog } = useQuestion();
   const spaces = section.spaces ?? [];
+  const { shown, apply } = useOverrides(spaces);
+  const { ask, dialog } = useQuestion();
   const archived = [...(section.archived ?? [])].reverse();
   const set = (id: string, next: boolean) => apply(id, next, () => native.setWorkspaceSelected(id, next));
   return (
@@ -108,9 +108,9 @@ export function SpacesCard({ section }: { section: WorkspacesView }) {
 
 export function SharesCard({ section }: { section: SharesView }) {
   const lang = useLanguage();
-  const { shown, apply } = useOverrides();
-  const { ask, dialog } = useQuestion();
   const shares = section.shares ?? [];
+  const { shown, apply } = useOverrides(shares);
+  const { ask, dialog } = useQuestion();
   const set = (id: string, next: boolean) => apply(id, next, () => native.setShareSelected(id, next));
   return (
     <section className="card">
@@ -162,7 +162,7 @@ export function SharesCard({ section }: { section: SharesView }) {
 
 export function BackupCard({ backup }: { backup: PleskBackupView }) {
   const lang = useLanguage();
-  const { shown, apply } = useOverrides();
+  const { shown, apply } = useOverrides([{ id: 'backup', selected: backup.selected }]);
   const { ask, dialog } = useQuestion();
   const checked = shown('backup', backup.selected);
   const set = (next: boolean) => apply('backup', next, () => native.setPleskBackupSelected(next));

@@ -85,6 +85,32 @@ describe('sign-in and first setup', () => {
     await page.close();
   });
 
+  it('keeps the sign-in fields as they were while the sign-in runs, and verifies the account that signed in', async () => {
+    const page = await browser.open({
+      label: 'main',
+      answers: signedOut({ login: { pending: true }, verify_two_factor: { ok: { email: fx.kEmail } } }),
+    });
+    await typeCredentials(page, fx.kServer);
+    await page.page.keyboard.press('Enter');
+    await page.page.waitForFunction(() => window.__test.calls.some((call) => call.cmd === 'login'));
+    for (const name of ['login.server_url', 'login.email', 'login.password']) {
+      const field = page.page.getByLabel(it_(name));
+      expect(await field.isEditable()).toBe(false);
+      const before = await field.inputValue();
+      await field.focus();
+      await page.page.keyboard.type('x');
+      expect(await field.inputValue()).toBe(before);
+    }
+
+    await page.settle('login', { ok: { result: 'two_factor_required', challenge_id: 'ch-1', methods: ['totp'] } });
+    await page.page.getByLabel(it_('login.two_factor_code')).waitFor();
+    await page.page.keyboard.type('123456');
+    await page.page.keyboard.press('Enter');
+    await heading(page, it_('setup.folder_title')).waitFor();
+    expect((await page.calls('verify_two_factor')).map((call) => [call.args.url, call.args.email])).toEqual([[fx.kServer, fx.kEmail]]);
+    await page.close();
+  });
+
   it('signs the same account in again without asking for the folder', async () => {
     const page = await browser.open({
       label: 'main',
@@ -130,10 +156,16 @@ describe('sign-in and first setup', () => {
 
     await pressButton(page.page, it_('browser_login.button'));
     await page.page.getByText(it_('browser_login.waiting')).waitFor();
+    // The archive waited on is the one the summary names.
+    const address = page.page.getByLabel(it_('login.server_url'));
+    expect(await address.isEditable()).toBe(false);
+    await address.focus();
+    await page.page.keyboard.type('.altro');
     await page.settle('browser_login', { ok: { email: 'marco@example.it' } });
     await heading(page, it_('setup.folder_title')).waitFor();
     await pressButton(page.page, it_('common.continue'));
     await page.page.getByText('marco@example.it').waitFor();
+    await page.page.getByText('https://archivio.example.it', { exact: true }).waitFor();
     await page.close();
   });
 
@@ -227,6 +259,60 @@ describe('sign-in and first setup', () => {
     await pressButton(page.page, it_('blocked.legal_retry'));
     await heading(page, it_('setup.folder_title')).waitFor();
     expect(await page.calls('login')).toHaveLength(2);
+    await page.close();
+  });
+
+  it('drops an automatic resume that answers after the sign-in was edited', async () => {
+    const legal = { kind: 'server', code: 'legal_acceptance_required', url: 'https://archivio.example.it/termini' };
+    const page = await browser.open(
+      {
+        label: 'main',
+        answers: signedOut({ login: { err: legal }, resume_login: { pending: true }, open_legal_acceptance: { ok: true } }),
+      },
+      { clock: true },
+    );
+    await typeCredentials(page, fx.kServer);
+    await page.page.keyboard.press('Enter');
+    await pressButton(page.page, it_('blocked.legal_open'));
+    await page.page.clock.runFor(60_000);
+    await expect.poll(() => page.calls('resume_login')).toHaveLength(1);
+
+    // Another account is typed in while the attempt is out.
+    await page.page.getByLabel(it_('login.email')).fill('marco@example.it');
+    await page.settle('resume_login', { ok: { email: fx.kEmail } });
+    await settled(page);
+    expect(await heading(page, it_('setup.login_title')).isVisible()).toBe(true);
+    expect(await page.calls('check_setup_folder')).toEqual([]);
+    await page.close();
+  });
+
+  it('finishes the setup after a remote wipe without asking to sign in again', async () => {
+    const page = await browser.open({
+      label: 'main',
+      answers: signedOut({
+        app_info: { ok: fx.signedOutInfo({ wiped: true }) },
+        login: { ok: { result: 'logged_in', account: { email: fx.kEmail } } },
+      }),
+    });
+    await page.page.getByText(it_('setup.wiped')).first().waitFor();
+    await typeCredentials(page, fx.kServer);
+    await page.page.keyboard.press('Enter');
+    await heading(page, it_('setup.folder_title')).waitFor();
+    await pressButton(page.page, it_('common.continue'));
+    await heading(page, it_('setup.summary_title')).waitFor();
+    // Setting up again clears the wipe; the layout waits for the info that says so.
+    await page.answer('status', { ok: fx.running() });
+    await page.answer('app_info', { pending: true });
+    await pressButton(page.page, it_('setup.start'));
+    await expect.poll(() => page.calls('app_info')).toHaveLength(2);
+    await settled(page);
+    expect(await heading(page, it_('setup.login_title')).count()).toBe(0);
+    await page.settle('app_info', { ok: fx.appInfo() });
+
+    await heading(page, it_('nav.status')).waitFor();
+    await settled(page);
+    expect(await heading(page, it_('nav.status')).isVisible()).toBe(true);
+    expect(await page.calls('login')).toHaveLength(1);
     await page.close();
   });
 

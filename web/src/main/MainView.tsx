@@ -174,8 +174,9 @@ export function MainView() {
       <SetupFlow
         info={info}
         preset={preset}
-        onComplete={() => {
-          reloadInfo().catch(() => {});
+        onComplete={async () => {
+          // Until read again the info may still say wiped, which would sign out again.
+          await reloadInfo().catch(() => {});
           reloadStatus();
           setSection('status');
           setView('shell');

@@ -11,6 +11,9 @@ export function LoginStep({ flow }: { flow: Flow }) {
   const offerBrowser = flow.serverInfo?.browser_login === true || browserRequired;
   const focus = !flow.address ? 'address' : !flow.email ? 'email' : 'password';
   const wait = tr('common.wait');
+  // The fields stay as the sign-in under way sent them; read-only rather than
+  // disabled, so that the focus stays in the field.
+  const locked = flow.busy || flow.browserWaiting;
   return (
     <div className="columns">
       <div className="text-column">
@@ -32,6 +35,7 @@ export function LoginStep({ flow }: { flow: Flow }) {
           type="url"
           autoComplete="url"
           autoFocus={focus === 'address'}
+          readOnly={locked}
           value={flow.address}
           aria-describedby={`${id}-address-help`}
           onChange={(event) => flow.setAddress(event.target.value)}
@@ -45,6 +49,7 @@ export function LoginStep({ flow }: { flow: Flow }) {
           type="email"
           autoComplete="username"
           autoFocus={focus === 'email'}
+          readOnly={locked}
           value={flow.email}
           onChange={(event) => flow.setEmail(event.target.value)}
         />
@@ -54,6 +59,7 @@ export function LoginStep({ flow }: { flow: Flow }) {
           type="password"
           autoComplete="current-password"
           autoFocus={focus === 'password'}
+          readOnly={locked}
           value={flow.password}
           onChange={(event) => flow.setPassword(event.target.value)}
         />

@@ -30,6 +30,9 @@ const kServerCheckDelayMs = 1_200;
 const kLegalWindowMs = 1_800_000;
 const kFolderErrors = new Set(['folder_in_use', 'folder_unknown_owner', 'folder_not_empty']);
 
+// An archive, by its normalised address, and an e-mail on it.
+type Account = { address: string; email: string };
+
 const errorOf = (rejection: unknown): ServiceError =>
   rejection !== null && typeof rejection === 'object' && 'kind' in rejection
     ? (rejection as ServiceError)
@@ -38,7 +41,7 @@ const errorOf = (rejection: unknown): ServiceError =>
 // Everything the steps read and do.
 export type Flow = ReturnType<typeof useFlow>;
 
-function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
+function useFlow(info: AppInfo, preset: Preset, onComplete: () => Promise<void>) {
   const [step, setStep] = useState<Step>(preset.step ?? 'login');
   const [address, setAddressText] = useState(preset.address ?? info.server_url ?? info.last_server_url ?? '');
   const [serverInfo, setServerInfo] = useState<ServerInfoView | null>(preset.serverInfo ?? null);
@@ -58,6 +61,9 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
   const [legalDeadline, setLegalDeadline] = useState<number | null>(null);
   const [legalRetried, setLegalRetried] = useState(false);
   const [unknownOwner, setUnknownOwner] = useState<'folder' | 'summary' | null>(null);
+  // What the last sign-in went out with: the steps after it stay with that
+  // account even when the fields were edited meanwhile.
+  const [signedAs, setSignedAs] = useState<Account>({ address: '', email: '' });
 
   const clear = () => {
     setError(null);
@@ -126,19 +132,19 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
     setError(failure);
   };
 
-  const afterSignIn = async (signedEmail: string, normal: string) => {
+  const afterSignIn = async (account: Account) => {
     const sameAccount =
       info.local_root &&
       info.server_url &&
-      normaliseAddress(info.server_url) === normal &&
-      info.email === signedEmail.trim();
+      normaliseAddress(info.server_url) === account.address &&
+      info.email === account.email.trim();
     if (!sameAccount) {
       goTo('folder');
       return;
     }
     try {
       await native.finishSetup(info.local_root!, null);
-      onComplete();
+      await onComplete();
     } catch (rejection) {
       const failure = errorOf(rejection);
       if (kFolderErrors.has(failure.kind)) folderTrouble(failure);
@@ -146,8 +152,10 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
     }
   };
 
-  const passwordSignIn = async (typed: string, normal: string) => {
-    const outcome = await native.login(typed, email, password);
+  const passwordSignIn = async (typed: string, account: Account, current = () => true) => {
+    setSignedAs(account);
+    const outcome = await native.login(typed, account.email, password);
+    if (!current()) return;
     setPasswordText('');
     if (outcome.result === 'two_factor_required') {
       setChallenge(outcome.challenge_id);
@@ -156,7 +164,7 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
       goTo('two_factor');
       return;
     }
-    await afterSignIn(email, normal);
+    await afterSignIn(account);
   };
 
   const submit = () => {
@@ -169,7 +177,7 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
     const typed = address;
     return run(async () => {
       const normal = await serverCheck();
-      if (normal) await passwordSignIn(typed, normal);
+      if (normal) await passwordSignIn(typed, { address: normal, email });
     });
   };
 
@@ -182,12 +190,14 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
     return run(async () => {
       const normal = await serverCheck();
       if (!normal) return;
+      setSignedAs({ address: normal, email });
       setBrowserWaiting(true);
       try {
-        const account = await native.browserLogin(normal);
+        const account = { address: normal, email: (await native.browserLogin(normal)).email };
+        setSignedAs(account);
         setEmailText(account.email);
         setPasswordText('');
-        await afterSignIn(account.email, normal);
+        await afterSignIn(account);
       } catch (rejection) {
         if (errorOf(rejection).kind !== 'browser_login_cancelled') throw rejection;
       } finally {
@@ -217,8 +227,8 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
     return run(async () => {
       const typedCode = code;
       setCodeText('');
-      await native.verifyTwoFactor(address, email, challenge ?? '', method, typedCode);
-      await afterSignIn(email, normaliseAddress(address));
+      await native.verifyTwoFactor(signedAs.address, signedAs.email, challenge ?? '', method, typedCode);
+      await afterSignIn(signedAs);
     });
   };
 
@@ -227,20 +237,22 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
     setCode('');
   };
 
-  // Sign-in once the archive's terms were accepted on its site.
-  const resume = async () => {
+  // Sign-in once the archive's terms were accepted on its site; an automatic
+  // attempt goes on only while `current` says its answer still counts.
+  const resume = async (current = () => true) => {
     try {
-      await native.resumeLogin(address, email);
+      await native.resumeLogin(signedAs.address, signedAs.email);
     } catch (rejection) {
-      if (errorOf(rejection).kind === 'login_required' && password) {
-        await passwordSignIn(address, normaliseAddress(address));
+      if (current() && errorOf(rejection).kind === 'login_required' && password) {
+        await passwordSignIn(signedAs.address, signedAs, current);
         return;
       }
       throw rejection;
     }
+    if (!current()) return;
     setPasswordText('');
     setLegalDeadline(null);
-    await afterSignIn(email, normaliseAddress(address));
+    await afterSignIn(signedAs);
   };
 
   const legalShown =
@@ -272,7 +284,7 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
     run(async () => {
       try {
         await native.finishSetup(folder, autostart, confirmed || folder === confirmedFolder);
-        onComplete();
+        await onComplete();
       } catch (rejection) {
         const failure = errorOf(rejection);
         if (failure.kind === 'folder_unknown_owner') setUnknownOwner('summary');
@@ -335,6 +347,7 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
     serverInfo,
     email,
     password,
+    signedAs,
     method,
     code,
     folder,
@@ -372,7 +385,7 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => void) {
 
 const kStepNumber: Record<Step, number> = { login: 1, two_factor: 1, folder: 2, summary: 3 };
 
-export function SetupFlow({ info, preset, onComplete }: { info: AppInfo; preset: Preset; onComplete: () => void }) {
+export function SetupFlow({ info, preset, onComplete }: { info: AppInfo; preset: Preset; onComplete: () => Promise<void> }) {
   const flow = useFlow(info, preset, onComplete);
   const headingRef = useRef<HTMLParagraphElement>(null);
   const focusStep = useCallback(() => headingRef.current?.focus(), []);

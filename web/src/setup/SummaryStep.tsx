@@ -14,10 +14,10 @@ export function SummaryStep({ flow }: { flow: Flow }) {
         <dt>{tr('setup.summary_archive')}</dt>
         <dd>
           {tenant && <span>{tenant}</span>}
-          <small>{flow.address}</small>
+          <small>{flow.signedAs.address}</small>
         </dd>
         <dt>{tr('setup.summary_account')}</dt>
-        <dd>{flow.email}</dd>
+        <dd>{flow.signedAs.email}</dd>
         <dt>{tr('setup.summary_folder')}</dt>
         <dd className="path">{flow.folder}</dd>
       </dl>

@@ -10,7 +10,7 @@ const kLaterMs = 900_000;
 export function useLegalResume(
   active: boolean,
   deadline: number | null,
-  resume: () => Promise<void>,
+  resume: (current: () => boolean) => Promise<void>,
   onError: (error: ServiceError) => void,
 ) {
   const [attempt, setAttempt] = useState(0);
@@ -22,7 +22,7 @@ export function useLegalResume(
     let current = true;
     const wait = Date.now() < deadline ? kSoonMs : kLaterMs;
     const timer = setTimeout(() => {
-      latest.current.resume().catch((rejection: ServiceError) => {
+      latest.current.resume(() => current).catch((rejection: ServiceError) => {
         if (!current) return;
         if (rejection?.kind === 'server' && rejection.code === 'legal_acceptance_required') setAttempt((n) => n + 1);
         else latest.current.onError(rejection?.kind ? rejection : { kind: 'internal' });

@@ -4,17 +4,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace corvessa::platform {
 
 NewFile::NewFile(const std::filesystem::path& target)
-    : path_(target.parent_path() / ("." + target.filename().string() + ".nuovo-XXXXXX")) {
+    : target_(target),
+      path_(target.parent_path() / ("." + target.filename().string() + ".nuovo-XXXXXX")) {
   fd_ = UniqueFd(::mkostemp(path_.data(), O_CLOEXEC));
 }
 
 NewFile::~NewFile() {
   if (!kept_ && fd_.valid()) ::unlink(path_.c_str());
+}
+
+bool NewFile::replace_target() {
+  if (std::rename(path_.c_str(), target_.c_str()) != 0) return false;
+  kept_ = true;
+  return true;
 }
 
 bool NewFile::write(std::string_view bytes) {

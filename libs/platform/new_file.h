@@ -25,9 +25,12 @@ class NewFile {
 
   // All of `bytes`; false with errno set.
   bool write(std::string_view bytes);
-  void keep() { kept_ = true; }
+  // Renames the file over its target, where it then stays; false with errno
+  // set, the file still to be removed.
+  bool replace_target();
 
  private:
+  std::filesystem::path target_;
   std::string path_;
   UniqueFd fd_;
   bool kept_ = false;

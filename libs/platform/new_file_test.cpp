@@ -28,17 +28,17 @@ TEST(NewFileTest, LiesHiddenBesideItsTargetAndGoesUnlessKept) {
   EXPECT_EQ(dir.read("registro.txt.tmp"), "dell'utente");
 }
 
-TEST(NewFileTest, AKeptFileStaysWithWhatWasWritten) {
+TEST(NewFileTest, AFileRenamedOverItsTargetStaysWithWhatWasWritten) {
   TempDir dir;
-  std::string path;
+  dir.write("pacchetto", "vecchio");
   {
     NewFile file(dir.at("pacchetto"));
     ASSERT_TRUE(file.created());
     ASSERT_TRUE(file.write(std::string(100'000, 'x')));
-    path = file.path();
-    file.keep();
+    ASSERT_TRUE(file.replace_target());
   }
-  EXPECT_EQ(dir.read(path.substr(dir.path().size() + 1)), std::string(100'000, 'x'));
+  EXPECT_EQ(dir.read("pacchetto"), std::string(100'000, 'x'));
+  EXPECT_EQ(dir.names(""), std::vector<std::string>{"pacchetto"});
 }
 
 TEST(NewFileTest, TwoBesideOneTargetHaveNamesOfTheirOwn) {

@@ -3,6 +3,7 @@ import * as fx from '../src/testing/fixtures';
 import { signedOut } from './answers';
 import { TestBrowser, type TestPage } from './browser';
 import { it_, pressButton } from './keys';
+import type { Answer } from './transport';
 
 let browser: TestBrowser;
 beforeAll(async () => {
@@ -20,6 +21,22 @@ async function typeCredentials(page: TestPage, address: string) {
   await page.page.keyboard.type(fx.kEmail);
   await page.page.keyboard.press('Tab');
   await page.page.keyboard.type('segreta');
+}
+
+const kLegal = { kind: 'server', code: 'legal_acceptance_required', url: 'https://archivio.example.it/termini' };
+
+// Signs in to an archive whose terms wait to be accepted, on a clock of the test's.
+async function signInAtTheTerms(resumeLogin: Answer): Promise<TestPage> {
+  const page = await browser.open(
+    {
+      label: 'main',
+      answers: signedOut({ login: { err: kLegal }, resume_login: resumeLogin, open_legal_acceptance: { ok: true } }),
+    },
+    { clock: true },
+  );
+  await typeCredentials(page, fx.kServer);
+  await page.page.keyboard.press('Enter');
+  return page;
 }
 
 describe('sign-in and first setup', () => {
@@ -229,20 +246,11 @@ describe('sign-in and first setup', () => {
   });
 
   it('waits for the terms to be accepted and resumes by itself', async () => {
-    const legal = { kind: 'server', code: 'legal_acceptance_required', url: 'https://archivio.example.it/termini' };
-    const page = await browser.open(
-      {
-        label: 'main',
-        answers: signedOut({ login: { err: legal }, resume_login: { err: legal }, open_legal_acceptance: { ok: true } }),
-      },
-      { clock: true },
-    );
-    await typeCredentials(page, fx.kServer);
-    await page.page.keyboard.press('Enter');
+    const page = await signInAtTheTerms({ err: kLegal });
     await page.page.getByText(it_('blocked.legal_note')).waitFor();
     await pressButton(page.page, it_('blocked.legal_open'));
     expect(await page.calls('open_legal_acceptance')).toEqual([
-      { cmd: 'open_legal_acceptance', args: { server: fx.kServer, url: legal.url } },
+      { cmd: 'open_legal_acceptance', args: { server: fx.kServer, url: kLegal.url } },
     ]);
 
     // Every minute while the page counts as just opened.
@@ -263,16 +271,7 @@ describe('sign-in and first setup', () => {
   });
 
   it('drops an automatic resume that answers after the sign-in was edited', async () => {
-    const legal = { kind: 'server', code: 'legal_acceptance_required', url: 'https://archivio.example.it/termini' };
-    const page = await browser.open(
-      {
-        label: 'main',
-        answers: signedOut({ login: { err: legal }, resume_login: { pending: true }, open_legal_acceptance: { ok: true } }),
-      },
-      { clock: true },
-    );
-    await typeCredentials(page, fx.kServer);
-    await page.page.keyboard.press('Enter');
+    const page = await signInAtTheTerms({ pending: true });
     await pressButton(page.page, it_('blocked.legal_open'));
     await page.page.clock.runFor(60_000);
     await expect.poll(() => page.calls('resume_login')).toHaveLength(1);

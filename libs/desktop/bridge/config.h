@@ -32,10 +32,11 @@ std::shared_ptr<protocol::TokenStore> token_store(App& app, std::string_view ser
 // or a share-folder pattern without "{name}", gives the built-in name.
 service::layout::WorkspaceNames workspace_names(ui_text::Lang lang);
 
-// The configuration of a service for `account`, with its data in `data_dir`.
-// The deletion protection and exclusions the settings hold.
+// The deletion protection and exclusions the settings hold, defaults for the
+// missing ones.
 service::ProtectionSettings protection(const settings::Settings& s);
 
+// The configuration of a service for `account`, with its data in `data_dir`.
 service::ServiceConfig service_config(App& app, const settings::Account& account,
                                       const std::string& data_dir);
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,10 +27,9 @@ std::expected<bool, service::ServiceError> save_as(App& app, std::string_view de
   }
   platform::NewFile file(*path);
   if (!file.created() || !file.write(contents) || ::fsync(file.fd()) != 0 ||
-      std::rename(file.path().c_str(), path->c_str()) != 0) {
+      !file.replace_target()) {
     return std::unexpected(refused);
   }
-  file.keep();
   return true;
 }
 

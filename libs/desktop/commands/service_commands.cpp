@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json/json.h"
+#include "desktop/bridge/config.h"
 #include "desktop/bridge/pump.h"
 #include "desktop/bridge/start.h"
 #include "desktop/bridge/status.h"
@@ -118,7 +119,7 @@ Answer set_protection(CommandContext& context, const Args& args) {
     s.exclusions = exclusions;
   });
   if (!saved) return Answer::failure(service::ServiceError(service::ServiceError::Kind::kInternal));
-  bridge::send_from(app, Command::SetProtection{.protection = protection::settings_of(*saved)},
+  bridge::send_from(app, Command::SetProtection{.protection = bridge::protection(*saved)},
                     bridge::CommandSource::kMainWindow);
   return get_protection(context, args);
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "desktop/update/verify_manifest.h"
@@ -53,10 +52,9 @@ std::expected<void, std::string> install(const PreparedUpdate& update) {
     return std::unexpected("firma senza la versione " + update.version);
   }
   if (::fchmod(file.fd(), kExecutable) != 0) return std::unexpected(os_error("permessi"));
-  if (::rename(file.path().c_str(), update.target.c_str()) != 0) {
+  if (!file.replace_target()) {
     return std::unexpected(os_error("sostituzione del pacchetto"));
   }
-  file.keep();
   platform::UniqueFd folder(
       ::open(update.target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid()) ::fsync(folder.get());

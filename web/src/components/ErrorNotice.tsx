@@ -13,20 +13,20 @@ export function ErrorNotice({ error, children }: { error: ServiceError; children
   return (
     <>
       <Notice tone="error">
-      <p>
-        {shown.text}
-        {shown.detail && <small>{shown.detail}</small>}
-      </p>
-      {(children || shown.diagnostics) && (
-        <div className="actions">
-          {shown.diagnostics && (
-            <button type="button" onClick={() => setDiagnostics(true)}>
-              {tr('about.diagnostics')}
-            </button>
-          )}
-          {children}
-        </div>
-      )}
+        <p>
+          {shown.text}
+          {shown.detail && <small>{shown.detail}</small>}
+        </p>
+        {(children || shown.diagnostics) && (
+          <div className="actions">
+            {shown.diagnostics && (
+              <button type="button" onClick={() => setDiagnostics(true)}>
+                {tr('about.diagnostics')}
+              </button>
+            )}
+            {children}
+          </div>
+        )}
       </Notice>
       {diagnostics && <DiagnosticsDialog onClose={() => setDiagnostics(false)} />}
     </>

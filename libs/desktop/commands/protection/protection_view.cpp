@@ -26,14 +26,6 @@ ProtectionView view_of(const settings::Settings& settings) {
   };
 }
 
-service::ProtectionSettings settings_of(const settings::Settings& settings) {
-  return {
-      .delete_threshold = settings.delete_threshold.value_or(kDefaultThreshold),
-      .confirm_deletes = settings.confirm_deletes.value_or(kDefaultConfirmDeletes),
-      .exclusions = settings.exclusions.value_or(std::vector<std::string>{}),
-  };
-}
-
 std::vector<std::string> cleaned_exclusions(const std::vector<std::string>& entries) {
   std::vector<std::string> kept;
   for (const std::string& entry : entries) {

@@ -8,7 +8,6 @@
 
 #include "base/json/record.h"
 #include "desktop/settings/settings.h"
-#include "service/protection.h"
 
 // The deletion protection and the exclusion rules as the settings screen
 // shows and changes them.
@@ -47,9 +46,6 @@ struct ProtectionView {
 
 // The stored values as they are, defaults for the missing ones.
 ProtectionView view_of(const settings::Settings& settings);
-
-// What the service applies, from the same values.
-service::ProtectionSettings settings_of(const settings::Settings& settings);
 
 // Each entry normalised; unusable ones and repeats of an earlier one (ASCII
 // letters compared without case) dropped; first forms in first order.

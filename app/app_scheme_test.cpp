@@ -56,6 +56,19 @@ TEST(AppSchemeTest, ServesTheBundleWithItsTypesAndThePagesPolicy) {
             R"("refused")");
 }
 
+TEST(AppSchemeTest, ServesTheNoticesThePackagesInstall) {
+  testing::TestShell shell;
+  WebKitWebView* view = shell.open_main();
+  const std::string answer = call_js(view, R"(
+    const text = await (await fetch('/avvisi-terze-parti.txt')).text();
+    const named = ['react 19.3.1 (MIT)', '\ncurl, ', '\nopenssl, ', '\nsqlite3, ', '\ngtk+3.0, ',
+                   '\nwebkit2gtk, ', '\nicu, ', '\nglib2.0, ', '\nlibsecret, ']
+        .filter((name) => !text.includes(name));
+    return [new TextEncoder().encode(text).length, named];)");
+  const auto size = std::filesystem::file_size(CORVESSA_NOTICES);
+  EXPECT_EQ(answer, "[" + std::to_string(size) + ",[]]");
+}
+
 TEST(AppSchemeTest, ThePageRunsItsOwnScriptsButNoInlineOrEvaluatedCode) {
   testing::TestShell shell;
   WebKitWebView* view = shell.open_main();

@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "app/shell.h"
 #include "app/tray/gtk_tray.h"
 #include "app/tray/panel_window.h"
+#include "desktop/bridge/workers.h"
 #include "desktop/ports/windows.h"
 #include "desktop/start/app_config.h"
 #include "desktop/start/setup.h"
@@ -39,10 +41,11 @@ void on_startup(GApplication* application, gpointer data) {
   });
   running.shell = std::make_unique<Shell>(
       GTK_APPLICATION(application), std::make_shared<desktop::XdgPaths>(), std::move(gtk_tray));
-  GtkWindow* window = running.shell->open_window(desktop::kMainWindow, main_window_spec());
-  // Placed before it maps, so that it opens where it was left.
+  running.shell->open_window(desktop::kMainWindow, main_window_spec());
+  // Placed before it maps, so that it opens where it was left; it maps
+  // once its page shows its first screen.
   desktop::window_size::place(*running.shell->app());
-  gtk_widget_show(GTK_WIDGET(window));
+  running.shell->app()->windows->show(desktop::kMainWindow);
 }
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* line) {
@@ -105,6 +108,15 @@ int run_application(std::span<const std::string> args, bool self_updating) {
   argv.push_back(nullptr);
   const int status =
       g_application_run(G_APPLICATION(application), static_cast<int>(args.size()), argv.data());
+  // A command waiting for the user would hold the quit for ever.
+  if (running.shell) running.shell->close_dialogs();
+  // A service that outlived the quit's wait, a start or a wipe still runs on
+  // threads of its own: they must not meet the process's statics going away.
+  // What must last is written already; the databases stay consistent.
+  if (running.shell && desktop::bridge::at_work(*running.shell->app())) {
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
   running.shell.reset();
   g_object_unref(application);
   return status;

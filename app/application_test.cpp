@@ -10,6 +10,7 @@
 
 #include "app/testing/child_process.h"
 #include "app/testing/x_display.h"
+#include "base/testing/patience.h"
 #include "desktop/testing/owned_bus_name.h"
 #include "platform/testing/temp_dir.h"
 
@@ -48,7 +49,8 @@ class Program {
 };
 
 // Waits until `count` windows titled "Corvessa" are on screen.
-bool wait_visible(std::size_t count, std::chrono::milliseconds timeout = 20s) {
+bool wait_visible(std::size_t count,
+                  std::chrono::milliseconds timeout = base::testing::patience()) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (windows_titled(kTitle, true).size() != count) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -65,7 +67,7 @@ TEST(AppProcessTest, TheReportNeedsNoDisplayAndEndsAtOnce) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--diagnostics"}, {"--minimized", "--diagnostica"}}) {
     auto report = program.start(args);
-    ASSERT_EQ(report->wait(20s), 0) << report->err();
+    ASSERT_EQ(report->wait(base::testing::patience()), 0) << report->err();
     const std::string out = report->out();
     EXPECT_TRUE(out.starts_with("Corvessa 1.7.3\nsistema: linux\npacchetto: ")) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;
@@ -78,7 +80,7 @@ TEST(AppProcessTest, WithoutADisplayTheStartFails) {
   program.env().erase("WAYLAND_DISPLAY");
 
   auto run = program.start();
-  ASSERT_EQ(run->wait(20s), 101);
+  ASSERT_EQ(run->wait(base::testing::patience()), 101);
   EXPECT_TRUE(run->err().starts_with("avvio dell'applicazione non riuscito: ")) << run->err();
 }
 
@@ -109,13 +111,13 @@ TEST(AppProcessTest, ASecondLaunchHandsItsArgumentsToTheRunningOneAndEnds) {
 
   // An autostart while the program runs changes nothing.
   auto autostart = program.start({"--minimized"});
-  EXPECT_EQ(autostart->wait(20s), 0) << autostart->err();
+  EXPECT_EQ(autostart->wait(base::testing::patience()), 0) << autostart->err();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(windows_titled(kTitle, true).size(), 0u);
 
   // Any other launch brings the window back; no second one opens.
   auto second = program.start({"--an-argument"});
-  EXPECT_EQ(second->wait(20s), 0) << second->err();
+  EXPECT_EQ(second->wait(base::testing::patience()), 0) << second->err();
   EXPECT_TRUE(wait_visible(1));
   EXPECT_EQ(windows_titled(kTitle, false), windows);
   EXPECT_FALSE(first->wait(0ms).has_value());

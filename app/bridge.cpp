@@ -52,6 +52,7 @@ struct Bridge {
   std::string token;
   std::shared_ptr<desktop::UiThread> ui;
   DispatchFn dispatch;
+  FirstScreenFn first_screen;
   // Cleared when the view goes.
   GtkWidget* view = nullptr;
 };
@@ -61,22 +62,43 @@ struct Call {
   base::json::Value args;
 };
 
-// The call in a message of the bridge script; none for a message that does
-// not carry the view's token, or that is no call.
-std::optional<Call> read_call(JSCValue* message, std::string_view token) {
+// Whether the message carries the view's token: only the bridge script of
+// the view's main frame knows it.
+bool carries_token(JSCValue* message, std::string_view token) {
+  if (!jsc_value_is_object(message)) return false;
+  JSCValue* sent = jsc_value_object_get_property(message, "token");
+  bool same = false;
+  if (jsc_value_is_string(sent)) {
+    char* text = jsc_value_to_string(sent);
+    same = text != nullptr && token == text;
+    g_free(text);
+  }
+  g_object_unref(sent);
+  return same;
+}
+
+// A message of the bridge script as JSON; none for one that cannot be read
+// (a lone surrogate, a number JSON cannot hold).
+std::optional<base::json::Value> read_message(JSCValue* message) {
   char* json = jsc_value_to_json(message, 0);
   if (json == nullptr) return std::nullopt;
   auto parsed = base::json::parse(json);
   g_free(json);
   if (!parsed) return std::nullopt;
-  const base::json::Value* sent_token = parsed->find("token");
-  const base::json::Value* command = parsed->find("cmd");
-  if (sent_token == nullptr || sent_token->as_string() == nullptr ||
-      *sent_token->as_string() != token || command == nullptr || command->as_string() == nullptr) {
-    return std::nullopt;
-  }
-  const base::json::Value* args = parsed->find("args");
+  return std::move(*parsed);
+}
+
+// The call in a message; none for a message that is no call.
+std::optional<Call> call_in(const base::json::Value& message) {
+  const base::json::Value* command = message.find("cmd");
+  if (command == nullptr || command->as_string() == nullptr) return std::nullopt;
+  const base::json::Value* args = message.find("args");
   return Call{*command->as_string(), args != nullptr ? *args : base::json::Object()};
+}
+
+bool tells_first_screen(const base::json::Value& message) {
+  const base::json::Value* shown = message.find("shown");
+  return shown != nullptr && shown->as_bool() != nullptr && *shown->as_bool();
 }
 
 bool shows_app_page(GtkWidget* view) {
@@ -88,22 +110,37 @@ bool shows_app_page(GtkWidget* view) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   Bridge& bridge = *static_cast<Bridge*>(data);
-  std::optional<Call> call = read_call(message, bridge.token);
-  // Left unanswered, the caller's promise gets undefined.
-  if (!call || !shows_app_page(bridge.view)) return TRUE;
+  // Another frame or page: left unanswered, as if there were no bridge.
+  if (!carries_token(message, bridge.token) || !shows_app_page(bridge.view)) return TRUE;
+  const std::optional<base::json::Value> read = read_message(message);
+  if (read && tells_first_screen(*read)) {
+    if (bridge.first_screen) bridge.first_screen();
+    return TRUE;
+  }
 
+  desktop::Reply answer(bridge.ui,
+                        std::make_unique<ScriptReplySink>(reply, jsc_value_get_context(message)));
+  std::optional<Call> call = read ? call_in(*read) : std::nullopt;
+  if (!call) {
+    answer.answer(desktop::Answer::rejection("messaggio illeggibile"));
+    return TRUE;
+  }
   desktop::Invoke invoke{
       .command = std::move(call->command),
       .args = std::move(call->args),
       .window = bridge.label,
-      .reply = desktop::Reply(
-          bridge.ui, std::make_unique<ScriptReplySink>(reply, jsc_value_get_context(message))),
+      .reply = std::move(answer),
   };
   if (!bridge.dispatch(invoke)) {
     invoke.reply.answer(desktop::Answer::rejection("unknown command: " + invoke.command));
   }
   return TRUE;
 }
+
+// Every page of ours, as WebKit matches them. Written out: g++ 12 reports a
+// false overflow in the concatenation at -O2.
+constexpr char kAppPages[] = "app://corvessa/*";
+static_assert(std::string_view(kAppPages) == std::string(kAppOrigin) + "/*");
 
 std::string script_source(const Bridge& bridge) {
   return std::string(bridge_script()) + "(" + base::json::write_compact(bridge.label) + ", " +
@@ -113,12 +150,13 @@ std::string script_source(const Bridge& bridge) {
 }  // namespace
 
 GtkWidget* new_bridged_view(WebKitWebContext* context, std::string label,
-                            std::shared_ptr<desktop::UiThread> ui, DispatchFn dispatch) {
-  auto* bridge = new Bridge{std::move(label), base::uuid_v4(), std::move(ui), std::move(dispatch)};
+                            std::shared_ptr<desktop::UiThread> ui, DispatchFn dispatch,
+                            FirstScreenFn first_screen, WebKitWebView* process_of) {
+  auto* bridge = new Bridge{std::move(label), base::uuid_v4(), std::move(ui), std::move(dispatch),
+                            std::move(first_screen)};
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string pattern = std::string(kAppOrigin) + "/*";
-  const char* const app_pages[] = {pattern.c_str(), nullptr};
+  const char* const app_pages[] = {kAppPages, nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(script_source(*bridge).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_pages, nullptr);
@@ -131,9 +169,14 @@ GtkWidget* new_bridged_view(WebKitWebContext* context, std::string label,
       content, "script-message-with-reply-received::corvessa", G_CALLBACK(on_message), bridge,
       [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, G_CONNECT_DEFAULT);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-      "is-controlled-by-automation", test_hooks::automation() ? TRUE : FALSE, nullptr));
+  const gboolean automation = test_hooks::automation() ? TRUE : FALSE;
+  // A related view takes its context from the view it shares a process with.
+  GtkWidget* view = GTK_WIDGET(
+      process_of != nullptr
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", process_of, "user-content-manager",
+                         content, "is-controlled-by-automation", automation, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                         content, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(content);
   bridge->view = view;
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&bridge->view));

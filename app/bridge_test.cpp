@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,7 +28,7 @@ using testing::test_application;
 // A view of its own with a scripted dispatcher, and what that dispatcher saw.
 class BridgedView {
  public:
-  explicit BridgedView(DispatchFn dispatch = nullptr)
+  explicit BridgedView(DispatchFn dispatch = nullptr, FirstScreenFn first_screen = nullptr)
       : context_(new_web_context(std::nullopt)),
         ui_(std::make_shared<GtkUiThread>(G_APPLICATION(test_application()))) {
     if (!dispatch) {
@@ -38,7 +39,8 @@ class BridgedView {
         return true;
       };
     }
-    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(new_bridged_view(context_, "main", ui_, dispatch)));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(new_bridged_view(context_, "main", ui_, dispatch, first_screen)));
   }
   ~BridgedView() {
     g_object_unref(view_);
@@ -185,6 +187,77 @@ TEST(AppBridgeTest, ASubframeGetsNoBridgeAndNoAnswer) {
   EXPECT_EQ(page.seen().size(), 1u);
 }
 
+TEST(AppBridgeTest, EveryCallOfThePageGetsOneAnswerItCanRead) {
+  BridgedView page;
+  page.load_app_page();
+  const char* const args[] = {R"({"text": "\ud800"})", R"({"n": 1e400})", R"({"n": -1e400})",
+                              R"({"deep": [[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]})"};
+  for (const char* arg : args) {
+    const std::string outcome = call_js(page.view(), std::string("const args = ") + arg + R"(;
+      try {
+        return {ok: await window.__CORVESSA__.invoke('status', args)};
+      } catch (error) {
+        return {err: typeof error === 'string' ? error : 'thrown: ' + error};
+      })");
+    auto parsed = base::json::parse(outcome);
+    ASSERT_TRUE(parsed.has_value()) << arg << " " << outcome;
+    const base::json::Value* error = parsed->find("err");
+    if (error != nullptr) {
+      ASSERT_NE(error->as_string(), nullptr) << arg;
+      EXPECT_FALSE(error->as_string()->starts_with("thrown")) << arg << " " << outcome;
+    } else {
+      EXPECT_NE(parsed->find("ok"), nullptr) << arg << " " << outcome;
+    }
+  }
+}
+
+TEST(AppBridgeTest, APageScriptThatReplacesTheHandlerNeverSeesTheToken) {
+  BridgedView page;
+  page.load_app_page();
+  const std::string outcome = call_js(page.view(), R"(
+    const handler = window.webkit.messageHandlers.corvessa;
+    let stolen = 'nothing';
+    const replacement = (message) => {
+      stolen = String(message && message.token);
+      return Promise.resolve({ok: 'replaced'});
+    };
+    try { handler.postMessage = replacement; } catch (error) {}
+    try {
+      Object.defineProperty(handler, 'postMessage', {value: replacement});
+    } catch (error) {}
+    const answer = await window.__CORVESSA__.invoke('status', {});
+    return stolen + ' ' + JSON.stringify(answer);)");
+  EXPECT_EQ(outcome, R"("nothing {\"echo\":{}}")");
+  EXPECT_EQ(page.seen().size(), 1u);
+}
+
+TEST(AppBridgeTest, APageTellsItsFirstScreenOnceWhenItsRootFirstHoldsSomething) {
+  int told = 0;
+  BridgedView page(nullptr, [&] { ++told; });
+  page.load(R"(<div id="root"></div>)", "app://corvessa/");
+  // Until something shows, a page holds nothing to open a window on.
+  testing::run_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(told, 0);
+
+  call_js(page.view(), R"(
+    document.getElementById('root').append(document.createElement('main'));
+    return true;)");
+  EXPECT_TRUE(run_until([&] { return told == 1; }));
+  call_js(page.view(), R"(
+    document.getElementById('root').append(document.createElement('aside'));
+    return true;)");
+  testing::run_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(told, 1);
+
+  // A page whose root already holds its screen tells it as it loads.
+  page.load(R"(<div id="root"><main>Corvessa</main></div>)", "app://corvessa/");
+  EXPECT_TRUE(run_until([&] { return told == 2; }));
+  // Pages elsewhere have no say.
+  page.load(R"(<div id="root"><main>elsewhere</main></div>)", "http://127.0.0.1/");
+  testing::run_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(told, 2);
+}
+
 TEST(AppBridgeTest, EventsReachTheListenersOfAnAppPageInOrder) {
   testing::TestShell shell;
   WebKitWebView* view = shell.open_main();
@@ -211,6 +284,30 @@ TEST(AppBridgeTest, EventsReachTheListenersOfAnAppPageInOrder) {
   ASSERT_TRUE(run_until([&] { return call_js(view, "return received.length;") == "5"; }));
   EXPECT_EQ(call_js(view, "return received.slice(3);"),
             R"([["still delivered"],["navigate","logout"]])");
+}
+
+TEST(AppBridgeTest, AHiddenPageGetsNoEventsUntilShown) {
+  testing::TestShell shell;
+  WebKitWebView* view = shell.open_main();
+  ASSERT_EQ(call_js(view, R"(
+    window.received = [];
+    window.__CORVESSA__.listen('update-status', () => received.push('update'));
+    window.__CORVESSA__.listen('navigate', (screen) => received.push(screen));
+    return true;)"),
+            "true");
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+
+  gtk_widget_hide(window);
+  shell.shell.app()->events->emit("update-status");
+  // A task posted after the emit runs after its delivery.
+  bool delivered = false;
+  shell.shell.app()->ui->post([&] { delivered = true; });
+  ASSERT_TRUE(run_until([&] { return delivered; }));
+
+  gtk_widget_show(window);
+  shell.shell.app()->events->emit("navigate", "settings");
+  ASSERT_TRUE(run_until([&] { return call_js(view, "return received.length;") == "1"; }));
+  EXPECT_EQ(call_js(view, "return received;"), R"(["settings"])");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // session bus of the test's own, and the archive is a loopback one.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,10 +18,10 @@
 #include <vector>
 
 #include "app/testing/child_process.h"
-#include "app/testing/gtk_loop.h"
-#include "app/testing/status_notifier_watcher.h"
+#include "app/testing/watcher_thread.h"
 #include "app/testing/web_driver.h"
 #include "base/json/json.h"
+#include "base/testing/patience.h"
 #include "desktop/ports/windows.h"
 #include "desktop/start/app_config.h"
 #include "desktop/text/ui_text.h"
@@ -41,7 +40,7 @@ using testing::WebDriver;
 constexpr std::string_view kEmail = "anna@example.it";
 constexpr std::string_view kPassword = "prova-segreta-42";
 // Remote changes arrive with the service's next round, 20 to 40 s apart.
-constexpr auto kRound = 90s;
+const auto kRound = base::testing::patience(90s);
 
 // The pages follow the system's language, English here.
 std::string en(std::string_view key) {
@@ -63,40 +62,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   }
   return true;
 }
-
-// The notification area's watcher on a thread of its own, so that the
-// program's tray registers while the test waits on the driver.
-class WatcherThread {
- public:
-  WatcherThread()
-      : thread_([this] {
-          testing::TestWatcher watcher;
-          watcher_ = &watcher;
-          ready_ = true;
-          testing::run_until([&] { return stopping_.load(); }, 24h);
-          watcher_ = nullptr;
-        }) {
-    eventually([&] { return ready_.load(); }, 10s);
-  }
-  ~WatcherThread() {
-    stopping_ = true;
-    thread_.join();
-  }
-
-  bool owned() const { return watcher_ != nullptr && watcher_->owned(); }
-  // The bus name of the item last registered, once there is one.
-  std::optional<std::string> item() const {
-    const std::vector<std::string> registered = watcher_->registered();
-    if (registered.empty()) return std::nullopt;
-    return registered.back();
-  }
-
- private:
-  std::atomic<bool> ready_{false};
-  std::atomic<bool> stopping_{false};
-  testing::TestWatcher* watcher_ = nullptr;
-  std::thread thread_;
-};
 
 class AppEndToEndTest : public ::testing::Test {
  protected:
@@ -154,7 +119,8 @@ class AppEndToEndTest : public ::testing::Test {
   void end(std::unique_ptr<WebDriver>& driver) {
     driver->delete_session();
     driver.reset();
-    EXPECT_TRUE(eventually([&] { return !bus_name_owned(std::string(kApp)); }, 30s))
+    EXPECT_TRUE(
+        eventually([&] { return !bus_name_owned(std::string(kApp)); }, base::testing::patience()))
         << "the program still holds its bus name";
   }
 
@@ -163,7 +129,7 @@ class AppEndToEndTest : public ::testing::Test {
         {"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name},
         env_, dir_.path());
-    call.wait(10s);
+    call.wait(base::testing::patience());
     return call.out().find("true") != std::string::npos;
   }
 
@@ -175,14 +141,13 @@ class AppEndToEndTest : public ::testing::Test {
         {"/usr/bin/gdbus", "call", "--session", "--dest", *item, "--object-path",
          "/StatusNotifierItem", "--method", "org.kde.StatusNotifierItem.Activate", "100", "100"},
         env_, dir_.path());
-    ASSERT_EQ(call.wait(10s), 0) << call.err();
+    ASSERT_EQ(call.wait(base::testing::patience()), 0) << call.err();
   }
 
   // Waits for a button whose text holds `label`, or whose accessible name
   // is `label`, and presses it.
   ::testing::AssertionResult press(WebDriver& driver, const std::string& label) {
-    std::optional<std::string> button = driver.wait_for("button", label, 30s);
-    if (!button) button = driver.wait_for("button[aria-label=\"" + label + "\"]", "", 1s);
+    std::optional<std::string> button = driver.wait_for("button", label);
     if (!button) {
       return ::testing::AssertionFailure() << "no button \"" << label << "\"\n"
                                            << page_text(driver);
@@ -193,9 +158,9 @@ class AppEndToEndTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  static ::testing::AssertionResult see(WebDriver& driver, const std::string& css,
-                                        const std::string& text,
-                                        std::chrono::milliseconds limit = 30s) {
+  static ::testing::AssertionResult see(
+      WebDriver& driver, const std::string& css, const std::string& text,
+      std::chrono::milliseconds limit = base::testing::patience()) {
     if (driver.wait_for(css, text, limit)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no " << css << " with \"" << text << "\"\n"
                                          << page_text(driver);
@@ -232,7 +197,7 @@ class AppEndToEndTest : public ::testing::Test {
 
   static constexpr std::string_view kApp = desktop::app_config::kIdentifier;
 
-  WatcherThread watcher_;
+  testing::WatcherThread watcher_;
   platform::testing::TempDir dir_;
   std::map<std::string, std::string> env_;
   service::testing::LoopbackArchive archive_{std::string(kEmail), std::string(kPassword)};
@@ -267,7 +232,7 @@ TEST_F(AppEndToEndTest, APersonSignsInSyncsReviewsRestoresAndSignsOut) {
   ASSERT_TRUE(press(*driver, en("setup.start")));
   ASSERT_TRUE(press(*driver, en("selection.download_all")));
   const std::optional<std::string> root = [&] {
-    eventually([&] { return setting("local_root").has_value(); }, 10s);
+    eventually([&] { return setting("local_root").has_value(); }, base::testing::patience());
     return setting("local_root");
   }();
   ASSERT_TRUE(root) << settings_text();
@@ -292,8 +257,14 @@ TEST_F(AppEndToEndTest, APersonSignsInSyncsReviewsRestoresAndSignsOut) {
     ASSERT_TRUE(eventually([&] { return fs::exists(folder / "Fatture/fattura-15.pdf"); }, kRound));
   }
   // The first visit's tour, closed with its last step.
-  for (int step = 0; step < 8 && !driver->wait_for("button", en("welcome.done"), 2s); ++step) {
-    if (auto next = driver->wait_for("button", en("welcome.next"), 2s)) driver->click(*next);
+  const auto tour_ends = std::chrono::steady_clock::now() + base::testing::patience();
+  while (!driver->wait_for("button", en("welcome.done"), 0ms) &&
+         std::chrono::steady_clock::now() < tour_ends) {
+    if (auto next = driver->wait_for("button", en("welcome.next"), 0ms)) {
+      driver->click(*next);
+    } else {
+      std::this_thread::sleep_for(100ms);
+    }
   }
   ASSERT_TRUE(press(*driver, en("welcome.done")));
 
@@ -357,7 +328,8 @@ TEST_F(AppEndToEndTest, APersonSignsInSyncsReviewsRestoresAndSignsOut) {
     auto restore = driver->wait_for("li.trash-row button", en("trash.restore"));
     ASSERT_TRUE(restore);
     ASSERT_TRUE(driver->click(*restore));
-    ASSERT_TRUE(eventually([&] { return archive_.model->find("Benvenuto.txt").has_value(); }, 30s));
+    ASSERT_TRUE(eventually([&] { return archive_.model->find("Benvenuto.txt").has_value(); },
+                           base::testing::patience()));
     ASSERT_TRUE(eventually(
         [&] { return read_file(folder / "Benvenuto.txt") == "ciao dall'archivio"; }, kRound));
   }
@@ -369,7 +341,8 @@ TEST_F(AppEndToEndTest, APersonSignsInSyncsReviewsRestoresAndSignsOut) {
     auto dark = driver->wait_for("option[value='dark']");
     ASSERT_TRUE(dark);
     ASSERT_TRUE(driver->click(*dark));
-    ASSERT_TRUE(eventually([&] { return setting("theme") == "dark"; }, 10s)) << settings_text();
+    ASSERT_TRUE(eventually([&] { return setting("theme") == "dark"; }, base::testing::patience()))
+        << settings_text();
     end(driver);
 
     driver = launch();
@@ -380,7 +353,7 @@ TEST_F(AppEndToEndTest, APersonSignsInSyncsReviewsRestoresAndSignsOut) {
         "\"option[value='dark']\")); return s ? s.value : null;");
     ASSERT_TRUE(theme) << theme.error();
     EXPECT_EQ(*theme, "dark");
-    EXPECT_TRUE(driver->wait_for("html[data-theme='dark']", "", 1s));
+    EXPECT_TRUE(driver->wait_for("html[data-theme='dark']"));
     shot(*driver, "settings-after-restart");
   }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -42,6 +45,22 @@ std::string choice_of(GtkFileChooser* chooser) {
   return address;
 }
 
+// The chooser as drawn, kept with the run's other files for a look.
+void save_dialog(const char* name, GtkFileChooser* chooser) {
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(chooser)); }));
+  // Time for the folder's list to be drawn.
+  testing::run_for(std::chrono::milliseconds(300));
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(chooser));
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                  gdk_window_get_height(window));
+  ASSERT_NE(picture, nullptr);
+  const std::filesystem::path saved =
+      std::filesystem::path(std::getenv("CORVESSA_TEST_TMP")) / name;
+  std::filesystem::create_directories(saved.parent_path());
+  EXPECT_TRUE(gdk_pixbuf_save(picture, saved.c_str(), "png", nullptr, nullptr));
+  g_object_unref(picture);
+}
+
 class AppDialogsTest : public ::testing::Test {
  protected:
   // Asks from a worker, as the commands do, and waits on the loop for the
@@ -75,7 +94,7 @@ class AppDialogsTest : public ::testing::Test {
 };
 
 TEST_F(AppDialogsTest, AChosenFolderReachesTheWaitingWorkerAsItsAddress) {
-  GtkFileChooser* chooser = ask([&] { return dialogs.pick_folder(); });
+  GtkFileChooser* chooser = ask([&] { return dialogs.pick_folder({}); });
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), nullptr);
@@ -91,11 +110,50 @@ TEST_F(AppDialogsTest, AChosenFolderReachesTheWaitingWorkerAsItsAddress) {
   EXPECT_EQ(answer(), folder);
 }
 
+TEST_F(AppDialogsTest, TheFolderChooserBearsItsTitleAndOpensInItsFolder) {
+  dir.mkdir("Corvessa");
+  dir.mkdir("Corvessa/Documenti");
+  GtkFileChooser* chooser = ask([&] {
+    return dialogs.pick_folder({.title = "La cartella sul computer", .start = dir.at("Corvessa")});
+  });
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "La cartella sul computer");
+  auto current = [&] {
+    char* folder = gtk_file_chooser_get_current_folder(chooser);
+    std::string path = folder != nullptr ? folder : "";
+    g_free(folder);
+    return path;
+  };
+  EXPECT_TRUE(run_until([&] { return current() == dir.at("Corvessa"); })) << current();
+  save_dialog("folder-chooser.png", chooser);
+
+  // Taken as it opened, it answers the folder it shows.
+  const std::string folder = address_of(dir.at("Corvessa"));
+  ASSERT_TRUE(run_until([&] { return choice_of(chooser) == folder; })) << choice_of(chooser);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  EXPECT_EQ(answer(), folder);
+}
+
 TEST_F(AppDialogsTest, ACancelledChooserAnswersNothing) {
-  GtkFileChooser* chooser = ask([&] { return dialogs.pick_folder(); });
+  GtkFileChooser* chooser = ask([&] { return dialogs.pick_folder({}); });
   ASSERT_NE(chooser, nullptr);
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   EXPECT_EQ(answer(), std::nullopt);
+}
+
+TEST_F(AppDialogsTest, AQuitClosesTheOpenChoosersAndTheirWorkersHearCancelled) {
+  const std::function<std::optional<std::string>()> calls[] = {
+      [&] { return dialogs.pick_folder({}); },
+      [&] { return dialogs.save_file("corvessa-registro.txt"); },
+  };
+  for (const auto& call : calls) {
+    ASSERT_NE(ask(call), nullptr);
+    dialogs.close_all();
+    EXPECT_EQ(answer(), std::nullopt);
+    EXPECT_TRUE(run_until([] { return shown_chooser() == nullptr; }));
+  }
+  // Nothing left to close.
+  dialogs.close_all();
 }
 
 TEST_F(AppDialogsTest, SavingProposesTheNameAndAsksBeforeReplacing) {

@@ -20,8 +20,8 @@ class GtkWebViews final : public desktop::WebViews {
   // Keeps a reference on `view`.
   void add(WebKitWebView* view);
 
-  // Calls `window.__corvessaEmit` with the batch in every page of the
-  // application's origin; a page elsewhere gets nothing.
+  // Calls `window.__corvessaEmit` with the batch in every shown page of the
+  // application's origin; a page elsewhere or hidden gets nothing.
   void emit(std::span<const desktop::WebEvent> events) override;
 
  private:

@@ -29,6 +29,9 @@ int logical(double pixels) { return static_cast<int>(std::lround(pixels)); }
 }  // namespace
 
 GtkWindows::~GtkWindows() {
+  for (auto& [label, held] : held_) {
+    if (held.deadline != 0) g_source_remove(held.deadline);
+  }
   for (auto& [label, window] : windows_) g_object_unref(window);
 }
 
@@ -46,13 +49,61 @@ GtkWindow* GtkWindows::find(std::string_view label) const {
   return it == windows_.end() ? nullptr : it->second;
 }
 
+void GtkWindows::hold(std::string_view label, std::chrono::milliseconds at_most) {
+  struct Deadline {
+    GtkWindows* windows;
+    std::string label;
+  };
+  Held& held = held_[std::string(label)];
+  if (held.deadline != 0) g_source_remove(held.deadline);
+  held.deadline = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(at_most.count()),
+      [](gpointer data) -> gboolean {
+        const auto& deadline = *static_cast<Deadline*>(data);
+        // This source ends by returning, not by being removed.
+        if (auto it = deadline.windows->held_.find(deadline.label);
+            it != deadline.windows->held_.end()) {
+          it->second.deadline = 0;
+        }
+        deadline.windows->release(deadline.label);
+        return G_SOURCE_REMOVE;
+      },
+      new Deadline{this, std::string(label)},
+      [](gpointer data) { delete static_cast<Deadline*>(data); });
+}
+
+void GtkWindows::release(std::string_view label) {
+  auto it = held_.find(label);
+  if (it == held_.end()) return;
+  const Held held = it->second;
+  held_.erase(it);
+  if (held.deadline != 0) g_source_remove(held.deadline);
+  GtkWindow* window = find(label);
+  if (window == nullptr || !held.show) return;
+  if (!held.startup_id.empty()) gtk_window_set_startup_id(window, held.startup_id.c_str());
+  if (held.focus) {
+    gtk_window_present(window);
+  } else {
+    gtk_widget_show(GTK_WIDGET(window));
+  }
+}
+
 bool GtkWindows::exists(std::string_view label) { return find(label) != nullptr; }
 
 void GtkWindows::show(std::string_view label) {
+  if (auto it = held_.find(label); it != held_.end()) {
+    it->second.show = true;
+    return;
+  }
   if (GtkWindow* window = find(label)) gtk_widget_show(GTK_WIDGET(window));
 }
 
 void GtkWindows::hide(std::string_view label) {
+  if (auto it = held_.find(label); it != held_.end()) {
+    it->second.show = false;
+    it->second.focus = false;
+    it->second.startup_id.clear();
+  }
   if (GtkWindow* window = find(label)) gtk_widget_hide(GTK_WIDGET(window));
 }
 
@@ -64,7 +115,12 @@ void GtkWindows::unminimize(std::string_view label) {
   if (GtkWindow* window = find(label)) gtk_window_deiconify(window);
 }
 
+// Presenting maps the window: a held one is presented once released.
 void GtkWindows::focus(std::string_view label) {
+  if (auto it = held_.find(label); it != held_.end()) {
+    it->second.show = it->second.focus = true;
+    return;
+  }
   if (GtkWindow* window = find(label)) gtk_window_present(window);
 }
 
@@ -74,6 +130,11 @@ void GtkWindows::request_attention(std::string_view label) {
 }
 
 void GtkWindows::present(std::string_view label, std::string_view startup_id) {
+  if (auto it = held_.find(label); it != held_.end()) {
+    it->second.show = it->second.focus = true;
+    it->second.startup_id = startup_id;
+    return;
+  }
   if (GtkWindow* window = find(label)) {
     gtk_window_set_startup_id(window, std::string(startup_id).c_str());
     gtk_window_present(window);

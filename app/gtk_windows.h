@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,6 +26,11 @@ class GtkWindows final : public desktop::Windows {
   void add(std::string_view label, GtkWindow* window);
   // The window under `label`, or null.
   GtkWindow* find(std::string_view label) const;
+
+  // Keeps the window `label` off screen until `release`, or for `at_most`:
+  // what showing or focusing it asked for meanwhile is done then.
+  void hold(std::string_view label, std::chrono::milliseconds at_most);
+  void release(std::string_view label);
 
   bool exists(std::string_view label) override;
   void show(std::string_view label) override;
@@ -53,7 +59,16 @@ class GtkWindows final : public desktop::Windows {
   void maximize(std::string_view label) override;
 
  private:
+  // What a held window is to do once released.
+  struct Held {
+    bool show = false;
+    bool focus = false;
+    std::string startup_id;
+    guint deadline = 0;
+  };
+
   std::map<std::string, GtkWindow*, std::less<>> windows_;
+  std::map<std::string, Held, std::less<>> held_;
 };
 
 }  // namespace corvessa::app

@@ -13,6 +13,7 @@
 
 #include "app/testing/child_process.h"
 #include "app/testing/gtk_loop.h"
+#include "app/testing/screen.h"
 #include "app/testing/test_shell.h"
 #include "app/testing/x_display.h"
 #include "desktop/testing/owned_bus_name.h"
@@ -23,6 +24,7 @@ namespace corvessa::app {
 namespace {
 
 using testing::run_until;
+using testing::save_screen;
 
 // The main window as the program opens it: placed, then shown.
 class AppGeometryTest : public ::testing::Test {
@@ -54,19 +56,6 @@ class AppGeometryTest : public ::testing::Test {
 
   testing::TestShell shell;
 };
-
-// The test display's root window, as a picture to look at.
-// Kept with the run's other files, for a look.
-void save_screen(std::string_view name) {
-  const std::string file =
-      (std::filesystem::path(std::getenv("CORVESSA_TEST_TMP")) / name).string();
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* picture = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                  gdk_window_get_height(root));
-  ASSERT_NE(picture, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr));
-  g_object_unref(picture);
-}
 
 TEST_F(AppGeometryTest, WithoutASavedGeometryTheWindowIsCentredWithTheDefaultSize) {
   open_placed();
@@ -158,8 +147,7 @@ TEST(AppGeometryProcessTest, TheNextStartOpensWhereTheWindowWasClosed) {
   };
 
   auto first = start();
-  ASSERT_TRUE(run_until([&] { return visible().size() == 1; }, std::chrono::seconds(20)))
-      << first->err();
+  ASSERT_TRUE(run_until([&] { return visible().size() == 1; })) << first->err();
   const std::string window = std::to_string(visible().front());
   ASSERT_EQ(std::system(("xdotool windowmove " + window + " 300 200").c_str()), 0);
   ASSERT_TRUE(run_until([&] {
@@ -172,8 +160,7 @@ TEST(AppGeometryProcessTest, TheNextStartOpensWhereTheWindowWasClosed) {
   first.reset();
 
   auto second = start();
-  ASSERT_TRUE(run_until([&] { return visible().size() == 1; }, std::chrono::seconds(20)))
-      << second->err();
+  ASSERT_TRUE(run_until([&] { return visible().size() == 1; })) << second->err();
   const std::string geometry = testing::geometry_of(visible().front());
   EXPECT_NE(geometry.find("X=300\nY=124\nWIDTH=960\nHEIGHT=860\n"), std::string::npos) << geometry;
 }

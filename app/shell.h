@@ -3,10 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "app/gtk_dialogs.h"
+#include "app/gtk_ui_thread.h"
 #include "app/gtk_web_views.h"
 #include "app/gtk_windows.h"
 #include "desktop/app.h"
@@ -23,6 +26,12 @@ struct WindowSpec {
   int min_height = 0;
   bool resizable = true;
   bool centred = true;
+  // The page is made when the window first shows, not before: a window that
+  // may never open costs no web process.
+  bool page_when_shown = false;
+  // Kept off screen until its page shows its first screen, or this long:
+  // the window opens on the page, not on an empty view. Zero: no wait.
+  std::chrono::milliseconds first_screen_wait{0};
 };
 
 // The main window as the configuration declares it.
@@ -49,14 +58,26 @@ class Shell {
   // The page shown in the window `label`, or null.
   WebKitWebView* view(std::string_view label) const;
 
+  // At quit: the file dialogs still open close as cancelled.
+  void close_dialogs() { dialogs_->close_all(); }
+
  private:
+  void add_page(GtkWindow* window, std::string_view label);
+  // A page made already, or null.
+  WebKitWebView* any_view() const;
+  // The theme's background behind the window's page, until it paints.
+  void paint_background(GtkWindow* window) const;
+
   GtkApplication* const application_;
   const std::shared_ptr<GtkWindows> windows_;
   const std::shared_ptr<GtkWebViews> views_;
+  const std::shared_ptr<GtkUiThread> ui_;
+  const std::shared_ptr<GtkDialogs> dialogs_;
   const std::shared_ptr<desktop::App> app_;
   desktop::Dispatcher dispatcher_;
   WebKitWebContext* context_ = nullptr;
   std::vector<GtkWindow*> opened_;
+  gulong theme_followed_ = 0;
 };
 
 }  // namespace corvessa::app

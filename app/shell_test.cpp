@@ -1,11 +1,18 @@
 #include "app/shell.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 
+#include "app/symbol.h"
 #include "app/testing/gtk_loop.h"
 #include "app/testing/test_shell.h"
 
@@ -13,6 +20,35 @@ namespace corvessa::app {
 namespace {
 
 using testing::run_until;
+
+// The web processes now running below this one.
+std::set<pid_t> web_processes() {
+  std::set<pid_t> below{::getpid()};
+  std::set<pid_t> web;
+  // A child may come before its parent in /proc's order: look again until
+  // no new one is found.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = std::stoi(name);
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t end = line.rfind(')');
+      if (end == std::string::npos || below.contains(pid)) continue;
+      char state = 0;
+      pid_t parent = 0;
+      std::istringstream(line.substr(end + 1)) >> state >> parent;
+      if (!below.contains(parent)) continue;
+      below.insert(pid);
+      grew = true;
+      if (line.find("(WebKitWebProces") != std::string::npos) web.insert(pid);
+    }
+  }
+  return web;
+}
 
 // What the view shows, as WebKit draws it for the window; null on failure.
 cairo_surface_t* picture_of(WebKitWebView* view) {
@@ -33,9 +69,9 @@ cairo_surface_t* picture_of(WebKitWebView* view) {
   return outcome.picture;
 }
 
-// Whether the picture holds the heading's orange (#fc5e00), give or take
-// the smoothing of the glyphs' edges.
-bool shows_heading(cairo_surface_t* picture) {
+// Whether the picture holds the sign-in page's button orange (#c94800), give
+// or take the smoothing of its edges.
+bool shows_primary_button(cairo_surface_t* picture) {
   cairo_surface_flush(picture);
   const int stride = cairo_image_surface_get_stride(picture);
   const unsigned char* pixels = cairo_image_surface_get_data(picture);
@@ -44,7 +80,7 @@ bool shows_heading(cairo_surface_t* picture) {
     for (int x = 0; x < cairo_image_surface_get_width(picture); ++x) {
       // Native-endian ARGB: blue, green, red, alpha in memory.
       const unsigned char* p = pixels + y * stride + x * 4;
-      if (std::abs(p[2] - 0xfc) < 8 && std::abs(p[1] - 0x5e) < 8 && p[0] < 8) ++orange;
+      if (std::abs(p[2] - 0xc9) < 8 && std::abs(p[1] - 0x48) < 8 && p[0] < 8) ++orange;
     }
   }
   return orange > 100;
@@ -70,7 +106,7 @@ TEST(AppWindowTest, TheMainWindowOpensAsConfiguredAndShowsThePage) {
   EXPECT_TRUE(run_until([&] {
     if (picture != nullptr) cairo_surface_destroy(picture);
     picture = picture_of(shell.shell.view("main"));
-    return picture != nullptr && shows_heading(picture);
+    return picture != nullptr && shows_primary_button(picture);
   }));
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(cairo_image_surface_get_width(picture), 940);
@@ -89,6 +125,27 @@ TEST(AppWindowTest, TheMainWindowOpensAsConfiguredAndShowsThePage) {
   }));
   EXPECT_EQ(width, 720);
   EXPECT_EQ(height, 440);
+}
+
+TEST(AppWindowTest, TheWindowsIconIsTheProductSymbol) {
+  testing::TestShell shell;
+  shell.open_main();
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(shell.shell.view("main"))));
+  GdkPixbuf* icon = gtk_window_get_icon(window);
+  ASSERT_NE(icon, nullptr);
+  const int size = gdk_pixbuf_get_width(icon);
+  auto symbol = render_svg(symbol_svg(), size);
+  ASSERT_TRUE(symbol) << symbol.error();
+  const auto bytes = [](GdkPixbuf* pixbuf) {
+    GBytes* pixels = gdk_pixbuf_read_pixel_bytes(pixbuf);
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(pixels, &length));
+    std::string copy(data, length);
+    g_bytes_unref(pixels);
+    return copy;
+  };
+  EXPECT_EQ(bytes(icon), bytes(*symbol));
+  g_object_unref(*symbol);
 }
 
 TEST(AppWindowTest, ClosingHidesTheWindowInsteadWithANotificationArea) {
@@ -118,6 +175,60 @@ TEST(AppWindowTest, AnyLabelGetsAWindowWithItsOwnBridge) {
             R"("pannello")");
   EXPECT_TRUE(shell.shell.app()->windows->exists("pannello"));
   EXPECT_FALSE(shell.shell.app()->windows->exists("main"));
+}
+
+TEST(AppWindowTest, AWindowMayMakeItsPageWhenItFirstShows) {
+  testing::TestShell shell;
+  GtkWindow* panel = shell.shell.open_window(
+      "pannello", {.title = "", .width = 340, .height = 440, .page_when_shown = true});
+  EXPECT_EQ(shell.shell.view("pannello"), nullptr);
+  EXPECT_TRUE(shell.shell.app()->windows->exists("pannello"));
+
+  gtk_widget_show(GTK_WIDGET(panel));
+  WebKitWebView* view = shell.shell.view("pannello");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(testing::LoadWatch(view).wait());
+  EXPECT_EQ(testing::call_js(view, "return window.__CORVESSA__.label;"), R"("pannello")");
+
+  // Shown again, it keeps the page it has.
+  gtk_widget_hide(GTK_WIDGET(panel));
+  gtk_widget_show(GTK_WIDGET(panel));
+  EXPECT_EQ(shell.shell.view("pannello"), view);
+}
+
+// The pages sleep while hidden by what the document says of itself.
+TEST(AppWindowTest, APageKnowsWhetherItsWindowIsShown) {
+  testing::TestShell shell;
+  GtkWindow* window = shell.shell.open_window(desktop::kMainWindow, main_window_spec());
+  WebKitWebView* view = shell.shell.view(desktop::kMainWindow);
+  ASSERT_TRUE(testing::LoadWatch(view).wait());
+  auto visibility = [&] { return testing::call_js(view, "return document.visibilityState;"); };
+  EXPECT_EQ(visibility(), R"("hidden")");
+
+  shell.shell.app()->windows->show(desktop::kMainWindow);
+  EXPECT_TRUE(run_until([&] { return visibility() == R"("visible")"; }));
+  gtk_widget_hide(GTK_WIDGET(window));
+  EXPECT_TRUE(run_until([&] { return visibility() == R"("hidden")"; }));
+}
+
+TEST(AppWindowTest, ASecondWindowsPageRunsInTheWebProcessOfTheFirst) {
+  testing::TestShell shell;
+  shell.open_main();
+  const std::set<pid_t> before = web_processes();
+  ASSERT_FALSE(before.empty());
+  GtkWindow* panel = shell.shell.open_window(
+      "pannello", {.title = "", .width = 340, .height = 440, .page_when_shown = true});
+  gtk_widget_show(GTK_WIDGET(panel));
+  WebKitWebView* view = shell.shell.view("pannello");
+  ASSERT_TRUE(testing::LoadWatch(view).wait());
+
+  // Each page keeps a bridge of its own.
+  EXPECT_EQ(testing::call_js(view, "return window.__CORVESSA__.label;"), R"("pannello")");
+  EXPECT_EQ(testing::call_js(shell.shell.view("main"), "return window.__CORVESSA__.label;"),
+            R"("main")");
+  std::set<pid_t> started;
+  std::ranges::set_difference(web_processes(), before, std::inserter(started, started.end()));
+  EXPECT_TRUE(started.empty()) << "web processes started for the second page: " << started.size();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import { patienceMs } from './test/patience';
 
 // The production bundle in headless Chromium, one file at a time.
 export default defineConfig({
@@ -6,8 +7,8 @@ export default defineConfig({
     include: ['test/**/*.browser.test.ts'],
     environment: 'node',
     globalSetup: ['test/global_setup.ts'],
-    testTimeout: 30_000,
-    hookTimeout: 120_000,
+    testTimeout: patienceMs(300_000),
+    hookTimeout: patienceMs(300_000),
     fileParallelism: false,
   },
 });

@@ -1,19 +1,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/bench/home.h"
 #include "app/bench/report.h"
+#include "app/bench/start_to_paint.h"
 #include "app/bench/window_watch.h"
-#include "app/testing/child_process.h"
-#include "desktop/start/app_config.h"
-#include "platform/testing/temp_dir.h"
 
 // From the start of the process to the main window showing its page, for the
 // program and for a minimal GTK and WebKit program showing the same page,
@@ -21,59 +17,8 @@
 namespace corvessa::app::bench {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
 constexpr int kRounds = 9;
-constexpr auto kPoll = 2ms;
-constexpr auto kGiveUp = 60s;
-constexpr auto kSettle = 300ms;
 constexpr double kLimit = 1.5;
-
-// Each program keeps its settings, storage, caches and output in a folder of
-// its own, which lasts across its rounds as a user's would.
-class Home {
- public:
-  Home() {
-    for (const char* name : {"config", "data", "cache", "state", "output"}) dir_.mkdir(name);
-  }
-  std::map<std::string, std::string> env() const {
-    std::map<std::string, std::string> env = testing::current_environment();
-    env["XDG_CONFIG_HOME"] = dir_.at("config");
-    env["XDG_DATA_HOME"] = dir_.at("data");
-    env["XDG_CACHE_HOME"] = dir_.at("cache");
-    env["XDG_STATE_HOME"] = dir_.at("state");
-    return env;
-  }
-  std::string output() const { return dir_.at("output"); }
-
- private:
-  platform::testing::TempDir dir_;
-};
-
-// Milliseconds from the spawn to the painted page; none when the program
-// ended or did not show it in time.
-std::optional<double> start_to_paint(const std::string& program, const Home& home,
-                                     WindowWatch& watch) {
-  const std::map<std::string, std::string> env = home.env();
-  std::optional<double> ms;
-  {
-    const Clock::time_point start = Clock::now();
-    testing::ChildProcess child({program}, env, home.output());
-    while (child.started() && !child.wait(0ms) && Clock::now() - start < kGiveUp) {
-      // Both programs title their window so, and only one runs at a time.
-      if (watch.shows_page(std::string(desktop::app_config::kMainTitle))) {
-        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        break;
-      }
-      std::this_thread::sleep_for(kPoll);
-    }
-    if (!ms) std::fprintf(stderr, "%s", child.err().c_str());
-  }
-  // The web processes of the program end once it has, a moment later.
-  std::this_thread::sleep_for(kSettle);
-  return ms;
-}
 
 void BM_StartToFirstPaint(benchmark::State& state) {
   WindowWatch watch;
@@ -99,7 +44,8 @@ void BM_StartToFirstPaint(benchmark::State& state) {
       Program* order[] = {&shell, &yardstick};
       if (round % 2 != 0) std::swap(order[0], order[1]);
       for (Program* program : order) {
-        const std::optional<double> ms = start_to_paint(program->path, program->home, watch);
+        const std::optional<double> ms =
+            start_to_paint({program->path}, program->home.env(), program->home.output(), watch);
         if (!ms) {
           state.SkipWithError((program->path + " showed no page").c_str());
           return;

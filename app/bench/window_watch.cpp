@@ -1,9 +1,15 @@
 #include "app/bench/window_watch.h"
 
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <string>
+#include <unordered_map>
+
+#include "app/testing/x_display.h"
 
 namespace corvessa::app::bench {
 namespace {
@@ -24,6 +30,36 @@ int channel(unsigned long pixel, unsigned long mask) {
   if (mask == 0) return 0;
   const int shift = __builtin_ctzl(mask);
   return static_cast<int>((pixel & mask) >> shift);
+}
+
+// Before its page paints, a window shows one colour, its background; the
+// page's text and pictures stand out from it, whatever their colours.
+constexpr int kMinContrast = 64;
+constexpr int kMinContentPixels = 200;
+
+int content_pixels(XImage* image) {
+  std::unordered_map<unsigned long, int> counts;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) ++counts[XGetPixel(image, x, y)];
+  }
+  if (counts.empty()) return 0;
+  const unsigned long background =
+      std::ranges::max_element(counts, {}, [](const auto& entry) { return entry.second; })->first;
+  auto channels = [&](unsigned long pixel) {
+    return std::array{channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                      channel(pixel, image->blue_mask)};
+  };
+  const auto behind = channels(background);
+  int count = 0;
+  for (const auto& [pixel, seen] : counts) {
+    const auto here = channels(pixel);
+    int contrast = 0;
+    for (std::size_t i = 0; i < here.size(); ++i) {
+      contrast = std::max(contrast, std::abs(here[i] - behind[i]));
+    }
+    if (contrast >= kMinContrast) count += seen;
+  }
+  return count;
 }
 
 int coloured_pixels(XImage* image) {
@@ -53,7 +89,7 @@ WindowWatch::~WindowWatch() {
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
-Window WindowWatch::find_window(const std::string& title) {
+unsigned long WindowWatch::find_window(const std::string& title) {
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
@@ -82,6 +118,26 @@ Window WindowWatch::find_window(const std::string& title) {
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+bool WindowWatch::painted(const std::string& title) {
+  const Window window = find_window(title);
+  if (window == 0) return false;
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display_, window, &attributes) == 0) return false;
+  XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  const bool painted = content_pixels(image) >= kMinContentPixels;
+  XDestroyImage(image);
+  return painted;
+}
+
+bool WindowWatch::close(const std::string& title) {
+  const Window window = find_window(title);
+  if (window == 0) return false;
+  testing::request_close(window);
+  return true;
 }
 
 bool WindowWatch::shows_page(const std::string& title) {

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <string>
+
+// Xlib's macros (None, Status, Success...) stay out of the files that
+// include this one.
+struct _XDisplay;
 
 namespace corvessa::app::bench {
 
@@ -19,15 +21,22 @@ class WindowWatch {
   // False when the display cannot be opened.
   bool ok() const { return display_ != nullptr; }
 
+  // Whether a top-level window titled `title` is mapped.
+  bool shown(const std::string& title) { return find_window(title) != 0; }
   // Whether a mapped top-level window titled `title` shows the page's content.
   bool shows_page(const std::string& title);
+  // Whether a mapped top-level window titled `title` shows anything but its
+  // background.
+  bool painted(const std::string& title);
+  // Asks the window titled `title` to close, as its close button would.
+  bool close(const std::string& title);
 
  private:
-  Window find_window(const std::string& title);
+  unsigned long find_window(const std::string& title);
 
-  Display* display_ = nullptr;
-  Atom name_atom_ = 0;
-  Atom utf8_atom_ = 0;
+  _XDisplay* display_ = nullptr;
+  unsigned long name_atom_ = 0;
+  unsigned long utf8_atom_ = 0;
 };
 
 }  // namespace corvessa::app::bench

@@ -9,13 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/patience.h"
+
 namespace corvessa::app::testing {
 
 using namespace std::chrono_literals;
 
 // Turns the default main context until `done` holds or `timeout` passes;
 // whether it held.
-inline bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+inline bool run_until(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = base::testing::patience()) {
   bool expired = false;
   const guint timer = g_timeout_add(
       static_cast<guint>(timeout.count()),
@@ -81,7 +84,7 @@ class LoadWatch {
 // gives its result as JSON ("undefined" for none), or "error: " and the
 // message when it throws or the call does not finish.
 inline std::string call_js(WebKitWebView* view, std::string_view body,
-                           std::chrono::milliseconds timeout = 15s) {
+                           std::chrono::milliseconds timeout = base::testing::patience()) {
   struct Outcome {
     bool done = false;
     std::string text;

@@ -19,12 +19,16 @@ struct TestShell {
       : tray(std::make_shared<desktop::testing::FakeTray>(tray)),
         shell(test_application(), paths, this->tray) {}
 
-  // Opens the main window as the program does, and waits for its page.
+  // Opens the main window as the program does, and waits for its page and
+  // for the window, which opens on the page's first screen.
   WebKitWebView* open_main() {
     GtkWindow* window = shell.open_window(desktop::kMainWindow, main_window_spec());
-    gtk_widget_show(GTK_WIDGET(window));
+    shell.app()->windows->show(desktop::kMainWindow);
     WebKitWebView* view = shell.view(desktop::kMainWindow);
     if (!LoadWatch(view).wait()) ADD_FAILURE() << "the main window's page did not load";
+    if (!run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE; })) {
+      ADD_FAILURE() << "the main window did not open";
+    }
     return view;
   }
 

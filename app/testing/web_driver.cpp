@@ -16,6 +16,7 @@
 
 #include "app/testing/child_process.h"
 #include "base/base64.h"
+#include "base/testing/patience.h"
 
 namespace corvessa::app::testing {
 namespace {
@@ -25,10 +26,7 @@ using Json = nlohmann::json;
 
 constexpr const char* kDriverBinary = "/usr/bin/WebKitWebDriver";
 constexpr std::string_view kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-constexpr milliseconds kStartTimeout = std::chrono::seconds(10);
 constexpr milliseconds kStatusTimeout = std::chrono::seconds(1);
-constexpr milliseconds kNewSessionTimeout = std::chrono::seconds(60);
-constexpr milliseconds kCommandTimeout = std::chrono::seconds(30);
 constexpr milliseconds kPollInterval{100};
 constexpr milliseconds kProgramEndTimeout = std::chrono::seconds(3);
 constexpr milliseconds kProgramTermTimeout = std::chrono::seconds(10);
@@ -37,7 +35,8 @@ constexpr milliseconds kProgramTermTimeout = std::chrono::seconds(10);
 constexpr std::string_view kFindScript =
     "const [css, text] = arguments;"
     "return [...document.querySelectorAll(css)]"
-    ".find(e => (e.textContent || '').includes(text)) || null;";
+    ".find(e => (e.textContent || '').includes(text) || e.getAttribute('aria-label') === text)"
+    " || null;";
 
 // The first screenshot of a session shows an old frame unless the page has
 // drawn since; a hidden window draws no frames, hence the time limit.
@@ -190,7 +189,7 @@ std::expected<std::unique_ptr<WebDriver>, std::string> WebDriver::start(
   if (!process->started()) return std::unexpected(std::string("cannot start ") + kDriverBinary);
   std::unique_ptr<WebDriver> driver(new WebDriver(std::move(process), *port));
 
-  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
   std::expected<Json, std::string> status;
   while (!(status = exchange(*port, "GET", "/status", std::nullopt, kStatusTimeout))) {
     if (driver->driver_->wait(milliseconds(0))) {
@@ -207,7 +206,7 @@ std::expected<std::unique_ptr<WebDriver>, std::string> WebDriver::start(
       {"capabilities",
        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
   const std::expected<Json, std::string> session =
-      exchange(*port, "POST", "/session", capabilities, kNewSessionTimeout);
+      exchange(*port, "POST", "/session", capabilities, base::testing::patience());
   driver->program_ = open_program(*port);
   if (!session) return std::unexpected(session.error() + "\n" + driver->driver_log());
   const auto id = session->is_object() ? session->find("sessionId") : session->end();
@@ -231,7 +230,7 @@ std::expected<Json, std::string> WebDriver::command(std::string_view method,
     return std::unexpected(last_error_);
   }
   std::expected<Json, std::string> value =
-      exchange(port_, method, "/session/" + session_ + path, body, kCommandTimeout);
+      exchange(port_, method, "/session/" + session_ + path, body, base::testing::patience());
   if (!value) last_error_ = value.error();
   return value;
 }

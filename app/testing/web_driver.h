@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/patience.h"
+
 namespace corvessa::app::testing {
 
 class ChildProcess;
@@ -29,9 +31,11 @@ class WebDriver {
   WebDriver& operator=(const WebDriver&) = delete;
 
   // The first element matching `css` whose text content contains `text`
-  // (empty: any), waited for up to `timeout`.
-  std::optional<std::string> wait_for(std::string_view css, std::string_view text = "",
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // (empty: any) or whose accessible name is `text`, waited for up to
+  // `timeout`.
+  std::optional<std::string> wait_for(
+      std::string_view css, std::string_view text = "",
+      std::chrono::milliseconds timeout = base::testing::patience());
   bool click(const std::string& element);
   bool type(const std::string& element, std::string_view keys);
 

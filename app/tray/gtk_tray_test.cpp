@@ -77,7 +77,8 @@ class AppTrayTest : public ::testing::Test {
     (void)desktop::settings::update(*paths_,
                                     [](desktop::settings::Settings& s) { s.language = "en"; });
     tray_ = std::make_shared<GtkTray>([this](std::string_view title) {
-      return shell_->open_window(desktop::kPanelWindow, panel_spec(title));
+      panel_ = shell_->open_window(desktop::kPanelWindow, panel_spec(title));
+      return panel_;
     });
     shell_ = std::make_unique<Shell>(testing::test_application(), paths_, tray_);
     ASSERT_TRUE(desktop::tray::create(shell_->app()));
@@ -85,9 +86,8 @@ class AppTrayTest : public ::testing::Test {
   }
 
   std::string item() const { return *tray_->bus_name(); }
-  GtkWindow* panel() const {
-    return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(shell_->view(desktop::kPanelWindow))));
-  }
+  // The panel's window; its page is made when it first shows.
+  GtkWindow* panel() const { return panel_; }
   GVariant* item_call(const char* method, GVariant* parameters) {
     return client_.call(item(), StatusNotifierItem::kObjectPath, "org.kde.StatusNotifierItem",
                         method, parameters);
@@ -120,6 +120,7 @@ class AppTrayTest : public ::testing::Test {
       std::make_shared<desktop::testing::FakePaths>(dir_.path());
   std::shared_ptr<GtkTray> tray_;
   std::unique_ptr<Shell> shell_;
+  GtkWindow* panel_ = nullptr;
 };
 
 TEST_F(AppTrayTest, TheItemRegistersWithTheWatcher) {
@@ -209,13 +210,19 @@ TEST_F(AppTrayTest, ThePanelIsAFixedFramelessWindowAboveTheOthers) {
 
 TEST_F(AppTrayTest, ActivateShowsThePanelBesideThePointAndAgainHidesIt) {
   GtkWidget* window = GTK_WIDGET(panel());
-  testing::LoadWatch loaded(shell_->view(desktop::kPanelWindow));
+  EXPECT_EQ(shell_->view(desktop::kPanelWindow), nullptr);
   // Near the bottom right corner of the 1280 x 1024 screen.
   GVariant* done = item_call("Activate", g_variant_new("(ii)", 1250, 1000));
   ASSERT_NE(done, nullptr);
   g_variant_unref(done);
   ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
-  EXPECT_TRUE(loaded.wait());
+  // Its page, made as it showed, loads.
+  WebKitWebView* view = shell_->view(desktop::kPanelWindow);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(run_until([&] {
+    return webkit_web_view_get_uri(view) != nullptr && !webkit_web_view_is_loading(view) &&
+           webkit_web_view_get_estimated_load_progress(view) >= 1.0;
+  }));
 
   // Centred on the point, kept 8 pixels inside, above it.
   int x = 0;

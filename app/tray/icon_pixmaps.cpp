@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "app/symbol.h"
+
 namespace corvessa::embedded {
 std::string_view tray_svg();
 }  // namespace corvessa::embedded
@@ -12,12 +14,16 @@ namespace corvessa::app::tray {
 namespace {
 
 constexpr std::string_view kStateClass = "class=\"state-0\"";
+constexpr std::string_view kSymbolPlace = "<!-- symbol -->";
 
-// The drawing shows the state its root element's class names.
+// The drawing shows the state its root element's class names, over the
+// product symbol.
 std::string drawing_of(int icon) {
   std::string svg(embedded::tray_svg());
-  const std::size_t at = svg.find(kStateClass);
-  if (at != std::string::npos) {
+  if (const std::size_t at = svg.find(kSymbolPlace); at != std::string::npos) {
+    svg.replace(at, kSymbolPlace.size(), symbol_drawing());
+  }
+  if (const std::size_t at = svg.find(kStateClass); at != std::string::npos) {
     svg.replace(at, kStateClass.size(), "class=\"state-" + std::to_string(icon) + "\"");
   }
   return svg;
@@ -41,29 +47,11 @@ Pixmap to_argb(GdkPixbuf* pixbuf, int size) {
 }
 
 std::expected<Pixmap, std::string> render(const std::string& svg, int size) {
-  GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", &error);
-  if (loader == nullptr) {
-    std::string why = error->message;
-    g_error_free(error);
-    return std::unexpected(why);
-  }
-  gdk_pixbuf_loader_set_size(loader, size, size);
-  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guint8*>(svg.data()),
-                                               svg.size(), &error);
-  // Closed in every case; a second error is of no more use than the first.
-  const bool read = gdk_pixbuf_loader_close(loader, written ? &error : nullptr) && written;
-  GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  std::expected<Pixmap, std::string> result = std::unexpected("no picture");
-  if (error != nullptr) {
-    result = std::unexpected(std::string(error->message));
-    g_error_free(error);
-  } else if (pixbuf != nullptr && gdk_pixbuf_get_width(pixbuf) == size &&
-             gdk_pixbuf_get_height(pixbuf) == size) {
-    result = to_argb(pixbuf, size);
-  }
-  g_object_unref(loader);
-  return result;
+  std::expected<GdkPixbuf*, std::string> pixbuf = render_svg(svg, size);
+  if (!pixbuf) return std::unexpected(pixbuf.error());
+  Pixmap pixmap = to_argb(*pixbuf, size);
+  g_object_unref(*pixbuf);
+  return pixmap;
 }
 
 }  // namespace

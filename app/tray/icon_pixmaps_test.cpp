@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/symbol.h"
+
 namespace corvessa::app::tray {
 namespace {
 
@@ -23,6 +25,21 @@ Argb at(const Pixmap& pixmap, int x, int y) {
 }
 
 bool near(int value, int wanted, int slack = 24) { return std::abs(value - wanted) <= slack; }
+
+// A picture in the tray's byte order.
+Pixmap to_pixmap(GdkPixbuf* pixbuf, int size) {
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  Pixmap out{.size = size};
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const guint8* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
+      out.argb.insert(out.argb.end(), {channels == 4 ? p[3] : guint8{255}, p[0], p[1], p[2]});
+    }
+  }
+  return out;
+}
 
 // The largest picture of `icon`.
 Pixmap large(int icon) {
@@ -65,6 +82,22 @@ TEST(AppTrayPicturesTest, EachStateHasItsBadge) {
   const Argb red = at(large(4), 21, 25);
   EXPECT_TRUE(near(red.r, 0x9b) && near(red.g, 0x1c) && near(red.b, 0x1c))
       << red.r << "," << red.g << "," << red.b;
+}
+
+TEST(AppTrayPicturesTest, TheUpToDatePictureIsTheProductSymbol) {
+  const auto pictures = render_icon(0);
+  ASSERT_TRUE(pictures);
+  for (const Pixmap& tray : *pictures) {
+    auto symbol = render_svg(symbol_svg(), tray.size);
+    ASSERT_TRUE(symbol) << symbol.error();
+    const Pixmap drawn = to_pixmap(*symbol, tray.size);
+    g_object_unref(*symbol);
+    int differing = 0;
+    for (std::size_t i = 0; i < tray.argb.size(); ++i) {
+      if (!near(tray.argb[i], drawn.argb[i], 8)) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << tray.size;
+  }
 }
 
 TEST(AppTrayPicturesTest, TheUnreachablePictureIsTheFadedSymbol) {

@@ -15,6 +15,7 @@ WindowSpec panel_spec(std::string_view title) {
       .min_height = kHeight,
       .resizable = false,
       .centred = false,
+      .page_when_shown = true,
   };
 }
 

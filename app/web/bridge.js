@@ -4,13 +4,17 @@
 // and only this closure knows it.
 (function (label, token) {
   'use strict';
+  // Taken before any page script runs: one that replaced the handler's
+  // method later would otherwise be handed the token with the next call.
   const handler = window.webkit.messageHandlers.corvessa;
+  const post = handler.postMessage.bind(handler);
+  const text = String;
   const listeners = new Map();
 
   // Resolves with the command's result; rejects with its error: a ServiceError
   // object, or a plain string for an unknown command or a bad argument.
   async function invoke(cmd, args = {}) {
-    const envelope = await handler.postMessage({ token, cmd: String(cmd), args });
+    const envelope = await post({ token, cmd: text(cmd), args });
     if ('err' in envelope) throw envelope.err;
     return envelope.ok;
   }
@@ -40,6 +44,28 @@
       }
     }
   };
+
+  // Tells the shell, once, that the page shows its first screen: the window
+  // waits for it rather than open on an empty page.
+  function reportFirstScreen() {
+    const root = document.getElementById('root');
+    if (!root) return;
+    const report = () => {
+      if (!root.firstElementChild) return false;
+      post({ token, shown: true });
+      return true;
+    };
+    if (report()) return;
+    const watch = new MutationObserver(() => {
+      if (report()) watch.disconnect();
+    });
+    watch.observe(root, { childList: true });
+  }
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', reportFirstScreen, { once: true });
+  } else {
+    reportFirstScreen();
+  }
 
   window.__CORVESSA__ = Object.freeze({ label, invoke, listen });
 })

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/json/value.h"
+#include "desktop/events/outbox.h"
 #include "desktop/links/busy_targets.h"
 #include "desktop/update/prepared_update.h"
 #include "desktop/update/update_status.h"
@@ -70,13 +71,6 @@ struct Logged {
   friend bool operator==(const Logged& a, const Logged& b) {
     return a.at == b.at && *a.event == *b.event && a.count == b.count;
   }
-};
-
-// The service's events on their way to the pages, oldest first.
-struct Outbox {
-  std::deque<std::shared_ptr<const service::ServiceEvent>> events;
-  // The event loop has been asked to deliver them.
-  bool posted = false;
 };
 
 inline constexpr std::size_t kActivityLimit = 200;

@@ -53,6 +53,7 @@ XdgPaths::XdgPaths(const Environment& env, const AccountHome& account_home) {
   if (!home_) home_ = absolute(account_home());
   config_ = app_folder(absolute(env("XDG_CONFIG_HOME")), home_, ".config");
   data_ = app_folder(absolute(env("XDG_DATA_HOME")), home_, ".local/share");
+  cache_ = app_folder(absolute(env("XDG_CACHE_HOME")), home_, ".cache");
 }
 
 }  // namespace corvessa::desktop

@@ -30,11 +30,14 @@ class XdgPaths final : public Paths {
   std::optional<std::filesystem::path> config_dir() const override { return config_; }
   // $XDG_DATA_HOME, else the home's ".local/share"; then "it.corvessa.desktop".
   std::optional<std::filesystem::path> data_dir() const override { return data_; }
+  // $XDG_CACHE_HOME, else the home's ".cache"; then "it.corvessa.desktop".
+  std::optional<std::filesystem::path> cache_dir() const override { return cache_; }
 
  private:
   std::optional<std::filesystem::path> home_;
   std::optional<std::filesystem::path> config_;
   std::optional<std::filesystem::path> data_;
+  std::optional<std::filesystem::path> cache_;
 };
 
 }  // namespace corvessa::desktop

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 namespace corvessa::desktop {
 namespace {
@@ -70,6 +71,20 @@ TEST(XdgPaths, AbsoluteVariablesWinAndOthersFallBackToTheHome) {
     EXPECT_EQ(paths.home(), c.home) << which;
     EXPECT_EQ(paths.config_dir(), c.config) << which;
     EXPECT_EQ(paths.data_dir(), c.data) << which;
+  }
+}
+
+TEST(XdgPaths, TheCacheFollowsTheSameRules) {
+  const std::pair<Variables, Path> cases[] = {
+      {{{"HOME", "/home/mario"}}, "/home/mario/.cache/it.corvessa.desktop"},
+      {{{"HOME", "/home/mario"}, {"XDG_CACHE_HOME", "/tmp/c"}}, "/tmp/c/it.corvessa.desktop"},
+      {{{"HOME", "/home/mario"}, {"XDG_CACHE_HOME", "c"}}, "/home/mario/.cache/it.corvessa.desktop"},
+      {{{"XDG_CACHE_HOME", "/tmp/c"}}, "/tmp/c/it.corvessa.desktop"},
+      {{}, std::nullopt},
+  };
+  for (const auto& [variables, cache] : cases) {
+    EXPECT_EQ(paths_for(variables, std::nullopt).cache_dir(), cache)
+        << (variables.contains("XDG_CACHE_HOME") ? variables.at("XDG_CACHE_HOME") : "(unset)");
   }
 }
 

@@ -31,6 +31,8 @@ enum class PauseReason : std::uint8_t {
   kMassChangePending,
   kUser,
   kSpaceNotConfigured,
+  // The local disk has no room for what arrives; retried by itself.
+  kDiskFull,
 };
 
 // A plain JSON string: "quota_full", "user", ...
@@ -251,9 +253,12 @@ class ItemErrorCode {
   };
   struct LocalFs {
     platform::FsErrorKind kind = platform::FsErrorKind::kOther;
+    // A full disk: the bytes the item needs there, where known.
+    std::optional<std::uint64_t> needed;
     static constexpr std::string_view kName = "LocalFs";
-    static constexpr auto kFields =
-        base::json::fields(base::json::required(&LocalFs::kind, "kind"));
+    static constexpr auto kFields = base::json::fields(
+        base::json::required(&LocalFs::kind, "kind"),
+        base::json::optional(&LocalFs::needed, "needed").omit_when(std::nullopt));
     friend bool operator==(const LocalFs&, const LocalFs&) = default;
   };
 
@@ -271,7 +276,8 @@ class ItemErrorCode {
   }
 
   // {"source":..., then the variant's fields}. Absent optionals are null,
-  // except a blocked item's "family" and "blocked_by", which are left out.
+  // except a blocked item's "family" and "blocked_by" and a disk's "needed",
+  // which are left out.
   base::json::Value to_json() const;
   std::string to_compact_json() const;
 
@@ -463,9 +469,9 @@ namespace corvessa::base::json {
 
 template <>
 struct EnumTraits<engine::events::PauseReason> {
-  static constexpr std::array<std::string_view, 6> names{
-      "quota_full",          "storage_full", "maintenance",
-      "mass_change_pending", "user",         "space_not_configured",
+  static constexpr std::array<std::string_view, 7> names{
+      "quota_full", "storage_full",         "maintenance", "mass_change_pending",
+      "user",       "space_not_configured", "disk_full",
   };
 };
 

@@ -130,6 +130,7 @@ TEST(PauseReasonTest, WritesPlainStrings) {
       {PauseReason::kMassChangePending, R"("mass_change_pending")"},
       {PauseReason::kUser, R"("user")"},
       {PauseReason::kSpaceNotConfigured, R"("space_not_configured")"},
+      {PauseReason::kDiskFull, R"("disk_full")"},
   };
   for (const auto& [reason, json] : cases) {
     EXPECT_EQ(to_compact_json(reason), json);

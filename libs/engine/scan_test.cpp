@@ -451,6 +451,11 @@ class FakeFs final : public platform::LocalFs {
   std::expected<void, FsError> rename_noreplace(const RelPath&, const RelPath&) const override {
     return refused();
   }
+  std::expected<void, FsError> rename_noreplace_unflushed(const RelPath&,
+                                                          const RelPath&) const override {
+    return refused();
+  }
+  void sync_dir(const RelPath&) const override {}
   std::expected<void, FsError> remove_file(const RelPath&) const override { return refused(); }
   std::expected<void, FsError> remove_dir(const RelPath&) const override { return refused(); }
   std::expected<void, FsError> move_to_trash(const RelPath&) const override { return refused(); }

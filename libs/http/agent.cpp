@@ -20,7 +20,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kMaxRedirects = 10;
 constexpr std::size_t kMaxIdleHandles = 8;
 constexpr long kIdleConnectionSeconds = 30;
-constexpr std::size_t kMaxAddresses = 16;
 constexpr long kRangeReadBuffer = 512 * 1024;
 
 struct SlistDeleter {
@@ -59,6 +58,14 @@ TransportError timed_out(bool sent) {
                         .os_errno = ETIMEDOUT,
                         .request_sent = sent,
                         .message = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)};
+}
+
+// A name without an address the route may use.
+TransportError host_not_found() {
+  const OsError none = no_address();
+  return TransportError{.kind = TransportError::Kind::kResolve,
+                        .os_errno = none.code,
+                        .message = resolve_failed_text(none)};
 }
 
 TransportError stopped(bool sent) {
@@ -100,6 +107,9 @@ struct Agent::Exchange {
   Response response;
   std::size_t max_body = 0;
   std::optional<RangeRead> range;
+  const std::function<bool(std::string_view)>* sink = nullptr;
+  std::size_t sunk = 0;
+  bool sink_refused = false;
   bool headers_done = false;
   bool overflow = false;
   // Range reads: decided at the first body byte, once the status is known.
@@ -133,7 +143,11 @@ struct Agent::Exchange {
     sink_chosen = true;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (!range || status < 200 || status > 299) return;
+    if (status < 200 || status > 299) {
+      sink = nullptr;
+      return;
+    }
+    if (!range) return;
     windowed = true;
     if (status == 206) {
       keep_left = range->end > range->start ? range->end - range->start : 0;
@@ -160,11 +174,23 @@ struct Agent::Exchange {
     return 0;
   }
 
+  std::size_t take_sunk(const char* data, std::size_t n) {
+    if (sunk + n > max_body) {
+      overflow = true;
+      return 0;
+    }
+    sunk += n;
+    if ((*sink)(std::string_view(data, n))) return n;
+    sink_refused = true;
+    return 0;
+  }
+
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
     auto* exchange = static_cast<Exchange*>(self);
     const std::size_t n = size * count;
     if (!exchange->sink_chosen) exchange->choose_sink();
     if (exchange->windowed) return exchange->take_window(data, n);
+    if (exchange->sink != nullptr) return exchange->take_sunk(data, n);
     if (exchange->response.body.size() + n > exchange->max_body) {
       exchange->overflow = true;
       return 0;
@@ -248,28 +274,34 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
   }
 
   Slist resolve;
-  if (!proxied() && !is_ip_literal(url->host)) {
+  if (!proxied()) {
     const std::string name = url->host + ":" + std::to_string(url->effective_port().value_or(443));
-    milliseconds limit = time_left;
-    if (options.connect_timeout) limit = std::min(limit, *options.connect_timeout);
-    const auto& dns = config_.dns ? config_.dns : DnsCache::shared();
-    auto addresses = dns->resolve(name, limit);
-    if (!addresses) {
-      const auto* os = std::get_if<OsError>(&addresses.error());
-      return std::unexpected(TransportError{.kind = TransportError::Kind::kResolve,
-                                            .os_errno = os != nullptr ? os->code : ETIMEDOUT,
-                                            .message = resolve_failed_text(addresses.error())});
+    if (is_ip_literal(url->host)) {
+      if (!allows(options.ip_family, url->host.starts_with('['))) {
+        return std::unexpected(host_not_found());
+      }
+    } else {
+      milliseconds limit = time_left;
+      if (options.connect_timeout) limit = std::min(limit, *options.connect_timeout);
+      const auto& dns = config_.dns ? config_.dns : DnsCache::shared();
+      auto resolved = dns->resolve(name, limit);
+      if (!resolved) {
+        const auto* os = std::get_if<OsError>(&resolved.error());
+        return std::unexpected(TransportError{.kind = TransportError::Kind::kResolve,
+                                              .os_errno = os != nullptr ? os->code : ETIMEDOUT,
+                                              .message = resolve_failed_text(resolved.error())});
+      }
+      const auto addresses = allowed_addresses(*resolved, options.ip_family);
+      if (addresses.empty()) return std::unexpected(host_not_found());
+      std::string line = name + ":";
+      for (const SocketAddress& address : addresses) {
+        if (&address != &addresses.front()) line += ",";
+        line += address.is_v6() ? "[" + address.ip + "]" : address.ip;
+      }
+      // Our cache decides, not the handle's own memory of earlier requests.
+      append(resolve, "-" + name);
+      append(resolve, line);
     }
-    std::string line = name + ":";
-    const std::size_t count = std::min(addresses->size(), kMaxAddresses);
-    for (std::size_t i = 0; i < count; ++i) {
-      const SocketAddress& address = (*addresses)[i];
-      if (i > 0) line += ",";
-      line += address.is_v6() ? "[" + address.ip + "]" : address.ip;
-    }
-    // Our cache decides, not the handle's own memory of earlier requests.
-    append(resolve, "-" + name);
-    append(resolve, line);
   }
 
   auto handle = acquire();
@@ -280,7 +312,10 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
   CURL* curl = handle->curl;
   curl_easy_reset(curl);
 
-  Exchange exchange{.curl = curl, .max_body = request.max_body, .range = request.range};
+  Exchange exchange{.curl = curl,
+                    .max_body = request.max_body,
+                    .range = request.range,
+                    .sink = request.body_sink ? &request.body_sink : nullptr};
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string protocols = options.allow_loopback_http ? "https,http" : "https";
   const std::string user_agent =
@@ -372,6 +407,10 @@ std::expected<Response, TransportError> Agent::send_once(const Request& request,
     exchange.response.body_overflow = true;
     exchange.response.body_error =
         "corpo della risposta oltre " + std::to_string(request.max_body) + " byte";
+    return std::move(exchange.response);
+  }
+  if (exchange.sink_refused) {
+    exchange.response.body_error = "corpo della risposta non conservato";
     return std::move(exchange.response);
   }
   if (exchange.headers_done && status > 0) {

@@ -63,7 +63,7 @@ TEST(Agent, RefusesAHeaderValueThatWouldBreakItsLine) {
   server.reply("GET", "/api/x", 200, "{}");
   auto agent = make_agent({.options = loopback_options()});
   for (const std::string& value : {std::string("1\r\nX-Injected: 1"),
-                                  std::string("1\nX-Injected: 1"), std::string("1\0", 2)}) {
+                                   std::string("1\nX-Injected: 1"), std::string("1\0", 2)}) {
     auto answer = agent->send({.url = server.url("/api/x"), .headers = {{"X-One", value}}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(transport(answer.error()).kind(), protocol::ClientError::Kind::kProtocol)
@@ -202,6 +202,75 @@ TEST(Agent, DirectNamesComeFromTheDnsCache) {
     EXPECT_EQ(answer->status, 200);
   }
   EXPECT_EQ(lookup->calls(), 1);
+}
+
+// A direct agent whose names all resolve to the scripted addresses, and a
+// server on https that it trusts.
+struct ScriptedNames {
+  TestCa ca;
+  LoopbackServer server{ca};
+  std::shared_ptr<testing::ScriptedLookup> lookup = std::make_shared<testing::ScriptedLookup>();
+  std::shared_ptr<DnsCache> dns = std::make_shared<DnsCache>(
+      lookup, 60s, 21'600s, 10s, std::make_shared<protocol::testing::FakeClock>());
+
+  ScriptedNames() { server.reply("GET", "/", 200, "{}"); }
+
+  // A request for `url`, by default the server under a name.
+  std::expected<Response, TransportError> get(IpFamily family, const std::vector<std::string>& ips,
+                                              std::string url = "") {
+    std::vector<SocketAddress> answer;
+    for (const std::string& ip : ips) {
+      answer.push_back({.ip = ip, .port = static_cast<std::uint16_t>(server.port())});
+    }
+    lookup->answer(answer);
+    ClientOptions options = loopback_options();
+    options.ip_family = family;
+    if (url.empty()) url = server.url_for_host("corvessa.test", "/");
+    return make_agent({.options = options, .dns = dns, .ca_file = ca.ca_file()})
+        ->send({.url = url});
+  }
+};
+
+TEST(Agent, NameWithoutAnAddressOfTheAllowedFamilyIsHostNotFound) {
+  struct Case {
+    IpFamily family;
+    std::vector<std::string> ips;
+  };
+  const Case cases[] = {
+      {IpFamily::kV4Only, {"::1"}},
+      {IpFamily::kV6Only, {"127.0.0.1"}},
+  };
+  for (const Case& c : cases) {
+    ScriptedNames names;
+    auto answer = names.get(c.family, c.ips);
+    ASSERT_FALSE(answer) << c.ips[0];
+    EXPECT_EQ(answer.error().kind, TransportError::Kind::kResolve);
+    EXPECT_EQ(answer.error().message, "risoluzione del nome: nessun indirizzo");
+    EXPECT_FALSE(is_unreachable(answer.error()));
+    EXPECT_TRUE(names.server.requests().empty());
+  }
+}
+
+TEST(Agent, FamilyIsChosenBeforeTheSixteenAddressesAreTaken) {
+  // Sixteen IPv6 addresses where nothing listens come first.
+  std::vector<std::string> ips(16, "::1");
+  ips.push_back("127.0.0.1");
+  ScriptedNames names;
+  auto answer = names.get(IpFamily::kV4Only, ips);
+  ASSERT_TRUE(answer) << error_text(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
+TEST(Agent, AddressLiteralOfAnotherFamilyIsHostNotFound) {
+  ScriptedNames names;
+  const std::string literal = names.server.url("/");
+  auto refused = names.get(IpFamily::kV6Only, {}, literal);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "risoluzione del nome: nessun indirizzo");
+  auto answer = names.get(IpFamily::kV4Only, {}, literal);
+  ASSERT_TRUE(answer) << error_text(answer);
+  EXPECT_EQ(names.server.requests().size(), 1u);
+  EXPECT_EQ(names.lookup->calls(), 0);
 }
 
 TEST(Agent, ProxyAskingForAuthenticationIsReported) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "http/ip_family.h"
 #include "http/proxy.h"
 
 namespace corvessa::http {
@@ -25,6 +26,8 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> connect_timeout;
   // Plain http to 127.0.0.1 or localhost.
   bool allow_loopback_http = false;
+  // Direct routes only: a proxy resolves names itself.
+  IpFamily ip_family = IpFamily::kAny;
 
   static ClientOptions make(std::string client_version, std::string platform,
                             std::string accept_language) {

@@ -22,7 +22,7 @@ using Addresses = std::vector<SocketAddress>;
 
 constexpr std::string_view kNoAddress = "nessun indirizzo";
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
+std::optional<std::uint16_t> port_number(std::string_view text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
   std::uint32_t port = 0;
   for (char c : text) {
@@ -52,12 +52,10 @@ std::optional<SocketAddress> address_literal(std::string_view name) {
     in_addr v4;
     if (::inet_pton(AF_INET, std::string(host).c_str(), &v4) != 1) return std::nullopt;
   }
-  const auto number = parse_port(port);
+  const auto number = port_number(port);
   if (!number) return std::nullopt;
   return SocketAddress{.ip = std::string(host), .port = *number};
 }
-
-OsError no_address() { return OsError{.code = ENOENT, .text = std::string(kNoAddress)}; }
 
 std::expected<Addresses, OsError> non_empty(std::expected<Addresses, OsError> answer) {
   if (answer && answer->empty()) return std::unexpected(no_address());
@@ -73,6 +71,8 @@ struct Slot {
 };
 
 }  // namespace
+
+OsError no_address() { return OsError{.code = ENOENT, .text = std::string(kNoAddress)}; }
 
 std::expected<Addresses, OsError> SystemLookup::lookup(const std::string& name) {
   std::string host = name;

@@ -52,6 +52,9 @@ struct DnsTimeout {
 // `DnsTimeout` or the failure of the lookup.
 using DnsError = std::variant<DnsTimeout, OsError>;
 
+// The failure "nessun indirizzo": a name without a usable address.
+OsError no_address();
+
 // "risoluzione del nome: " and the failure, or "risoluzione del nome: tempo
 // scaduto".
 std::string resolve_failed_text(const DnsError& error);

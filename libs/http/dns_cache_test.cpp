@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/testing/patience.h"
 #include "http/testing/scripted_lookup.h"
 #include "protocol/testing/fake_clock.h"
 
@@ -22,9 +23,9 @@ Addresses at(std::string ip, std::uint16_t port = 443) {
   return {{.ip = std::move(ip), .port = port}};
 }
 
-// Waits, a little at most, for the background renewal of `name` to end.
+// Waits for the background renewal of `name` to end.
 bool renewal_ends(const DnsCache& cache, const std::string& name) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
   while (cache.refreshing(name)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);

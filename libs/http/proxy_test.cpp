@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "base/testing/patience.h"
 #include "http/testing/scripted_system_proxy.h"
 
 namespace corvessa::http {
@@ -267,7 +268,7 @@ TEST(ProxyResolver, SlowSystemQueryIsAbandonedAndAtMostSixteenRun) {
   EXPECT_EQ(system->calls(), 16);
   system->release();
   // The abandoned queries end and give their places back.
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
   auto system_again = std::make_shared<ScriptedSystemProxy>();
   while (
       resolver(ProxyMode::automatic(), {}, system_again, 1s).resolve("https://a.test/").summary() !=

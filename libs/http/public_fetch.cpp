@@ -10,9 +10,12 @@ namespace corvessa::http {
 
 using protocol::ClientError;
 
-std::expected<std::optional<std::string>, ClientError> fetch_public(std::string_view url,
-                                                                    const ClientOptions& options,
-                                                                    std::size_t limit) {
+namespace {
+
+// The answer to a GET of `url`, its status 200 or 404.
+std::expected<Response, ClientError> get_public(std::string_view url, const ClientOptions& options,
+                                                std::size_t limit,
+                                                std::function<bool(std::string_view)> sink) {
   const auto parsed = parse_url(url);
   if (!parsed) return std::unexpected(ClientError::protocol("indirizzo non valido"));
   const bool loopback_http = parsed->scheme == "http" && options.allow_loopback_http &&
@@ -25,18 +28,38 @@ std::expected<std::optional<std::string>, ClientError> fetch_public(std::string_
     return agent(options, proxy);
   });
   auto [route_agent, generation] = routing.current();
-  auto response = route_agent->send({.url = target, .max_body = limit});
+  auto response =
+      route_agent->send({.url = target, .max_body = limit, .body_sink = std::move(sink)});
   if (!response) {
     routing.report_failure(generation, response.error());
     return std::unexpected(transport(response.error()));
   }
-  if (response->status == 404) return std::nullopt;
+  if (response->status == 404) return std::move(*response);
   if (response->status != 200) {
     return std::unexpected(
         ClientError::network("HTTP " + std::to_string(response->status) + " da " + target));
   }
   if (response->body_error) return std::unexpected(ClientError::network(*response->body_error));
+  return std::move(*response);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, ClientError> fetch_public(std::string_view url,
+                                                                    const ClientOptions& options,
+                                                                    std::size_t limit) {
+  auto response = get_public(url, options, limit, nullptr);
+  if (!response) return std::unexpected(std::move(response.error()));
+  if (response->status == 404) return std::nullopt;
   return std::move(response->body);
+}
+
+std::expected<bool, ClientError> fetch_public_to(std::string_view url, const ClientOptions& options,
+                                                 std::size_t limit,
+                                                 std::function<bool(std::string_view)> sink) {
+  auto response = get_public(url, options, limit, std::move(sink));
+  if (!response) return std::unexpected(std::move(response.error()));
+  return response->status != 404;
 }
 
 std::optional<std::string> proxy_url_for(std::string_view url, const ClientOptions& options) {

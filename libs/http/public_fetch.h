@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@ namespace corvessa::http {
 // included (plain http to loopback where `options` allow it).
 std::expected<std::optional<std::string>, protocol::ClientError> fetch_public(
     std::string_view url, const ClientOptions& options, std::size_t limit);
+
+// The same, its bytes handed to `sink` as they arrive instead of held:
+// true once all arrived, false when the file does not exist (404). A sink
+// that returns false fails the fetch.
+std::expected<bool, protocol::ClientError> fetch_public_to(
+    std::string_view url, const ClientOptions& options, std::size_t limit,
+    std::function<bool(std::string_view)> sink);
 
 // The proxy URI the routing of `options` would use first for `url`; absent
 // for a direct connection.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -43,6 +44,10 @@ struct Request {
   std::size_t max_body = kJsonBodyLimit;
   // A successful answer fills `Response::data` instead of `body`.
   std::optional<RangeRead> range;
+  // A 2xx answer's body goes here piece by piece as it arrives, instead of
+  // into `body`; still at most `max_body` bytes. A false return ends the
+  // transfer with `Response::body_error`.
+  std::function<bool(std::string_view)> body_sink;
   // For the whole exchange, in place of the client's.
   std::optional<std::chrono::milliseconds> timeout;
   // Once stopped, the exchange is not started, or ends within about a

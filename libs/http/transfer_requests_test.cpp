@@ -22,7 +22,7 @@ using protocol::Revision;
 using protocol::UploadId;
 using testing::SignedInClient;
 
-constexpr std::string_view kApi = SignedInClient::kApiPath;
+constexpr std::string_view kApiPath = SignedInClient::kApiPath;
 
 // A file whose every byte tells its position, so a wrong slice shows.
 std::string file_of(std::size_t size) {
@@ -91,7 +91,7 @@ TEST_P(Download, ReadsTheAnswerAsTheRangeAsked) {
 
   const auto sent = archive.requests();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].path, std::string(kApi) + "/shared/7/nodes/42/content");
+  EXPECT_EQ(sent[0].path, std::string(kApiPath) + "/shared/7/nodes/42/content");
   EXPECT_EQ(sent[0].header("If-Match"), "\"r2\"");
   EXPECT_EQ(sent[0].header("Range"), c.expected_range);
   if (c.error) {

@@ -52,6 +52,14 @@ class LocalFs {
   // Never replaces an item at `to`, except another spelling of `from` itself.
   virtual std::expected<void, FsError> rename_noreplace(const RelPath& from,
                                                         const RelPath& to) const = 0;
+  // The same rename with its folders not flushed: it survives a power cut
+  // only once `sync_dir` of both parents has returned, so that many renames
+  // can share one flush of each folder.
+  virtual std::expected<void, FsError> rename_noreplace_unflushed(const RelPath& from,
+                                                                  const RelPath& to) const = 0;
+  // Flushes a folder's entries to the device; failures are ignored, as the
+  // flushes of a rename's folders are.
+  virtual void sync_dir(const RelPath& dir) const = 0;
   virtual std::expected<void, FsError> remove_file(const RelPath& file) const = 0;
   // Only an empty folder.
   virtual std::expected<void, FsError> remove_dir(const RelPath& dir) const = 0;

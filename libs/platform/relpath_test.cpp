@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-RelPath p(std::vector<std::string> components) { return RelPath(std::move(components)); }
+RelPath path_of(std::vector<std::string> components) { return RelPath(std::move(components)); }
 
 TEST(RelPathTest, ParseSplitsAtSlashesAndDropsEmptyPieces) {
   const struct {
@@ -42,18 +42,18 @@ TEST(RelPathTest, TextFormJoinsWithSlash) {
 
 TEST(RelPathTest, ParentAndWithName) {
   EXPECT_EQ(RelPath().parent(), std::nullopt);
-  EXPECT_EQ(p({"a"}).parent(), RelPath());
-  EXPECT_EQ(p({"a", "b", "c"}).parent(), p({"a", "b"}));
+  EXPECT_EQ(path_of({"a"}).parent(), RelPath());
+  EXPECT_EQ(path_of({"a", "b", "c"}).parent(), path_of({"a", "b"}));
   EXPECT_EQ(RelPath().with_name("x"), RelPath());
-  EXPECT_EQ(p({"a", "b"}).with_name("x"), p({"a", "x"}));
+  EXPECT_EQ(path_of({"a", "b"}).with_name("x"), path_of({"a", "x"}));
 }
 
 TEST(RelPathTest, OperationsLeaveTheReceiverUnchanged) {
-  const RelPath path = p({"a", "b"});
+  const RelPath path = path_of({"a", "b"});
   (void)path.join("c");
   (void)path.with_name("x");
   (void)path.parent();
-  EXPECT_EQ(path, p({"a", "b"}));
+  EXPECT_EQ(path, path_of({"a", "b"}));
 }
 
 TEST(RelPathTest, IsAncestorOfIsAStrictComponentPrefix) {
@@ -62,11 +62,11 @@ TEST(RelPathTest, IsAncestorOfIsAStrictComponentPrefix) {
     RelPath other;
     bool expected;
   } cases[] = {
-      {p({"a"}), p({"a", "b"}), true},  {p({"a"}), p({"a", "b", "c"}), true},
-      {RelPath(), p({"a"}), true},      {p({"a"}), p({"a"}), false},
-      {p({"a"}), p({"ab"}), false},     {p({"a"}), p({"ab", "c"}), false},
-      {RelPath(), RelPath(), false},    {p({"a", "b"}), p({"a"}), false},
-      {p({"b"}), p({"a", "b"}), false},
+      {path_of({"a"}), path_of({"a", "b"}), true},  {path_of({"a"}), path_of({"a", "b", "c"}), true},
+      {RelPath(), path_of({"a"}), true},      {path_of({"a"}), path_of({"a"}), false},
+      {path_of({"a"}), path_of({"ab"}), false},     {path_of({"a"}), path_of({"ab", "c"}), false},
+      {RelPath(), RelPath(), false},    {path_of({"a", "b"}), path_of({"a"}), false},
+      {path_of({"b"}), path_of({"a", "b"}), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.ancestor.is_ancestor_of(c.other), c.expected) << c.ancestor << " " << c.other;
@@ -77,29 +77,29 @@ TEST(RelPathTest, OrdersComponentByComponentAsBytes) {
   // A folder sorts right before what lies beneath it; bytes, not letters; and
   // bytes are unsigned, so "é" (0xC3...) sorts after "z".
   const std::vector<RelPath> sorted = {
-      RelPath(),     p({"B"}),  p({"a"}), p({"a", "b"}), p({"a", "b", "c"}),
-      p({"a", "c"}), p({"a!"}), p({"b"}), p({"z"}),      p({"\xC3\xA9"}),
+      RelPath(),     path_of({"B"}),  path_of({"a"}), path_of({"a", "b"}), path_of({"a", "b", "c"}),
+      path_of({"a", "c"}), path_of({"a!"}), path_of({"b"}), path_of({"z"}),      path_of({"\xC3\xA9"}),
   };
   std::vector<RelPath> shuffled(sorted.rbegin(), sorted.rend());
   std::rotate(shuffled.begin(), shuffled.begin() + 3, shuffled.end());
   std::sort(shuffled.begin(), shuffled.end());
   EXPECT_EQ(shuffled, sorted);
-  EXPECT_LT(p({"a"}), p({"a", "b"}));
-  EXPECT_LT(p({"a", "b"}), p({"a!"}));
-  EXPECT_LT(p({"a!"}), p({"b"}));
-  EXPECT_LT(p({"B"}), p({"a"}));
+  EXPECT_LT(path_of({"a"}), path_of({"a", "b"}));
+  EXPECT_LT(path_of({"a", "b"}), path_of({"a!"}));
+  EXPECT_LT(path_of({"a!"}), path_of({"b"}));
+  EXPECT_LT(path_of({"B"}), path_of({"a"}));
 }
 
 TEST(RelPathTest, EqualityIsByteForByte) {
-  EXPECT_EQ(RelPath::parse("a/b"), p({"a", "b"}));
-  EXPECT_NE(p({"a/b"}), p({"a", "b"}));
+  EXPECT_EQ(RelPath::parse("a/b"), path_of({"a", "b"}));
+  EXPECT_NE(path_of({"a/b"}), path_of({"a", "b"}));
   // Composed and decomposed é are different components here.
-  EXPECT_NE(p({"\xC3\xA9"}), p({"e\xCC\x81"}));
+  EXPECT_NE(path_of({"\xC3\xA9"}), path_of({"e\xCC\x81"}));
 }
 
 TEST(RelPathTest, DebugFormIsTheQuotedText) {
   std::ostringstream out;
-  out << p({"a", "b"});
+  out << path_of({"a", "b"});
   EXPECT_EQ(out.str(), "\"a/b\"");
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/utf8.h"
 #include "platform/fs_meta.h"
+#include "platform/same_inode.h"
 #include "platform/std_fs.h"
 
 namespace corvessa::platform {
@@ -46,10 +47,6 @@ std::expected<void, FsError> check_then_rename(const AtPath& from, const AtPath&
     return std::unexpected(map_io(errno, from.path));
   }
   return {};
-}
-
-bool same_inode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -160,7 +157,8 @@ void sync_dir(int dir) {
 
 std::expected<void, FsError> rename_noreplace_with(const StdFs& fs, const RelPath& from,
                                                    const RelPath& to,
-                                                   const RenamePrimitives& primitives) {
+                                                   const RenamePrimitives& primitives,
+                                                   FlushFolders flush) {
   auto from_abs = fs.path(from);
   if (!from_abs) return std::unexpected(from_abs.error());
   auto to_abs = fs.path(to);
@@ -199,7 +197,7 @@ std::expected<void, FsError> rename_noreplace_with(const StdFs& fs, const RelPat
                    target->at.name.c_str()) != 0) {
       return std::unexpected(map_io(errno, *from_abs));
     }
-    sync_dir(target->at.dir);
+    if (flush == FlushFolders::kYes) sync_dir(target->at.dir);
     return {};
   }
 
@@ -220,6 +218,7 @@ std::expected<void, FsError> rename_noreplace_with(const StdFs& fs, const RelPat
       return std::unexpected(map_io(outcome.error, *from_abs));
   }
 
+  if (flush == FlushFolders::kNo) return {};
   sync_dir(target->at.dir);
   if (from.parent() != to.parent()) sync_dir(source->at.dir);
   return {};

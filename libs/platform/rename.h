@@ -54,10 +54,14 @@ std::expected<void, FsError> fallback_rename_noreplace(
 // Flushes the entries of an open folder to the device; failures are ignored.
 void sync_dir(int dir);
 
-// The whole rename of StdFs::rename_noreplace on the given primitives.
+enum class FlushFolders { kYes, kNo };
+
+// The whole rename of StdFs::rename_noreplace on the given primitives; with
+// kNo the folders are left for the caller to flush.
 std::expected<void, FsError> rename_noreplace_with(const StdFs& fs, const RelPath& from,
                                                    const RelPath& to,
-                                                   const RenamePrimitives& primitives);
+                                                   const RenamePrimitives& primitives,
+                                                   FlushFolders flush = FlushFolders::kYes);
 
 inline constexpr std::string_view kDestinationExists = "la destinazione esiste: ";
 

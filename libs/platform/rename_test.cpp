@@ -17,7 +17,7 @@ namespace {
 
 using testing::TempDir;
 
-RelPath p(std::string_view text) { return RelPath::parse(text); }
+RelPath relpath(std::string_view text) { return RelPath::parse(text); }
 
 ino_t inode(const std::string& path) {
   struct stat status;
@@ -59,10 +59,10 @@ class RenameTest : public ::testing::Test {
   RenameTest() : fs_(*StdFs::open(root_.path())) {}
 
   std::expected<void, FsError> rename(std::string_view from, std::string_view to) {
-    return rename_noreplace_with(fs_, p(from), p(to), primitives_);
+    return rename_noreplace_with(fs_, relpath(from), relpath(to), primitives_);
   }
   std::string abs(std::string_view rel) const { return root_.at(rel); }
-  StdFs::Location at(std::string_view rel) const { return *fs_.locate(p(rel)); }
+  StdFs::Location at(std::string_view rel) const { return *fs_.locate(relpath(rel)); }
 
   TempDir root_;
   StdFs fs_;
@@ -72,13 +72,13 @@ class RenameTest : public ::testing::Test {
 TEST_F(RenameTest, MovesAnItemWhereNothingIs) {
   root_.write("a", "data");
   root_.mkdir("d");
-  ASSERT_TRUE(fs_.rename_noreplace(p("a"), p("d/b")).has_value());
+  ASSERT_TRUE(fs_.rename_noreplace(relpath("a"), relpath("d/b")).has_value());
   EXPECT_FALSE(root_.exists("a"));
   EXPECT_EQ(root_.read("d/b"), "data");
 
   root_.mkdir("d/x");
   root_.write("d/x/y", "deep");
-  ASSERT_TRUE(fs_.rename_noreplace(p("d"), p("e")).has_value());
+  ASSERT_TRUE(fs_.rename_noreplace(relpath("d"), relpath("e")).has_value());
   EXPECT_EQ(root_.read("e/x/y"), "deep");
 }
 
@@ -97,7 +97,7 @@ TEST_F(RenameTest, NeverReplacesAnExistingItem) {
     root.write("from", "new");
     c.make_to(root);
     const ino_t before = inode(root.at("to"));
-    const auto result = fs.rename_noreplace(p("from"), p("to"));
+    const auto result = fs.rename_noreplace(relpath("from"), relpath("to"));
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(),
               (FsError{"la destinazione esiste: " + root.at("to"), FsErrorKind::kAlreadyExists}))
@@ -107,21 +107,38 @@ TEST_F(RenameTest, NeverReplacesAnExistingItem) {
   }
 }
 
+// The rename whose folders the caller flushes later moves and refuses as
+// the flushed one does; the later flush of any folder, even a missing one,
+// changes nothing.
+TEST_F(RenameTest, WithoutTheFlushTheRenameIsTheSame) {
+  root_.write("a", "data");
+  root_.write("b", "other");
+  root_.mkdir("d");
+  ASSERT_TRUE(fs_.rename_noreplace_unflushed(p("a"), p("d/a")).has_value());
+  EXPECT_EQ(root_.read("d/a"), "data");
+  const auto refused = fs_.rename_noreplace_unflushed(p("b"), p("d/a"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, FsErrorKind::kAlreadyExists);
+  EXPECT_EQ(root_.read("b"), "other");
+  for (const char* dir : {"", "d", "missing"}) fs_.sync_dir(p(dir));
+  EXPECT_EQ(root_.read("d/a"), "data");
+}
+
 TEST_F(RenameTest, OntoItselfDoesNothing) {
   root_.write("a", "data");
   const ino_t before = inode(abs("a"));
-  EXPECT_TRUE(fs_.rename_noreplace(p("a"), p("a")).has_value());
+  EXPECT_TRUE(fs_.rename_noreplace(relpath("a"), relpath("a")).has_value());
   EXPECT_EQ(inode(abs("a")), before);
-  EXPECT_EQ(fs_.rename_noreplace(p("missing"), p("missing")).error(),
+  EXPECT_EQ(fs_.rename_noreplace(relpath("missing"), relpath("missing")).error(),
             (FsError{"non trovato: " + abs("missing"), FsErrorKind::kNotFound}));
 }
 
 TEST_F(RenameTest, MissingSourceOrTargetFolder) {
-  EXPECT_EQ(fs_.rename_noreplace(p("missing"), p("b")).error(),
+  EXPECT_EQ(fs_.rename_noreplace(relpath("missing"), relpath("b")).error(),
             (FsError{"non trovato: " + abs("missing"), FsErrorKind::kNotFound}));
   root_.write("a", "");
   EXPECT_EQ(
-      fs_.rename_noreplace(p("a"), p("no/b")).error(),
+      fs_.rename_noreplace(relpath("a"), relpath("no/b")).error(),
       (FsError{"No such file or directory (os error 2): " + abs("a"), FsErrorKind::kNotFound}));
   EXPECT_TRUE(root_.exists("a"));
 }
@@ -131,7 +148,7 @@ TEST_F(RenameTest, MissingSourceOrTargetFolder) {
 TEST_F(RenameTest, AFolderCannotMoveIntoItself) {
   root_.mkdir("d");
   root_.write("d/f", "data");
-  EXPECT_EQ(fs_.rename_noreplace(p("d"), p("d/sub")).error(), map_io(EINVAL, abs("d")));
+  EXPECT_EQ(fs_.rename_noreplace(relpath("d"), relpath("d/sub")).error(), map_io(EINVAL, abs("d")));
   EXPECT_EQ(root_.read("d/f"), "data");
   EXPECT_FALSE(root_.exists("d/sub"));
 }
@@ -140,7 +157,7 @@ TEST_F(RenameTest, TwoHardLinksOfOneFileCollide) {
   root_.write("a", "data");
   ASSERT_EQ(::link(abs("a").c_str(), abs("b").c_str()), 0);
   EXPECT_FALSE(same_item_other_name(at("a").at, at("b").at));
-  EXPECT_EQ(fs_.rename_noreplace(p("a"), p("b")).error().kind, FsErrorKind::kAlreadyExists);
+  EXPECT_EQ(fs_.rename_noreplace(relpath("a"), relpath("b")).error().kind, FsErrorKind::kAlreadyExists);
   EXPECT_TRUE(root_.exists("a"));
   EXPECT_TRUE(root_.exists("b"));
 }
@@ -236,7 +253,7 @@ TEST_F(RenameTest, RefusedLinksEitherFailOrFallBackToCheckThenRename) {
     ScriptedPrimitives primitives;
     primitives.link_error = c.link_error;
     const auto result =
-        fallback_rename_noreplace(fs.locate(p("a"))->at, fs.locate(p("b"))->at, true, primitives);
+        fallback_rename_noreplace(fs.locate(relpath("a"))->at, fs.locate(relpath("b"))->at, true, primitives);
     EXPECT_EQ(result.has_value(), c.moved) << c.link_error;
     EXPECT_EQ(root.exists("b"), c.moved) << c.link_error;
     EXPECT_EQ(root.exists("a"), !c.moved) << c.link_error;

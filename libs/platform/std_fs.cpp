@@ -15,6 +15,7 @@
 #include "platform/aside.h"
 #include "platform/join_path.h"
 #include "platform/rename.h"
+#include "platform/same_inode.h"
 #include "platform/trash.h"
 
 namespace corvessa::platform {
@@ -32,10 +33,6 @@ bool valid_component(std::string_view component) {
   return !component.empty() && component != "." && component != ".." &&
          component.find('/') == std::string_view::npos &&
          component.find('\0') == std::string_view::npos;
-}
-
-bool same_inode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Files only: links fail as `kSymlink`, and folders and special files are
@@ -370,6 +367,18 @@ std::expected<void, FsError> StdFs::create_dir(const RelPath& dir) const {
 
 std::expected<void, FsError> StdFs::rename_noreplace(const RelPath& from, const RelPath& to) const {
   return rename_noreplace_with(*this, from, to, RenamePrimitives::system());
+}
+
+std::expected<void, FsError> StdFs::rename_noreplace_unflushed(const RelPath& from,
+                                                               const RelPath& to) const {
+  return rename_noreplace_with(*this, from, to, RenamePrimitives::system(), FlushFolders::kNo);
+}
+
+void StdFs::sync_dir(const RelPath& dir) const {
+  auto root = root_dir();
+  if (!root) return;
+  auto fd = open_dir_beneath(*root, dir.components(), O_PATH, *resolve_);
+  if (fd) platform::sync_dir(fd->get());
 }
 
 std::expected<void, FsError> StdFs::remove_file(const RelPath& file) const {

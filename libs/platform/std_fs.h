@@ -64,6 +64,9 @@ class StdFs final : public LocalFs {
   std::expected<void, FsError> create_dir(const RelPath& dir) const override;
   std::expected<void, FsError> rename_noreplace(const RelPath& from,
                                                 const RelPath& to) const override;
+  std::expected<void, FsError> rename_noreplace_unflushed(const RelPath& from,
+                                                          const RelPath& to) const override;
+  void sync_dir(const RelPath& dir) const override;
   std::expected<void, FsError> remove_file(const RelPath& file) const override;
   std::expected<void, FsError> remove_dir(const RelPath& dir) const override;
   std::expected<void, FsError> move_to_trash(const RelPath& item) const override;

@@ -75,7 +75,7 @@ TEST(CollationKeyTest, AsciiAgreesWithTheFullPath) {
     const std::string tail_key = collation_key(kEAcute, fold);
     for (int c = 0; c < 0x80; ++c) {
       const std::string name = std::string(1, static_cast<char>(c)) + "Xy";
-      SCOPED_TRACE(testing::Message() << c << " fold " << fold);
+      SCOPED_TRACE(::testing::Message() << c << " fold " << fold);
       EXPECT_EQ(collation_key(name + kEAcute, fold), collation_key(name, fold) + tail_key);
       EXPECT_EQ(server_accepts_name(name), server_accepts_name(name + kEAcute));
       EXPECT_FALSE(same_on_server(name, name + "z"));

@@ -18,6 +18,9 @@
 #include "platform/std_fs.h"
 #include "platform/testing/temp_dir.h"
 #include "protocol/testing/fake_clock.h"
+#include "service/account/folder_owner.h"
+#include "service/fleet/root_check.h"
+#include "service/layout/marker.h"
 
 namespace corvessa::service {
 namespace {
@@ -65,10 +68,17 @@ bool engine_transfers_files() {
 
 constexpr const char* kWaitsForTheEngine = "il motore non esegue ancora questi passi";
 
+// The account whose folder the engine synchronises, as the service marks it.
+const layout::RootMarker kAccount{.server_url = "https://archivio.example",
+                                  .email = "anna@example.com"};
+
 class ArchiveSync : public ::testing::Test {
  protected:
   ArchiveSync() {
     dir_.mkdir("root");
+    EXPECT_TRUE(account::FolderOwner::normalised(kAccount.server_url, kAccount.email)
+                    .write(root())
+                    .has_value());
     auto fs = platform::StdFs::open(root());
     EXPECT_TRUE(fs);
     auto engine = engine::exec::Engine::open(
@@ -77,7 +87,8 @@ class ArchiveSync : public ::testing::Test {
          .rules = std::make_shared<platform::StandardRules>(platform::PlatformProfile::kLinux),
          .api = std::shared_ptr<protocol::SyncApi>(std::move(client_.client)),
          .clock = std::make_shared<protocol::testing::FakeClock>(),
-         .sink = std::make_unique<engine::testing::RecordingSink>()},
+         .sink = std::make_unique<engine::testing::RecordingSink>(),
+         .root_check = fleet::personal_root_check(kAccount)},
         {});
     EXPECT_TRUE(engine) << engine.error().message();
     engine_.emplace(std::move(*engine));

@@ -5,63 +5,30 @@
 // time plus that one hash pass.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "engine/exec/engine.h"
 #include "engine/scan.h"
 #include "engine/testing/memory_archive.h"
-#include "engine/testing/recording_sink.h"
 #include "http/testing/archive_front.h"
 #include "http/testing/bulk_content.h"
 #include "http/testing/signed_in_client.h"
-#include "platform/rules.h"
 #include "platform/std_fs.h"
 #include "platform/testing/temp_dir.h"
-#include "protocol/testing/fake_clock.h"
+#include "service/testing/loopback_engine.h"
 
 namespace corvessa::service {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using testing::open_engine;
+using testing::run_until_idle;
+using testing::seconds_of;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kSize = 1024 * kMiB;
 constexpr const char* kName = "grande.bin";
-
-double seconds_of(const std::function<void()>& run) {
-  const auto start = SteadyClock::now();
-  run();
-  return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-platform::StdFs open_fs(const std::string& root) {
-  auto fs = platform::StdFs::open(root);
-  if (!fs) std::abort();
-  return std::move(*fs);
-}
-
-engine::exec::Engine open_engine(const std::string& root, const std::string& db,
-                                 std::shared_ptr<protocol::SyncApi> api) {
-  auto engine = engine::exec::Engine::open(
-      db,
-      {.fs = std::make_unique<platform::StdFs>(open_fs(root)),
-       .rules = std::make_shared<platform::StandardRules>(platform::PlatformProfile::kLinux),
-       .api = std::move(api),
-       .clock = std::make_shared<protocol::testing::FakeClock>(),
-       .sink = std::make_unique<engine::testing::RecordingSink>()},
-      {});
-  if (!engine) std::abort();
-  return std::move(*engine);
-}
-
-void run(engine::exec::Engine& engine) {
-  if (!engine.run_until_idle(20)) std::abort();
-}
 
 void BM_EngineTransfersAgainstCurl(benchmark::State& state) {
   platform::testing::TempDir dir;
@@ -82,18 +49,19 @@ void BM_EngineTransfersAgainstCurl(benchmark::State& state) {
   auto receiver = open_engine(dir.at("giu"), dir.at("giu.db"), api);
 
   for (auto _ : state) {
-    const platform::StdFs fs = open_fs(dir.at("su"));
+    auto fs = platform::StdFs::open(dir.at("su"));
+    if (!fs) std::abort();
     const double hash = seconds_of([&] {
-      if (!engine::scan::hash_file(fs, platform::RelPath::parse(kName))) std::abort();
+      if (!engine::scan::hash_file(*fs, platform::RelPath::parse(kName))) std::abort();
     });
     const std::string raw = archive.server.url("/grezzo");
     // curl stores what it fetches, as the engine must.
     const double curl_put = http::testing::curl_seconds("-o /dev/null -T " + source + " " + raw);
     const double curl_get = http::testing::curl_seconds("-o " + dir.at("curl.bin") + " " + raw);
-    const double up = seconds_of([&] { run(sender); });
+    const double up = seconds_of([&] { run_until_idle(sender); });
     const auto sent = model->find(kName);
     if (!sent || sent->size != kSize) std::abort();
-    const double down = seconds_of([&] { run(receiver); });
+    const double down = seconds_of([&] { run_until_idle(receiver); });
     if (std::filesystem::file_size(dir.at("giu/") + kName) != kSize) std::abort();
 
     state.counters["sha256_s"] = hash;

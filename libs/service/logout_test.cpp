@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/testing/patience.h"
 #include "http/testing/loopback_server.h"
 #include "http/testing/signed_in_client.h"
 #include "http/testing/token_gate.h"
@@ -128,7 +129,10 @@ TEST_F(SignOutTest, AHangingServerIsLeftBehindAndItsLateRenewalSavesNothing) {
   expect_signed_out_locally();
 
   answer.set_value();
-  for (int i = 0; i < 200 && sign_outs() < 2; ++i) std::this_thread::sleep_for(10ms);
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
+  while (sign_outs() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
   ASSERT_EQ(sign_outs(), 2);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(gate_.renewals(), 1);

@@ -25,6 +25,8 @@ struct Shared {
   std::set<std::string> restricted_logged;
   // The last state of each perimeter, folded into the aggregate.
   std::map<std::string, engine::events::EngineState> states;
+  // What each perimeter's running cycle still transfers.
+  std::map<std::string, ProgressView> progress;
 
   // Before the first round: syncing, kind unknown, nothing read yet; the
   // settings page from the server information and the hashes of the

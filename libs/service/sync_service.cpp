@@ -141,6 +141,7 @@ std::expected<SyncService, ServiceError> SyncService::start_with(ServiceConfig c
       .client = connection.api,
       .shared = shared,
       .callback = std::move(callback),
+      .marker_owed = state_dir->marker_owed(),
   };
   fleet::LogoOwner owner{
       .data_dir = config.data_dir, .server_url = config.server_url, .email = connection.email};

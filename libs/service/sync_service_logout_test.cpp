@@ -89,7 +89,7 @@ TEST_F(SyncServiceSignOutTest, AHangingServerIsLeftBehindAndItsLateRenewalSavesN
   expect_signed_out_locally();
 
   answer.set_value();
-  ASSERT_TRUE(ServiceSetup::eventually([&] { return sign_outs() == 2; }, 2s));
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return sign_outs() == 2; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(setup.gate.renewals(), 1);
   EXPECT_EQ(setup.stored(), std::nullopt);

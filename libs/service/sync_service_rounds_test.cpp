@@ -2,16 +2,17 @@
 // leaves failed, and a stop while a file is on its way.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/testing/patience.h"
 #include "protocol/testing/call_script.h"
 #include "service/testing/service_setup.h"
 
@@ -27,7 +28,7 @@ using protocol::testing::call::CommitUpload;
 using protocol::testing::call::UploadChunk;
 using testing::ServiceSetup;
 
-bool idle(const SyncService& service) { return service.status().state == EngineState::Idle{}; }
+bool is_idle(const SyncService& service) { return service.status().state == EngineState::Idle{}; }
 
 ClientError refusal(ErrorCode code) { return ClientError::api(ApiError{.code = code}); }
 
@@ -76,7 +77,7 @@ TEST(ServiceRounds, WhatARunLeavesFailedTheNextRoundTakesUp) {
     c.arrange(setup);
     auto service = setup.start();
     ASSERT_TRUE(service.has_value()) << c.name;
-    EXPECT_TRUE(ServiceSetup::eventually([&] { return c.arrived(setup) && idle(*service); }, 5s))
+    EXPECT_TRUE(ServiceSetup::eventually([&] { return c.arrived(setup) && is_idle(*service); }))
         << c.name;
   }
 }
@@ -102,10 +103,11 @@ TEST(ServiceRounds, AStopDuringASlowUploadEndsItAtOnceAndTheNextStartFinishesIt)
   std::string content(8 * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 253);
   setup.dir.write("radice/grande.bin", content);
-  // A slow line: every chunk takes two seconds to get through.
-  auto slow = std::make_shared<std::atomic<bool>>(true);
-  setup.archive->answers().upload_chunk.answer_with([slow](const UploadChunk&) {
-    if (slow->load()) std::this_thread::sleep_for(2s);
+  // A line so slow that no chunk gets through until the test lets it.
+  std::promise<void> line_free;
+  std::shared_future<void> free_line = line_free.get_future().share();
+  setup.archive->answers().upload_chunk.answer_with([free_line](const UploadChunk&) {
+    free_line.wait();
     return std::optional<std::expected<std::uint64_t, ClientError>>();
   });
 
@@ -117,16 +119,18 @@ TEST(ServiceRounds, AStopDuringASlowUploadEndsItAtOnceAndTheNextStartFinishesIt)
   }
   ASSERT_TRUE(ServiceSetup::eventually(
       [&] { return !setup.archive->calls_of<UploadChunk>().empty(); }, 5s));
-  const auto asked = std::chrono::steady_clock::now();
-  service.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms);
+  // The stop ends while the chunk is still on its way.
+  auto stopped = std::async(std::launch::async, [&] { service.reset(); });
+  const bool ended = stopped.wait_for(base::testing::patience()) == std::future_status::ready;
+  line_free.set_value();
+  stopped.wait();
+  EXPECT_TRUE(ended);
   EXPECT_FALSE(setup.archive->content("grande.bin").has_value());
 
-  slow->store(false);
   auto again = setup.start();
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(ServiceSetup::eventually(
-      [&] { return setup.archive->content("grande.bin") == content && idle(*again); }, 10s));
+      [&] { return setup.archive->content("grande.bin") == content && is_idle(*again); }, 10s));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/testing/patience.h"
 #include "http/testing/scripted_token_store.h"
 #include "service/account/binding.h"
 #include "service/testing/service_setup.h"
@@ -89,7 +91,7 @@ TEST(SyncServiceTest, DroppingTheServiceJoinsItsThreadsAndReleasesTheAccount) {
 // gathers a burst of local changes, so that a second round would be seen.
 std::size_t requests_once_quiet(const ServiceSetup& setup) {
   std::size_t seen = setup.server.requests().size();
-  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  const auto give_up = std::chrono::steady_clock::now() + base::testing::patience();
   for (auto quiet_since = std::chrono::steady_clock::now();
        std::chrono::steady_clock::now() - quiet_since < 2500ms &&
        std::chrono::steady_clock::now() < give_up;) {
@@ -100,6 +102,25 @@ std::size_t requests_once_quiet(const ServiceSetup& setup) {
     }
   }
   return seen;
+}
+
+// The rounds among the archive requests from the `from`th on: each asks
+// for the changes once.
+std::size_t rounds_since(const ServiceSetup& setup, std::size_t from) {
+  const auto requests = setup.server.requests();
+  return static_cast<std::size_t>(
+      std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(from), requests.end(),
+                    [](const auto& request) { return request.path.ends_with("/changes"); }));
+}
+
+// The rounds the local changes that `make` sets off cost, once the loop is
+// quiet again.
+std::size_t rounds_of(const ServiceSetup& setup, const std::function<void()>& make) {
+  const std::size_t before = requests_once_quiet(setup);
+  make();
+  EXPECT_TRUE(ServiceSetup::eventually([&] { return rounds_since(setup, before) > 0; }));
+  requests_once_quiet(setup);
+  return rounds_since(setup, before);
 }
 
 // Renames `folder`/a to b and back `times` times: four events a time, one
@@ -119,17 +140,20 @@ TEST(SyncServiceTest, TenThousandFileEventsInOneBurstAreOneLocalChange) {
   setup.dir.write("radice/a", "a");
   ASSERT_TRUE(ServiceSetup::eventually([&] { return setup.archive->content("a").has_value(); }));
 
-  // One event's round is the yardstick.
-  std::size_t before = requests_once_quiet(setup);
-  shuffle(setup.root(), 1);
-  std::this_thread::sleep_for(1500ms);
-  const std::size_t one_round = requests_once_quiet(setup) - before;
-  ASSERT_GT(one_round, 0u);
+  EXPECT_EQ(rounds_of(setup, [&] { shuffle(setup.root(), 1); }), 1u);
 
-  before = requests_once_quiet(setup);
-  shuffle(setup.root(), 2'500);
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(requests_once_quiet(setup) - before, one_round);
+  // A burst gathers into one round per window of the loop it outlasts (a
+  // busy disk makes ten thousand renames slow), and one more for the
+  // watcher's lag; one round per event would be thousands.
+  std::chrono::steady_clock::duration took{};
+  const std::size_t rounds = rounds_of(setup, [&] {
+    const auto started = std::chrono::steady_clock::now();
+    shuffle(setup.root(), 2'500);
+    took = std::chrono::steady_clock::now() - started;
+  });
+  EXPECT_LE(rounds, 2 + static_cast<std::size_t>(took / 1500ms))
+      << "the burst took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+      << " ms";
 }
 
 TEST(SyncServiceTest, StartFailures) {

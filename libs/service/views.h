@@ -280,6 +280,23 @@ struct SelectionView {
 };
 
 // The service status the UI shows.
+// What the cycles running now still transfer, over all perimeters.
+struct ProgressView {
+  std::uint64_t pending_uploads = 0;
+  std::uint64_t pending_downloads = 0;
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;
+
+  static constexpr std::string_view kName = "ProgressView";
+  static constexpr auto kFields =
+      json::fields(json::required(&ProgressView::pending_uploads, "pending_uploads"),
+                   json::required(&ProgressView::pending_downloads, "pending_downloads"),
+                   json::required(&ProgressView::bytes_done, "bytes_done"),
+                   json::required(&ProgressView::bytes_total, "bytes_total"));
+
+  friend bool operator==(const ProgressView&, const ProgressView&) = default;
+};
+
 struct StatusView {
   // Over all perimeters.
   engine::events::EngineState state = engine::events::EngineState::Syncing{};
@@ -309,6 +326,8 @@ struct StatusView {
   bool wipe_requested = false;
   // The first choice of folders is still to be made.
   bool first_choice = false;
+  // None while nothing transfers.
+  std::optional<ProgressView> progress;
 
   static constexpr std::string_view kName = "StatusView";
   static constexpr auto kFields = json::fields(
@@ -331,7 +350,8 @@ struct StatusView {
       json::optional(&StatusView::logo, "logo"),
       json::optional(&StatusView::logo_dark, "logo_dark"),
       json::required(&StatusView::wipe_requested, "wipe_requested"),
-      json::required(&StatusView::first_choice, "first_choice"));
+      json::required(&StatusView::first_choice, "first_choice"),
+      json::optional(&StatusView::progress, "progress"));
 
   friend bool operator==(const StatusView&, const StatusView&) = default;
 };

@@ -38,7 +38,8 @@ TEST(SharedTest, InitialStatusBeforeTheFirstRound) {
           std::string(kEmptySections) +
           R"json("account_kind":"unknown","upload_guard":null,"capabilities":null,)json"
           R"json("pending_deletes":0,"account_settings_url":"https://archivio.example/impostazioni",)json"
-          R"json("logo":"hash-chiaro","logo_dark":null,"wipe_requested":false,"first_choice":false})json");
+          R"json("logo":"hash-chiaro","logo_dark":null,"wipe_requested":false,"first_choice":false,)json"
+          R"json("progress":null})json");
   EXPECT_EQ(compact(snapshot.selection()),
             R"json({"first_choice":false,"ready":false,"folders":[],"root_files_size":0,)json"
             R"json("root_files":0,"total_size":0,"total_files":0,"total_local":0,)json"

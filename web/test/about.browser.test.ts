@@ -22,6 +22,47 @@ async function openAbout(answers: Record<string, Answer> = {}) {
 }
 
 describe('about page', () => {
+  it("leaves out the archive's documents when the archive has none", async () => {
+    const page = await openAbout({ legal_pages: { pending: true } });
+    await page.page.waitForFunction(() => window.__test.calls.some((c) => c.cmd === 'legal_pages'));
+    await page.settle('legal_pages', { ok: null });
+    // The answer is rendered by the next frame.
+    await page.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    expect(await page.page.getByRole('heading', { name: it_('about.archive_legal_title') }).count()).toBe(0);
+    await page.close();
+  });
+
+  it('writes the last check day before month in English, as every other screen does', async () => {
+    const page = await browser.open({
+      label: 'main',
+      answers: signedIn({ app_info: { ok: fx.appInfo({ language: 'en' }) }, update_status: { ok: { ...fx.noUpdate, last_check: Date.UTC(2026, 0, 5, 12, 0) } } }),
+    });
+    await page.page.getByRole('button', { name: en('nav.about') }).click();
+    await page.page.getByText(/5 Jan 2026/).waitFor();
+    await page.close();
+  });
+
+  it('shows the check under way, then takes its answer', async () => {
+    const page = await openAbout({ check_updates: { pending: true } });
+    await page.page.getByRole('button', { name: it_('about.check') }).click();
+    const checking = page.page.getByRole('button', { name: it_('about.checking') });
+    await checking.waitFor();
+    expect(await checking.isDisabled()).toBe(true);
+    await page.settle('check_updates', { ok: { ...fx.noUpdate, result: 'available', version: '2.0.0', last_check: Date.now() } });
+    await page.page.getByText(it_('about.available', { version: '2.0.0' })).waitFor();
+    await page.close();
+  });
+
+  it('reloads the update status when the check fails', async () => {
+    const page = await openAbout({ check_updates: { err: { kind: 'network' } } });
+    const before = (await page.calls('update_status')).length;
+    await page.answer('update_status', { ok: { ...fx.noUpdate, result: 'failed', last_check: Date.now() } });
+    await page.page.getByRole('button', { name: it_('about.check') }).click();
+    await page.page.getByText(it_('about.check_failed')).waitFor();
+    expect((await page.calls('update_status')).length).toBe(before + 1);
+    await page.close();
+  });
+
   it('shows Italian-only release notes as text in English', async () => {
     const notes = { it: '<b>Novità</b>\nriga due' };
     const page = await browser.open({
@@ -54,6 +95,32 @@ describe('about page', () => {
   ])('with updates off on %s reads %s', async (linux_package, key) => {
     const page = await openAbout({ app_info: { ok: fx.appInfo({ linux_package }) }, update_status: { ok: { ...fx.noUpdate, enabled: false } } });
     await page.page.getByText(it_(key)).waitFor();
+    await page.close();
+  });
+
+  it.each(['light', 'dark'] as const)('shows the maker and the hosting brand as logo buttons in the %s theme', async (colorScheme) => {
+    const links = { company: 'https://www.tarvello.it', provider: 'https://www.nestavio.it' };
+    const page = await browser.open(
+      { label: 'main', answers: signedIn({ app_info: { ok: fx.appInfo({ links }) }, open_link: { ok: null } }) },
+      { colorScheme },
+    );
+    await pressButton(page.page, it_('nav.about'));
+    for (const [key, url, width] of [
+      ['about.logo_tarvello', links.company, 92],
+      ['about.logo_nestavio', links.provider, 160],
+    ] as const) {
+      const button = page.page.getByRole('button', { name: it_(key), exact: true });
+      const logo = button.locator('img:visible');
+      expect(await logo.count()).toBe(1);
+      await expect.poll(() => logo.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(true);
+      expect(await logo.evaluate((img: HTMLImageElement) => [new URL(img.src).pathname.endsWith('.svg'), img.getBoundingClientRect().width])).toEqual([
+        true,
+        width,
+      ]);
+      await button.click();
+      expect((await page.calls('open_link')).at(-1)?.args).toEqual({ url });
+    }
+    expect(await page.accessibilityFindings()).toEqual([]);
     await page.close();
   });
 

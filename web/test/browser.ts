@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { installTransport, type Answer, type Call, type TransportSetup } from './transport';
 import { servePage, type PageServer } from './server';
+import { patienceMs } from './patience';
 
 const kFlags = [
   '--headless',
@@ -36,11 +37,16 @@ export class TestBrowser {
       viewport: { width: 940, height: 640 },
       locale: 'it-IT',
     });
+    context.setDefaultTimeout(patienceMs());
     return new TestBrowser(context, await servePage(dist), profile);
   }
 
-  async open(setup: TransportSetup, options: { clock?: boolean; colorScheme?: 'light' | 'dark' } = {}) {
+  async open(
+    setup: TransportSetup,
+    options: { clock?: boolean; colorScheme?: 'light' | 'dark'; size?: { width: number; height: number } } = {},
+  ) {
     const page = await this.context.newPage();
+    if (options.size) await page.setViewportSize(options.size);
     await page.emulateMedia({ colorScheme: options.colorScheme ?? 'light', reducedMotion: 'reduce' });
     await page.addInitScript(installTransport, setup);
     if (options.clock) await page.clock.install();
@@ -76,6 +82,10 @@ export class TestPage {
 
   async settle(cmd: string, answer: Answer) {
     await this.page.evaluate(([c, a]) => window.__test.settle(c as string, a as Answer), [cmd, answer] as const);
+  }
+
+  async setHidden(hidden: boolean) {
+    await this.page.evaluate((h) => window.__test.setHidden(h), hidden);
   }
 
   violations(): Promise<string[]> {

@@ -1,11 +1,12 @@
 import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
+import { isolatedArgs } from '../src/text/isolate';
 import { translate, type TextArgs } from '../src/text/translate';
 
 const kLinux = 'X11; Linux x86_64';
 
-export const it_ = (key: string, args?: TextArgs) => translate('it', key, args, kLinux);
-export const en = (key: string, args?: TextArgs) => translate('en', key, args, kLinux);
+export const it_ = (key: string, args?: TextArgs) => translate('it', key, isolatedArgs(args), kLinux);
+export const en = (key: string, args?: TextArgs) => translate('en', key, isolatedArgs(args), kLinux);
 
 // Moves the focus with the Tab key alone until it reaches the control named
 // `name`; fails when the page has no such stop.

@@ -5,6 +5,7 @@ import * as fx from '../src/testing/fixtures';
 import { signedIn } from './answers';
 import { TestBrowser, type TestPage } from './browser';
 import { it_, pressButton } from './keys';
+import { expectWithinBudget } from './budget';
 
 const kShots = join(process.env.CORVESSA_TEST_TMP ?? '/tmp', 'web-shots2');
 const kOpenBudgetMs = 150;
@@ -20,6 +21,50 @@ const openPanel = (answers: Parameters<typeof signedIn>[0] = {}, colorScheme: 'l
   browser.open({ label: 'pannello', answers: signedIn({ open_folder: { ok: null }, reveal_path: { ok: null }, ...answers }) }, { colorScheme });
 const statusLine = (page: TestPage) => page.page.locator('.panel-status');
 
+describe('tray panel layout', () => {
+  const crowded = () =>
+    openPanel({
+      status: {
+        ok: fx.running({
+          capabilities: { ...fx.statusView().capabilities, old_links: 4, web_links: [{ kind: 'shared_by_me', url: 'https://a.example/s' }, { kind: 'activity', url: 'https://a.example/a' }] },
+          plesk_backup: { available: true, selected: true, ask_continue: true, no_space: null },
+        }),
+      },
+      recent_activity: { ok: fx.busyLists(30, 0).activity },
+    });
+
+  it('gives the activity the room the notices leave, at the panel size', async () => {
+    const page = await crowded();
+    await page.page.setViewportSize({ width: 340, height: 440 });
+    await page.page.getByText(it_('share_review.notice', { count: 4 })).waitFor();
+    const list = page.page.locator('.panel-activity');
+    const rowHeight = await list.locator('li').first().evaluate((row) => row.getBoundingClientRect().height);
+    expect(await list.evaluate((element) => element.clientHeight)).toBeGreaterThanOrEqual(2 * rowHeight);
+    await page.close();
+  });
+
+  it('keeps every control and the status line within reach at 200 % zoom', async () => {
+    const page = await crowded();
+    // 340 × 440 device pixels at twice the size.
+    await page.page.setViewportSize({ width: 170, height: 220 });
+    await page.page.getByText(it_('share_review.notice', { count: 4 })).waitFor();
+    const unreachable = await page.page.evaluate(() => {
+      const out: string[] = [];
+      const fits = (element: Element) => {
+        element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+        const box = element.getBoundingClientRect();
+        return box.top >= -1 && box.left >= -1 && box.bottom <= innerHeight + 1 && box.right <= innerWidth + 1;
+      };
+      for (const element of document.querySelectorAll('button, a, .panel-status')) {
+        if (!fits(element)) out.push(element.getAttribute('aria-label') || element.textContent || element.className);
+      }
+      return out;
+    });
+    expect(unreachable).toEqual([]);
+    await page.close();
+  });
+});
+
 describe('tray panel', () => {
   it('pauses from the panel and counts files in transfer without reloading', async () => {
     const page = await openPanel({ status: { ok: fx.running({ state: { state: 'syncing' } }) } });
@@ -32,6 +77,27 @@ describe('tray panel', () => {
     await pressButton(page.page, it_('panel.pause'));
     expect(await page.calls('send_command')).toEqual([{ cmd: 'send_command', args: { command: { command: 'pause' } } }]);
     expect(await page.accessibilityFindings()).toEqual([]);
+    await page.close();
+  });
+
+  it('while hidden reloads nothing per event, and once when shown', async () => {
+    const page = await openPanel();
+    await statusLine(page).getByText(it_('panel.up_to_date')).waitFor();
+    await page.setHidden(true);
+    const before = await page.calls();
+    for (let i = 0; i < 50; i++) {
+      await page.emit('engine-event', { type: 'item_synced', path: `/f${i}.txt`, direction: 'upload', action: 'created' });
+      await page.emit('service-changed');
+    }
+    expect(await page.calls()).toEqual(before);
+
+    await page.answer('status', { ok: fx.running({ state: { state: 'paused', reason: 'user' }, paused: true }) });
+    await page.setHidden(false);
+    // Shown by the tray, the window takes the focus too: still one reload.
+    await page.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await statusLine(page).getByText(it_('panel.paused_reason', { reason: it_('state.paused.user') })).waitFor();
+    const since = async () => (await page.calls()).slice(before.length).map((call) => call.cmd).sort();
+    await expect.poll(since).toEqual(['app_info', 'recent_activity', 'status']);
     await page.close();
   });
 
@@ -61,10 +127,30 @@ describe('tray panel', () => {
     await page.close();
   });
 
+  it('shows uploads stopped by the guard with a warning, not a check', async () => {
+    const page = await openPanel({ status: { ok: fx.running({ state: { state: 'idle' }, upload_guard: fx.uploadGuard() }) } });
+    await statusLine(page).getByText(it_('status.upload_guard')).waitFor();
+    expect(await statusLine(page).locator('.status-icon').getAttribute('class')).toContain('look-error');
+    await page.close();
+  });
+
   it('reads not running without a status, with pause disabled', async () => {
     const page = await openPanel({ status: { ok: { configured: true, starting: false, status: null, error: { kind: 'network' } } } });
     await statusLine(page).getByText(it_('main.not_running')).waitFor();
     expect(await page.page.getByRole('button', { name: it_('panel.pause') }).isDisabled()).toBe(true);
+    await page.close();
+  });
+
+  it('signed out, says so and offers only the sign-in', async () => {
+    const page = await openPanel({
+      status: { ok: { configured: false, starting: false, status: null, error: null } },
+      open_settings: { ok: null },
+    });
+    await statusLine(page).getByText(it_('tray.not_configured')).waitFor();
+    expect(await page.page.getByRole('button', { name: it_('panel.open_folder') }).count()).toBe(0);
+    expect(await page.page.getByRole('button', { name: it_('panel.open_site') }).count()).toBe(0);
+    await pressButton(page.page, it_('setup.credentials_title'));
+    expect(await page.calls('open_settings')).toHaveLength(1);
     await page.close();
   });
 
@@ -116,8 +202,7 @@ describe('tray panel', () => {
         }),
       wanted,
     );
-    console.log(`panel shown and painted in ${elapsed.toFixed(1)} ms`);
-    expect(elapsed).toBeLessThanOrEqual(kOpenBudgetMs);
+    expectWithinBudget('panel shown and painted', elapsed, kOpenBudgetMs);
     await page.close();
   });
 

@@ -3,6 +3,7 @@ import * as fx from '../src/testing/fixtures';
 import { signedIn } from './answers';
 import { TestBrowser, type TestPage } from './browser';
 import { it_ } from './keys';
+import { expectWithinBudget } from './budget';
 
 // The same page with React's profiler in force.
 let browser: TestBrowser;
@@ -58,8 +59,7 @@ describe('a busy status page', () => {
       }
       await page.page.getByText(it_('status.pending', { uploads: events, downloads: 0 })).waitFor();
     });
-    console.log(`progress: ${(progressMs / events).toFixed(1)} ms of script per event`);
-    expect(progressMs / events).toBeLessThanOrEqual(kScriptBudgetMs);
+    expectWithinBudget('progress, script per event', progressMs / events, kScriptBudgetMs);
 
     // A changed state: one render of what depends on it, within the budget.
     await page.answer('status', { ok: fx.running({ state: { state: 'idle' } }) });
@@ -67,9 +67,8 @@ describe('a busy status page', () => {
       await page.page.clock.runFor(10_000);
       await page.page.getByRole('heading', { name: it_('state.idle') }).waitFor();
     });
-    console.log(`status update: ${spent.toFixed(1)} ms of script`);
     expect(await commits(page)).not.toEqual([]);
-    expect(spent).toBeLessThanOrEqual(kScriptBudgetMs);
+    expectWithinBudget('status update, script', spent, kScriptBudgetMs);
 
     await page.close();
   });

@@ -82,6 +82,18 @@ describe('folder selection', () => {
     await page.close();
   });
 
+  it('says so when the choice is not taken, and keeps the dialog with it', async () => {
+    const page = await browser.open({
+      label: 'main',
+      answers: signedIn({ app_info: { ok: fx.appInfo({ language: 'en' }) }, status: { ok: fx.running({ first_choice: true }) }, selection_view: { ok: selection({ first_choice: true }) }, set_selection: { err: { kind: 'internal' } } }),
+    });
+    const dialog = page.page.getByRole('dialog', { name: en('selection.title') });
+    await dialog.getByRole('button', { name: en('selection.download_all') }).click();
+    await dialog.getByText(en('service_error.internal')).waitFor();
+    expect(await dialog.getByRole('button', { name: en('selection.download_all') }).isEnabled()).toBe(true);
+    await page.close();
+  });
+
   it('stays over the window for the first choice until one is made', async () => {
     const page = await browser.open({
       label: 'main',

@@ -186,6 +186,75 @@ describe('settings', () => {
     await page.page.keyboard.press('Space');
     await page.page.waitForTimeout(100);
     expect(await page.page.getByRole('checkbox', { name: it_('settings.autostart') }).isChecked()).toBe(true);
+    await page.page.getByText(it_('service_error.internal')).waitFor();
+    await page.close();
+  });
+
+  it('tells why a setting was not saved', async () => {
+    const failing = { err: { kind: 'internal' } };
+    const cases: [string, Record<string, Answer>, (page: TestPage) => Promise<void>][] = [
+      ['theme', { set_theme: failing }, (page) => page.page.getByRole('combobox', { name: it_('settings.theme') }).selectOption('dark').then(() => {})],
+      ['notifications', { set_notifications: failing }, async (page) => {
+        await tab(page, 'notifications');
+        await page.page.getByRole('checkbox').first().click();
+      }],
+      ['bandwidth', { set_bandwidth: failing }, async (page) => {
+        await tab(page, 'network');
+        await page.page.getByRole('checkbox').first().click();
+      }],
+    ];
+    for (const [name, answers, act] of cases) {
+      const page = await openSettings(answers);
+      await act(page);
+      await page.page.getByText(it_('service_error.internal')).waitFor();
+      expect(await page.page.getByText(it_('service_error.internal')).count(), name).toBe(1);
+      await page.close();
+    }
+  });
+
+  it('tells why the protection was not saved and shows the settings in force', async () => {
+    const cases: [string, (page: TestPage) => Promise<void>][] = [
+      ['threshold', async (page) => {
+        const field = page.page.getByLabel(it_('protection.threshold_label'));
+        await field.fill('30');
+        await field.press('Enter');
+      }],
+      ['confirmation', (page) => page.page.getByRole('checkbox', { name: it_('protection.confirm_before') }).click()],
+      ['new rule', async (page) => {
+        const field = page.page.getByLabel(it_('protection.rule_placeholder'));
+        await field.fill('*.bak');
+        await field.press('Enter');
+      }],
+      ['removed rule', (page) => page.page.getByRole('button', { name: `${it_('protection.remove_rule')} *.tmp` }).click()],
+    ];
+    for (const [name, act] of cases) {
+      const page = await openSettings({ set_protection: { err: { kind: 'internal' } } });
+      await tab(page, 'sync');
+      await page.page.getByLabel(it_('protection.threshold_label')).waitFor();
+      await act(page);
+      await page.page.getByText(it_('service_error.internal')).waitFor();
+      expect(await page.page.getByText(it_('service_error.internal')).count(), name).toBe(1);
+      expect(await page.page.getByLabel(it_('protection.threshold_label')).inputValue(), name).toBe('10');
+      expect(await page.page.getByRole('checkbox', { name: it_('protection.confirm_before') }).isChecked(), name).toBe(true);
+      expect(await page.page.getByText('*.tmp', { exact: true }).count(), name).toBe(1);
+      // The next save starts from the settings in force, not from the one refused.
+      await page.answer('set_protection', { ok: protection });
+      await page.page.getByRole('checkbox', { name: it_('protection.confirm_before') }).click();
+      await expect
+        .poll(async () => (await page.calls('set_protection')).at(-1)?.args, { message: name })
+        .toEqual({ deleteThreshold: 10, confirmDeletes: false, exclusions: ['*.tmp'] });
+      await page.close();
+    }
+  });
+
+  it('tells why the language was not changed and stays in the one in force', async () => {
+    const page = await openSettings({ set_language: { err: { kind: 'internal' } } });
+    const selector = page.page.getByRole('combobox', { name: it_('settings.language') });
+    await selector.selectOption('en');
+    await page.page.getByText(it_('service_error.internal')).waitFor();
+    expect(await selector.inputValue()).toBe('system');
+    await page.page.getByRole('heading', { level: 1, name: it_('settings.title') }).waitFor();
+    expect(await page.page.evaluate(() => localStorage.getItem('language'))).toBe(null);
     await page.close();
   });
 

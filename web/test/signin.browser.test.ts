@@ -231,6 +231,17 @@ describe('sign-in and first setup', () => {
     await page.close();
   });
 
+  it('tells why the language was not changed and stays in the one in force', async () => {
+    const page = await browser.open({ label: 'main', answers: signedOut({ set_language: { err: { kind: 'internal' } } }) });
+    await heading(page, it_('setup.login_title')).waitFor();
+    const selector = page.page.getByRole('combobox', { name: it_('settings.language') });
+    await selector.selectOption('en');
+    await page.page.getByText(it_('service_error.internal')).waitFor();
+    expect(await selector.inputValue()).toBe('system');
+    await heading(page, it_('setup.login_title')).waitFor();
+    await page.close();
+  });
+
   it('checks the e-mail before anything is sent', async () => {
     const page = await browser.open({ label: 'main', answers: signedOut() });
     await heading(page, it_('setup.login_title')).waitFor();

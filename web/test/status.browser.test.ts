@@ -15,6 +15,25 @@ const statusTitle = (page: TestPage) => page.page.getByRole('heading', { level: 
 const count = async (page: TestPage, cmd: string) => (await page.calls(cmd)).length;
 
 describe('status page', () => {
+  it('puts what waits for a decision above the other notices', async () => {
+    const page = await browser.open({
+      label: 'main',
+      answers: signedIn({
+        app_info: { ok: fx.appInfo({ tray_available: false }) },
+        status: { ok: fx.running({ upload_guard: fx.uploadGuard(), pending_mass_changes: 1, pending_deletes: 3, local_watch_limited: true }) },
+      }),
+    });
+    const first = page.page.getByText(it_('status.upload_guard'));
+    await first.waitFor();
+    const order = await page.page.evaluate(
+      (texts) => texts.map((text) => [...document.querySelectorAll('.notice')].findIndex((n) => n.textContent?.includes(text))),
+      [it_('status.upload_guard'), it_('status.deletes_pending', { count: 3 }), it_('status.no_tray'), it_('status.watch_limited')],
+    );
+    expect(order.every((at) => at >= 0)).toBe(true);
+    expect([...order].sort((a, b) => a - b)).toEqual(order);
+    await page.close();
+  });
+
   it('takes progress without reloading anything', async () => {
     const page = await browser.open({ label: 'main', answers: signedIn({ status: { ok: fx.running({ state: { state: 'syncing' } }) } }) });
     await statusTitle(page).waitFor();
@@ -46,6 +65,43 @@ describe('status page', () => {
     expect(await count(page, 'status')).toBe(polled + 1);
     // Only a start decides between sign-in and the layout.
     expect(await statusTitle(page).isVisible()).toBe(true);
+    await page.close();
+  });
+
+  it('while hidden reloads nothing per event nor by the clock, and each kind once when shown', async () => {
+    const page = await browser.open({ label: 'main', answers: signedIn() }, { clock: true });
+    await statusTitle(page).waitFor();
+    await page.setHidden(true);
+    const before = await page.calls();
+    for (let i = 0; i < 50; i++) {
+      await page.emit('engine-event', { type: 'item_synced', path: `/f${i}.txt`, direction: 'upload', action: 'created' });
+      await page.emit('engine-event', { type: 'state_changed', state: { state: 'syncing' } });
+      await page.emit('service-changed');
+      await page.emit('update-status');
+    }
+    await page.page.clock.runFor(60_000);
+    expect(await page.calls()).toEqual(before);
+
+    await page.setHidden(false);
+    const reloaded = ['status', 'app_info', 'recent_activity', 'attention', 'update_status'];
+    const counts = async () => Object.fromEntries(await Promise.all(reloaded.map(async (cmd) => [cmd, (await count(page, cmd)) - before.filter((c) => c.cmd === cmd).length])));
+    const once = Object.fromEntries(reloaded.map((cmd) => [cmd, 1]));
+    await expect.poll(counts).toEqual(once);
+    await page.page.clock.runFor(1_000);
+    expect(await counts()).toEqual(once);
+    await page.close();
+  });
+
+  it('folds the events of a burst into one reload after the one under way', async () => {
+    const page = await browser.open({ label: 'main', answers: signedIn() });
+    await statusTitle(page).waitFor();
+    await page.answer('recent_activity', { pending: true });
+    const before = await count(page, 'recent_activity');
+    for (let i = 0; i < 50; i++) await page.emit('engine-event', { type: 'item_synced', path: `/f${i}.txt`, direction: 'upload', action: 'created' });
+    expect(await count(page, 'recent_activity')).toBe(before + 1);
+    await page.answer('recent_activity', { ok: [] });
+    await page.settle('recent_activity', { ok: [] });
+    await expect.poll(() => count(page, 'recent_activity')).toBe(before + 2);
     await page.close();
   });
 

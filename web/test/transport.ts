@@ -19,6 +19,10 @@ export type TestControls = {
   forget(cmd: string): void;
   emit(name: string, payload?: unknown): void;
   settle(cmd: string, answer: Answer): void;
+  // Hides or shows the page, as the shell does with its window.
+  setHidden(hidden: boolean): void;
+  // Resolves with a value made in the page, as it is: no copy on the way.
+  settleValue(cmd: string, value: unknown): void;
   violations: string[];
 };
 
@@ -61,6 +65,16 @@ export function installTransport(setup: TransportSetup): void {
       if (index < 0) throw new Error(`no ${cmd} waiting`);
       const [entry] = waiting.splice(index, 1);
       deliver(answer, entry!.resolve, entry!.reject);
+    },
+    setHidden(hidden) {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+      document.dispatchEvent(new Event('visibilitychange'));
+    },
+    settleValue(cmd, value) {
+      const index = waiting.findIndex((entry) => entry.cmd === cmd);
+      if (index < 0) throw new Error(`no ${cmd} waiting`);
+      waiting.splice(index, 1)[0]!.resolve(value);
     },
   };
   window.__test = controls;

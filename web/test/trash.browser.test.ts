@@ -4,6 +4,7 @@ import { signedIn } from './answers';
 import { TestBrowser, type TestPage } from './browser';
 import { it_, pressButton, tabTo } from './keys';
 import type { Answer } from './transport';
+import { expectWithinBudget } from './budget';
 
 // Script time a frame may take while the list scrolls.
 const kFrameScriptMs = 16;
@@ -27,6 +28,15 @@ async function openTrash(answers: Record<string, Answer> = {}, status = fx.runni
 }
 
 describe('trash page', () => {
+  it('names each restore button with its item', async () => {
+    const page = await openTrash();
+    await page.page.getByRole('checkbox', { name: 'nota.txt' }).waitFor();
+    for (const name of ['Fatture', 'nota.txt']) {
+      expect(await page.page.getByRole('button', { name: `${it_('trash.restore')} ${name}`, exact: true }).count()).toBe(1);
+    }
+    await page.close();
+  });
+
   it('restores with the keyboard and reloads the first page', async () => {
     const page = await openTrash({
       trash_restore: { ok: [{ id: 'a', status: 'restored', error: null, renamed: false, relocated: true, restored_items: 12, entry: null }, { id: 'b', status: 'error', error: 'not_found', renamed: false, relocated: false, restored_items: 0, entry: null }] },
@@ -167,9 +177,8 @@ describe('a trash of ten thousand entries', () => {
     }
     await session.detach();
     const last = await page.page.locator('.trash-row strong').last().innerText();
-    console.log(`trash scroll: at most ${worst.toFixed(1)} ms of script per frame, down to ${last}`);
     expect(last).toMatch(/^documento-9\d{3}\.pdf$/);
-    expect(worst).toBeLessThanOrEqual(kFrameScriptMs);
+    expectWithinBudget('trash scroll, worst script per frame', worst, kFrameScriptMs);
     await page.close();
   });
 });

@@ -1,6 +1,8 @@
 // Writes the C++ table of the built page: one embedded blob per file of the
-// bundle, with its MIME type. Usage: node asset_table.mjs DIST OUTPUT.cpp
-import { readdirSync, statSync, writeFileSync } from 'node:fs';
+// bundle, with its MIME type; a URL=FILE argument embeds FILE in place of
+// the bundle's file at URL. Usage: node asset_table.mjs DIST OUTPUT.cpp [URL=FILE...]
+import { createHash } from 'node:crypto';
+import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { extname, join, relative, resolve } from 'node:path';
 
 const kTypes = {
@@ -14,7 +16,13 @@ const kTypes = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-const [dist, output] = process.argv.slice(2).map((path) => resolve(path));
+const [dist, output] = process.argv.slice(2, 4).map((path) => resolve(path));
+const replaced = new Map(
+  process.argv.slice(4).map((argument) => {
+    const at = argument.indexOf('=');
+    return [argument.slice(0, at), resolve(argument.slice(at + 1))];
+  }),
+);
 
 function files(folder) {
   return readdirSync(folder)
@@ -28,7 +36,8 @@ function files(folder) {
 const entries = files(dist).map((path, index) => {
   const type = kTypes[extname(path)];
   if (!type) throw new Error(`no MIME type for ${path}`);
-  return { path, index, url: `/${relative(dist, path).split('\\').join('/')}`, type };
+  const url = `/${relative(dist, path).split('\\').join('/')}`;
+  return { path: replaced.get(url) ?? path, index, url, type };
 });
 
 const label = (index, end) => `corvessa_web_${index}_${end}`;
@@ -47,7 +56,14 @@ const assembly = entries
   })
   .join('');
 
+// ccache cannot see an .incbin's file: the table names each file's content,
+// so that new bytes make a new table.
+const contents = entries
+  .map(({ path, url }) => `// ${url} ${createHash('sha256').update(readFileSync(path)).digest('hex')}`)
+  .join('\n');
+
 const source = `// Generated from the web UI's build; do not edit.
+${contents}
 #include <array>
 #include <span>
 #include <string_view>

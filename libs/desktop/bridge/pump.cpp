@@ -2,13 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,6 +20,7 @@
 #include "desktop/bridge/refresh.h"
 #include "desktop/bridge/wipe.h"
 #include "desktop/events/emitter.h"
+#include "desktop/linux/free_memory.h"
 #include "desktop/notify/notify.h"
 #include "desktop/settings/settings.h"
 #include "desktop/wall_ms.h"
@@ -133,26 +132,22 @@ void add_activity(AppState& state, std::int64_t at, const SharedEvent& event) {
 // On the event loop: the events waiting for the pages, a batch per turn so
 // that a flood leaves room for input and drawing.
 void deliver(App& app) {
-  std::vector<SharedEvent> batch;
+  Outbox::Batch batch;
   const bool more = app.state.to_pages.with([&](Outbox& outbox) {
-    const auto end = outbox.events.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                 outbox.events.size(), EventEmitter::kBatch));
-    batch.assign(std::make_move_iterator(outbox.events.begin()), std::make_move_iterator(end));
-    outbox.events.erase(outbox.events.begin(), end);
-    outbox.posted = !outbox.events.empty();
-    return outbox.posted;
+    batch = outbox.take(EventEmitter::kBatch);
+    return outbox.posted();
   });
-  for (const SharedEvent& event : batch) app.events->emit("engine-event", event->to_json());
+  for (const SharedEvent& event : batch.events) app.events->emit("engine-event", event->to_json());
+  // What the dropped events would have made them reload.
+  if (batch.missed) app.events->emit("service-changed");
   if (more) app.ui->post([&app] { deliver(app); });
 }
 
 // The page's form of an event is made on the event loop: "motore" only
 // queues it.
 void send_to_pages(App& app, SharedEvent event) {
-  const bool post = app.state.to_pages.with([&](Outbox& outbox) {
-    outbox.events.push_back(std::move(event));
-    return !std::exchange(outbox.posted, true);
-  });
+  const bool post =
+      app.state.to_pages.with([&](Outbox& outbox) { return outbox.push(std::move(event)); });
   if (post) app.ui->post([&app] { deliver(app); });
 }
 
@@ -165,6 +160,17 @@ bool gone(const std::string& local_root, std::string_view key) {
   return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
+// A wipe request belongs to the account its service was started for. One
+// that a service stopped for another account still sends is late: the
+// account signed in since must not be wiped for it.
+bool late_wipe_request(const App& app, const settings::Account& source, const ServiceEvent& e) {
+  const auto* notice = std::get_if<ServiceNotice>(&e.body);
+  if (notice == nullptr || !notice->get_if<ServiceNotice::DeviceWipeRequested>()) return false;
+  const settings::Settings now = settings::load(*app.paths);
+  return now.server_url && now.email &&
+         (*now.server_url != source.server_url || *now.email != source.email);
+}
+
 bool is_incompatible_name(const Logged& entry) {
   const auto* engine_event = std::get_if<EngineEvent>(&entry.event->body);
   return engine_event != nullptr && engine_event->get_if<EngineEvent::IncompatibleName>();
@@ -172,8 +178,13 @@ bool is_incompatible_name(const Logged& entry) {
 
 }  // namespace
 
-service::fleet::DesktopCallback event_callback(const std::shared_ptr<App>& app) {
-  return [app](ServiceEvent event) { ignoring_failure([&] { pump(app, std::move(event)); }); };
+service::fleet::DesktopCallback event_callback(const std::shared_ptr<App>& app,
+                                               settings::Account account) {
+  return [app, account = std::move(account)](ServiceEvent event) {
+    ignoring_failure([&] {
+      if (!late_wipe_request(*app, account, event)) pump(app, std::move(event));
+    });
+  };
 }
 
 void pump(const std::shared_ptr<App>& app, ServiceEvent event) {
@@ -189,8 +200,14 @@ void pump(const std::shared_ptr<App>& app, ServiceEvent event) {
       changed != nullptr && !e.perimeter) {
     state.engine_state.with([&](auto& engine_state) { engine_state = changed->state; });
     refresh_tray(*app);
+    // What a sync's burst freed stays with the allocator otherwise.
+    if (changed->state.get_if<engine::events::EngineState::Idle>()) linux::return_free_memory();
   }
-  if (handling.show_main_window) main_window::show(*app);
+  if (handling.show_main_window) {
+    main_window::show(*app);
+    // The count of what waits for the user may have grown.
+    refresh_tray(*app);
+  }
   if (notice != nullptr && notice->get_if<ServiceNotice::DeviceWipeRequested>() &&
       !state.wipe_started.exchange(true)) {
     start_wipe(app);

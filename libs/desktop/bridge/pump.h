@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "desktop/app.h"
+#include "desktop/settings/settings.h"
 #include "service/events.h"
 #include "service/fleet/sink.h"
 
@@ -10,9 +11,12 @@
 // the web to-do list and the overall state, then notifications and the pages.
 namespace corvessa::desktop::bridge {
 
-// The callback a service is started with: `pump` for every event, on the
-// service's thread "motore", for as long as the application lives.
-service::fleet::DesktopCallback event_callback(const std::shared_ptr<App>& app);
+// The callback a service of `account` is started with: `pump` for every
+// event, on the service's thread "motore", for as long as the application
+// lives; a wipe request comes through only while the settings name no other
+// account.
+service::fleet::DesktopCallback event_callback(const std::shared_ptr<App>& app,
+                                               settings::Account account);
 
 // One event. Takes one lock of the state at a time and none while it asks
 // the event loop for anything; never waits on the event loop.

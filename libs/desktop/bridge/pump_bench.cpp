@@ -105,7 +105,7 @@ void BM_CallbackAgainstABoundedList(benchmark::State& state) {
     } else {
       (void)settings::update(*t->paths, [](settings::Settings& s) { s.language = "it"; });
     }
-    const service::fleet::DesktopCallback callback = event_callback(t->app);
+    const service::fleet::DesktopCallback callback = event_callback(t->app, settings::Account{});
     const double callback_ns_before = callback_ns;
     BoundedList baseline{.clock = t->clock};
     for (int from = 0; from < kEvents; from += kBurst) {

@@ -108,9 +108,9 @@ TEST(PumpTest, EachKindOfEventReachesItsListsAndEveryOneThePages) {
       {"mass change",
        engine(
            E::MassChangePending{.id = "m", .kind = protocol::MassChangeKind::kDelete, .count = 60}),
-       Attention::kUntouched, true, true, false},
+       Attention::kUntouched, true, true, true},
       {"upload guard", engine(E::UploadGuardTriggered{.modified = 5}), Attention::kUntouched, true,
-       true, false},
+       true, true},
       {"conflict", engine(E::Conflict{"a.txt", "a (copia).txt"}), Attention::kUntouched, true},
       {"full resync", engine(E::FullResync{}), Attention::kUntouched, true},
       {"space freed", engine(E::SpaceFreed{1, 2}), Attention::kUntouched, true},
@@ -251,6 +251,99 @@ TEST(PumpTest, ABurstOfChangesCostsTheEventLoopOneRefresh) {
   p.t.ui->run_all();
   EXPECT_EQ(p.count("service-changed"), 1u);
   EXPECT_EQ(p.count("engine-event"), 200u);
+}
+
+TEST(PumpTest, WhileTheEventLoopIsStalledEachPerimeterKeepsOnlyItsNewestProgress) {
+  Pumping p;
+  const ServiceEvent error = item_error("a.txt");
+  const ServiceEvent synced = engine(E::ItemSynced{"b.txt", protocol::ChangeDirection::kUpload,
+                                                   engine::events::SyncAction::kCreated});
+  for (std::uint64_t i = 1; i <= 20'000; ++i) {
+    bridge::pump(p.t.app, engine(E::Progress{i, 0, i, 0}));
+    bridge::pump(p.t.app, engine(E::Progress{0, i, 0, i}, "ws:7"));
+    if (i == 10) bridge::pump(p.t.app, error);
+    if (i == 15'000) bridge::pump(p.t.app, synced);
+  }
+  EXPECT_EQ(p.t.app->state.to_pages.with([](const Outbox& o) { return o.size(); }), 4u);
+
+  p.t.ui->run_all();
+  std::vector<WebEvent> to_pages;
+  std::ranges::copy_if(p.t.views->received(), std::back_inserter(to_pages),
+                       [](const WebEvent& e) { return e.name == "engine-event"; });
+  // A newer progress goes after whatever came since the one it replaces.
+  EXPECT_EQ(to_pages,
+            (std::vector<WebEvent>{
+                {"engine-event", error.to_json()},
+                {"engine-event", synced.to_json()},
+                {"engine-event", engine(E::Progress{20'000, 0, 20'000, 0}).to_json()},
+                {"engine-event", engine(E::Progress{0, 20'000, 0, 20'000}, "ws:7").to_json()},
+            }));
+}
+
+TEST(PumpTest, WhileTheEventLoopIsStalledTheQueueStaysBoundedAndThePagesEndCurrent) {
+  Pumping p;
+  auto queued = [&] {
+    return p.t.app->state.to_pages.with([](const Outbox& o) { return o.size(); });
+  };
+  auto synced = [](int i) {
+    return engine(E::ItemSynced{"f" + std::to_string(i), protocol::ChangeDirection::kUpload,
+                                engine::events::SyncAction::kCreated});
+  };
+  constexpr int kBurst = 20'000;
+  std::size_t largest = 0;
+  for (int i = 0; i < kBurst; ++i) {
+    bridge::pump(p.t.app, synced(i));
+    bridge::pump(p.t.app, engine(E::Progress{.pending_uploads = std::uint64_t(kBurst - i)}));
+    largest = std::max(largest, queued());
+  }
+  EXPECT_LE(largest, Outbox::kLimit + 1);
+
+  p.t.ui->run_all();
+  const std::vector<WebEvent>& received = p.t.views->received();
+  EXPECT_EQ(p.count("engine-event"), Outbox::kLimit + 1);
+  EXPECT_EQ(received.front(), (WebEvent{"engine-event", synced(0).to_json()}));
+  // The pages heard only the oldest of the burst: they reload what they
+  // show after that, and find the newest in the lists.
+  const auto reload = std::ranges::find(received, "service-changed", &WebEvent::name);
+  ASSERT_NE(reload, received.end());
+  EXPECT_EQ(*p.activity().front().event, synced(kBurst - 1));
+  // The transfer counts are the newest, whatever was dropped.
+  EXPECT_EQ(received.back(),
+            (WebEvent{"engine-event", engine(E::Progress{.pending_uploads = 1}).to_json()}));
+  EXPECT_EQ(queued(), 0u);
+
+  // Heard again from the first event on, once the loop runs.
+  p.pump(synced(kBurst));
+  EXPECT_EQ(p.t.views->received().back(), (WebEvent{"engine-event", synced(kBurst).to_json()}));
+}
+
+TEST(PumpTest, WhileTheEventLoopIsStalledADecisionWaitsOnceForEachPerimeterAndKind) {
+  Pumping p;
+  auto held = [](std::uint64_t count, std::optional<std::string> perimeter) {
+    return engine(
+        E::MassChangePending{.id = "m", .kind = protocol::MassChangeKind::kDelete, .count = count},
+        std::move(perimeter));
+  };
+  auto guard = [](std::uint64_t modified) {
+    return engine(E::UploadGuardTriggered{.modified = modified});
+  };
+  for (std::uint64_t i = 1; i <= 3'000; ++i) {
+    bridge::pump(p.t.app, held(i, "personal"));
+    bridge::pump(p.t.app, held(i, "ws:7"));
+    bridge::pump(p.t.app, guard(i));
+  }
+  EXPECT_EQ(p.t.app->state.to_pages.with([](const Outbox& o) { return o.size(); }), 3u);
+
+  p.t.ui->run_all();
+  std::vector<WebEvent> to_pages;
+  std::ranges::copy_if(p.t.views->received(), std::back_inserter(to_pages),
+                       [](const WebEvent& e) { return e.name == "engine-event"; });
+  ASSERT_EQ(to_pages.size(), 3u);
+  EXPECT_EQ(to_pages, (std::vector<WebEvent>{
+                          {"engine-event", held(3'000, "personal").to_json()},
+                          {"engine-event", held(3'000, "ws:7").to_json()},
+                          {"engine-event", guard(3'000).to_json()},
+                      }));
 }
 
 TEST(PumpTest, AWipeRequestWhileAWipeRunsStartsNoOther) {

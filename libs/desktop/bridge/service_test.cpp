@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,6 +89,36 @@ TEST(BridgeServiceTest, ProtectionSavedWhileTheServiceStartsIsTheOneItUses) {
       ServiceSetup::eventually([&] { return s.archive.archive->find("nota.txt").has_value(); }));
   EXPECT_FALSE(s.archive.archive->find("nota.segreto").has_value());
 }
+
+class RestartBurstTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RestartBurstTest, EndsWithOneRunningServiceOfTheNewestStart) {
+  testing::ServiceApp s;
+  start_from_settings(s.t.app);
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return status(*s.t.app).status.has_value(); }));
+  // The running service's stop waits for its engine, held in a round.
+  s.hold_account_reads();
+  send(*s.t.app, service::Command::SyncNow{});
+  ASSERT_TRUE(s.account_read_held());
+  const auto server_reads = [&] {
+    return std::ranges::count_if(s.archive.server.requests(),
+                                 [](const auto& r) { return r.path.ends_with("/server-info"); });
+  };
+  const auto reads_before = server_reads();
+
+  for (int i = 0; i < GetParam(); ++i) start_from_settings(s.t.app);
+  EXPECT_TRUE(status(*s.t.app).starting);
+  s.release_account_reads();
+
+  ASSERT_TRUE(ServiceSetup::eventually([&] { return status(*s.t.app).status.has_value(); },
+                                       std::chrono::seconds(60)))
+      << base::json::write_compact(status(*s.t.app).to_json());
+  EXPECT_EQ(status(*s.t.app).error, std::nullopt);
+  // Only the newest start opened a service; the others gave up before.
+  EXPECT_EQ(server_reads() - reads_before, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, RestartBurstTest, ::testing::Values(2, 3, 10));
 
 }  // namespace
 }  // namespace corvessa::desktop::bridge

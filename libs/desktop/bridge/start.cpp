@@ -3,25 +3,36 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include "desktop/bridge/config.h"
 #include "desktop/bridge/failure_guard.h"
+#include "desktop/bridge/proxy.h"
 #include "desktop/bridge/pump.h"
 #include "desktop/bridge/refresh.h"
 #include "desktop/bridge/spawn.h"
+#include "desktop/bridge/wipe.h"
+#include "desktop/bridge/workers.h"
 #include "engine/bandwidth.h"
+#include "service/account/state_dir.h"
 #include "service/commands.h"
 #include "service/log/logfile.h"
+#include "service/signin/client_options.h"
 #include "service/signin/secret_service.h"
 
 namespace corvessa::desktop::bridge {
 namespace {
 
 using service::ServiceError;
+
+// How often a start waiting for old services to stop looks whether it is
+// still wanted.
+constexpr std::chrono::milliseconds kStopsPoll{50};
 using service::SyncService;
 
 bool failed_with(const StartResult& result, ServiceError::Kind kind) {
@@ -45,20 +56,36 @@ void shut_down(Slot taken) {
   });
 }
 
+// Shuts `taken` down on a stopper thread, counted in `stoppers` until it and
+// `after` have run; `done` is set then.
+void shut_down_aside(
+    App& app, Slot taken, std::promise<void> done, std::function<void()> after = [] {}) {
+  std::shared_ptr<Work> work = work_of(app);
+  work->stoppers.enter();
+  auto task = [work, taken = std::make_shared<Slot>(std::move(taken)),
+               done = std::make_shared<std::promise<void>>(std::move(done)),
+               after = std::move(after)]() mutable {
+    shut_down(std::move(*taken));
+    ignoring_failure(after);
+    work->stoppers.leave();
+    done->set_value();
+  };
+  // Without a thread of its own the service stops here: it must not run on
+  // beside a newer one.
+  if (!spawn(task)) task();
+}
+
 class Starter {
  public:
-  Starter(std::shared_ptr<App> app, StopDone previous, std::uint64_t generation,
-          settings::Account account, StartParts parts)
+  Starter(std::shared_ptr<App> app, std::uint64_t generation, settings::Account account,
+          StartParts parts)
       : app_(std::move(app)),
-        previous_(std::move(previous)),
         generation_(generation),
         account_(std::move(account)),
         parts_(std::move(parts)) {}
 
   void run() {
-    // A stop that does not end in time counts as done: the attempts below
-    // wait for the state folder's lock anyway.
-    previous_.wait_for(kStopWait);
+    stops_deadline_ = std::chrono::steady_clock::now() + kStopWait;
     std::uint64_t wait_s = kKeyringFirstWaitS;
     for (;;) {
       std::optional<StartResult> result = attempt_while_locked();
@@ -83,13 +110,29 @@ class Starter {
   }
 
  private:
-  bool superseded() const { return app_->state.start_generation != generation_; }
+  // A newer start or stop, or a wipe, which must find no service of its
+  // account.
+  bool superseded() const {
+    return app_->state.start_generation != generation_ || app_->state.wipe_started;
+  }
+
+  // Until every service being shut down has let go of the state folder, the
+  // one of an older start that got through late included; false once
+  // superseded. A stop that does not end in time counts as done: the
+  // attempts wait for the lock anyway.
+  bool wait_for_stops() {
+    while (std::chrono::steady_clock::now() < stops_deadline_ &&
+           !work_of(*app_)->stoppers.wait_idle_for(kStopsPoll)) {
+      if (superseded()) return false;
+    }
+    return !superseded();
+  }
 
   // The start's result, tried again while the state folder is locked; none
   // once superseded.
   std::optional<StartResult> attempt_while_locked() {
     for (int attempt = 1;; ++attempt) {
-      if (superseded()) return std::nullopt;
+      if (!wait_for_stops()) return std::nullopt;
       StartResult result = parts_.start(app_, account_);
       if (!failed_with(result, ServiceError::Kind::kAlreadyRunning) || attempt == kLockedAttempts) {
         return result;
@@ -108,7 +151,7 @@ class Starter {
   }
 
   // Into the slot, unless superseded; a service that does not get there is
-  // dropped, which stops it, outside the lock.
+  // shut down like a stopped one, so that the start after it waits for it.
   bool put(StartResult result) {
     const bool written = app_->state.slot.with([&](Slot& slot) {
       // Checked under the lock: a stop moves the generation on under it too.
@@ -119,20 +162,36 @@ class Starter {
         // change sent to a slot still starting, which drops it.
         service.send(service::Command::SetProtection{.protection =
                                                          protection(settings::load(*app_->paths))});
+      } else if (!settings::load(*app_->paths).configured()) {
+        // The account left the settings meanwhile: a wipe found its
+        // credentials.
+        slot.emplace<slot::Stopped>();
       } else {
         slot.emplace<ServiceError>(std::move(result.error()));
       }
       return true;
     });
-    if (written) changed(*app_);
+    if (written) {
+      changed(*app_);
+    } else if (result) {
+      shut_down_aside(*app_, Slot(std::move(*result)), {}, [app = app_, account = account_] {
+        // Opened after a sign-out or a wipe cleared the account's state,
+        // which must stay gone.
+        const settings::Settings now = settings::load(*app->paths);
+        if (now.server_url == account.server_url && now.email == account.email) return;
+        if (std::optional<std::filesystem::path> data_dir = app->paths->data_dir()) {
+          service::account::forget_account(data_dir->string(), account.server_url, account.email);
+        }
+      });
+    }
     return written;
   }
 
   std::shared_ptr<App> app_;
-  StopDone previous_;
   const std::uint64_t generation_;
   const settings::Account account_;
   const StartParts parts_;
+  std::chrono::steady_clock::time_point stops_deadline_;
 };
 
 }  // namespace
@@ -152,23 +211,29 @@ void start_from_settings(const std::shared_ptr<App>& app, const StartParts& part
     changed(*app);
     return;
   }
-  StopDone previous = stop(*app);
-  const std::uint64_t generation = app->state.slot.with([&](Slot& slot) {
-    slot.emplace<slot::Starting>();
-    return ++app->state.start_generation;
-  });
+  // The service stopped here is waited for with any other still stopping.
+  (void)stop(*app);
+  const std::optional<std::uint64_t> generation =
+      app->state.slot.with([&](Slot& slot) -> std::optional<std::uint64_t> {
+        // The account of a wipe under way must not come back, whatever the
+        // settings still say.
+        if (app->state.wipe_started) return std::nullopt;
+        slot.emplace<slot::Starting>();
+        return ++app->state.start_generation;
+      });
   changed(*app);
+  if (!generation) return;
 
-  auto starter =
-      std::make_shared<Starter>(app, std::move(previous), generation, std::move(*account), parts);
-  app->state.starters.enter();
-  if (!spawn([starter, app] {
+  auto starter = std::make_shared<Starter>(app, *generation, std::move(*account), parts);
+  std::shared_ptr<Work> work = work_of(*app);
+  work->starters.enter();
+  if (!spawn([starter, work] {
         starter->run();
-        app->state.starters.leave();
+        work->starters.leave();
       })) {
-    app->state.starters.leave();
+    work->starters.leave();
     app->state.slot.with([&](Slot& slot) {
-      if (app->state.start_generation == generation) {
+      if (app->state.start_generation == *generation) {
         slot.emplace<ServiceError>(ServiceError::Kind::kInternal);
       }
     });
@@ -190,15 +255,7 @@ StopDone stop(App& app) {
   StopDone answer = done.get_future();
   Slot taken = take_slot(app);
   app.state.engine_state.with([](auto& state) { state.reset(); });
-
-  auto task = [taken = std::make_shared<Slot>(std::move(taken)),
-               done = std::make_shared<std::promise<void>>(std::move(done))]() mutable {
-    shut_down(std::move(*taken));
-    done->set_value();
-  };
-  // Without a thread of its own the service stops here: it must not run on
-  // beside a newer one.
-  if (!spawn(task)) task();
+  shut_down_aside(app, std::move(taken), std::move(done));
   return answer;
 }
 
@@ -209,11 +266,19 @@ StartResult start(const std::shared_ptr<App>& app, const settings::Account& acco
   std::filesystem::create_directories(*data_dir, error);
   if (error) return std::unexpected(ServiceError(ServiceError::Kind::kInternal));
 
+  // The settings' proxy, whoever changed it last.
+  service::signin::set_proxy_mode(bounded_proxy(settings::load(*app->paths), *app));
   service::ServiceConfig config = service_config(*app, account, data_dir->string());
   std::shared_ptr<protocol::TokenStore> store =
       token_store(*app, account.server_url, account.email);
+  if (std::optional<ServiceError> refused = refuse_wiped_start(*app, data_dir->string(), *store)) {
+    return std::unexpected(std::move(*refused));
+  }
   return or_on_failure(
-      [&] { return SyncService::start(std::move(config), std::move(store), event_callback(app)); },
+      [&] {
+        return SyncService::start(std::move(config), std::move(store),
+                                  event_callback(app, account));
+      },
       StartResult(std::unexpected(ServiceError(ServiceError::Kind::kInternal))));
 }
 

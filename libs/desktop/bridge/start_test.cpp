@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/bridge/status.h"
+#include "desktop/bridge/workers.h"
 #include "desktop/settings/settings.h"
 #include "desktop/testing/test_app.h"
 #include "engine/bandwidth.h"
@@ -142,6 +143,60 @@ TEST_F(StartTest, OfTwoQuickStartsOnlyTheSecondWritesTheSlot) {
   ASSERT_TRUE(threads_ended());
   EXPECT_EQ(error(), Kind::kServerNotResponding);
   EXPECT_EQ(first.calls(), 1);
+}
+
+TEST_F(StartTest, AStartWaitsForEveryServiceStillStoppingNotOnlyTheOneItStopped) {
+  // A stop of an earlier restart, still shutting its service down.
+  work_of(*t.app)->stoppers.enter();
+  std::atomic<bool> called_while_stopping = false;
+  ScriptedStart start([&](int) {
+    called_while_stopping = !work_of(*t.app)->stoppers.idle();
+    return failing(Kind::kNetwork);
+  });
+  start_from_settings(t.app, start.parts());
+  EXPECT_FALSE(work_of(*t.app)->starters.wait_idle_for(std::chrono::milliseconds(200)));
+  EXPECT_EQ(start.calls(), 0);
+
+  work_of(*t.app)->stoppers.leave();
+  ASSERT_TRUE(threads_ended());
+  EXPECT_EQ(start.calls(), 1);
+  EXPECT_FALSE(called_while_stopping);
+  EXPECT_EQ(error(), Kind::kNetwork);
+}
+
+TEST_F(StartTest, AStarterWaitingForAnOldStopEndsAsSoonAsItIsSuperseded) {
+  work_of(*t.app)->stoppers.enter();
+  ScriptedStart start([](int) { return failing(Kind::kNetwork); });
+  start_from_settings(t.app, start.parts());
+  (void)stop(*t.app);
+  // Well within the two minutes it would otherwise wait.
+  EXPECT_TRUE(work_of(*t.app)->starters.wait_idle_for(std::chrono::seconds(5)));
+  work_of(*t.app)->stoppers.leave();
+  ASSERT_TRUE(threads_ended());
+  EXPECT_EQ(start.calls(), 0);
+  EXPECT_EQ(status(*t.app), StatusResponse{.configured = true});
+}
+
+TEST_F(StartTest, TheQuitKnowsWhenAStartAStopOrAWipeStillRuns) {
+  EXPECT_FALSE(at_work(*t.app));
+  t.app->state.wipe_started = true;
+  EXPECT_TRUE(at_work(*t.app));
+  t.app->state.wipe_started = false;
+
+  work_of(*t.app)->stoppers.enter();
+  EXPECT_TRUE(at_work(*t.app));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ScriptedStart start([released](int) {
+    released.wait();
+    return failing(Kind::kNetwork);
+  });
+  start_from_settings(t.app, start.parts());
+  work_of(*t.app)->stoppers.leave();
+  EXPECT_TRUE(at_work(*t.app));
+  release.set_value();
+  ASSERT_TRUE(threads_ended());
+  EXPECT_FALSE(at_work(*t.app));
 }
 
 TEST_F(StartTest, ALockedStateFolderIsTriedFortyTimesHalfASecondApart) {

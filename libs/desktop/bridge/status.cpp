@@ -11,6 +11,7 @@
 
 #include "base/json/to_value.h"
 #include "desktop/bridge/failure_guard.h"
+#include "desktop/notify/notify.h"
 #include "desktop/settings/settings.h"
 #include "service/log/logfile.h"
 
@@ -76,11 +77,24 @@ bool running(App& app) {
   return !lock.owns_lock() || std::holds_alternative<SyncService>(app.state.slot.value);
 }
 
-void send(App& app, service::Command command) {
-  app.state.slot.with([&](Slot& slot) {
-    if (auto* service = std::get_if<SyncService>(&slot)) {
-      ignoring_failure([&] { service->send(std::move(command)); });
-    }
+std::optional<service::StatusView> status_without_waiting(App& app) {
+  std::unique_lock lock(app.state.slot.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  const auto* service = std::get_if<SyncService>(&app.state.slot.value);
+  if (service == nullptr) return std::nullopt;
+  try {
+    return service->status();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool send(App& app, service::Command command) {
+  return app.state.slot.with([&](Slot& slot) {
+    auto* service = std::get_if<SyncService>(&slot);
+    if (service == nullptr) return false;
+    ignoring_failure([&] { service->send(std::move(command)); });
+    return true;
   });
 }
 
@@ -89,7 +103,7 @@ void send_from(App& app, service::Command command, CommandSource source) {
     service::logfile::info(
         fmt::format("comando {} da: {}", service::debug_text(command), source_text(source)));
   }
-  send(app, std::move(command));
+  if (!send(app, std::move(command))) notify::show_answer(app, "notification.not_running");
 }
 
 service::SelectionView selection(App& app) {

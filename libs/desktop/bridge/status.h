@@ -36,13 +36,18 @@ StatusResponse status(App& app);
 // Never waits: a slot that another thread holds counts as running.
 bool running(App& app);
 
-// Dropped without a word when no service runs.
-void send(App& app, service::Command command);
+// The running service's status when the slot is free at once; none when it
+// is held elsewhere, holds no service or the call fails.
+std::optional<service::StatusView> status_without_waiting(App& app);
+
+// Dropped when no service runs: false then.
+bool send(App& app, service::Command command);
 
 // Where a pause or resume came from, for the log.
 enum class CommandSource { kMainWindow, kTrayPanel, kTrayMenu };
 
-// `send`, logging a pause or a resume with its source first.
+// A command the user gave: `send`, logging a pause or a resume with its
+// source first, and telling the user when no service was there to take it.
 void send_from(App& app, service::Command command, CommandSource source);
 
 // The empty view when no service runs or the call fails.

@@ -15,7 +15,7 @@
 namespace corvessa::desktop::bridge {
 namespace {
 
-using Kind = http::HandoffFallback::Kind;
+using FallbackKind = http::HandoffFallback::Kind;
 using service::testing::ServiceSetup;
 
 class WebHandoffTest : public ::testing::Test {
@@ -38,10 +38,10 @@ class WebHandoffTest : public ::testing::Test {
 
 TEST_F(WebHandoffTest, WithoutARunningServiceThereIsNoSignInToHandOff) {
   EXPECT_EQ(web_handoff(*s.t.app, "/drive", std::chrono::seconds(3)),
-            std::unexpected(http::HandoffFallback{.kind = Kind::kNotSignedIn}));
+            std::unexpected(http::HandoffFallback{.kind = FallbackKind::kNotSignedIn}));
   s.t.app->state.slot.with([](Slot& slot) { slot = slot::Starting{}; });
   EXPECT_EQ(web_handoff(*s.t.app, "/drive", std::chrono::seconds(3)),
-            std::unexpected(http::HandoffFallback{.kind = Kind::kNotSignedIn}));
+            std::unexpected(http::HandoffFallback{.kind = FallbackKind::kNotSignedIn}));
   s.t.app->state.slot.with([](Slot& slot) { slot = slot::Stopped{}; });
   EXPECT_TRUE(s.archive.server.requests().empty());
 }
@@ -55,7 +55,7 @@ TEST_F(WebHandoffTest, AClientSlowerThanTheLimitGivesTheTimeOutAtTheLimit) {
   serve(std::chrono::milliseconds(2'000));
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(web_handoff(*s.t.app, "/drive", std::chrono::milliseconds(300)),
-            std::unexpected(http::HandoffFallback{.kind = Kind::kTimedOut}));
+            std::unexpected(http::HandoffFallback{.kind = FallbackKind::kTimedOut}));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1'500));
 }
 

@@ -15,6 +15,7 @@
 #include "desktop/links/policy.h"
 #include "desktop/links/site_url.h"
 #include "desktop/links/web_address.h"
+#include "desktop/notify/notify.h"
 #include "desktop/settings/settings.h"
 #include "desktop/signin/logout.h"
 #include "http/url.h"
@@ -57,6 +58,13 @@ void remember_legal_urls(App& app, const protocol::LegalUrls& urls) {
         kept.push_back(std::move(url));
     }
   });
+}
+
+// A browser that does not start leaves the user waiting for nothing.
+bool opened(App& app, const std::string& url) {
+  if (app.opener->open(url)) return true;
+  notify::show_answer(app, "notification.browser_failed");
+  return false;
 }
 
 // An address the page hands back is opened only when an archive gave it as a
@@ -112,9 +120,10 @@ Answer open_legal_page(CommandContext& context, const Args& args) {
   const std::string& url = args.get<std::string>("url");
   if (!may_open(*context.app, url, std::nullopt)) {
     service::logfile::warn("link non ammesso, non aperto: " + links::loggable(url));
+    notify::show_answer(*context.app, "notification.link_refused");
     return Answer::success(false);
   }
-  return Answer::success(context.app->opener->open(url));
+  return Answer::success(opened(*context.app, url));
 }
 
 Answer open_legal_acceptance(CommandContext& context, const Args& args) {
@@ -127,12 +136,15 @@ Answer open_legal_acceptance(CommandContext& context, const Args& args) {
   } else {
     target = links::site_url(site_server(app, server), "");
   }
-  if (!target) return Answer::success(false);
-  const bool opened = app.opener->open(*target);
+  if (!target) {
+    notify::show_answer(app, "notification.page_unavailable");
+    return Answer::success(false);
+  }
+  const bool started = opened(app, *target);
   // The service looks for the acceptance again whether the browser started
   // or not: the user may open the page by other means.
   bridge::send(app, service::Command::LegalPageOpened{});
-  return Answer::success(opened);
+  return Answer::success(started);
 }
 
 Answer logout(CommandContext& context, const Args&) {
@@ -166,13 +178,17 @@ Answer keychain_fix(CommandContext& context, const Args& args) {
 Answer open_password_reset(CommandContext& context, const Args&) {
   const std::optional<std::string> url = context.app->state.reset_url.with(
       [](const std::optional<std::string>& reset_url) { return reset_url; });
-  if (!url) return Answer::success(nullptr);
+  if (!url) {
+    notify::show_answer(*context.app, "notification.reset_unavailable");
+    return Answer::success(nullptr);
+  }
   // The archive announced the page itself, and a user who forgot the password
   // has no account yet whose host the link policy could know.
   if (links::https_without_credentials(*url)) {
-    (void)context.app->opener->open(*url);
+    (void)opened(*context.app, *url);
   } else {
     service::logfile::warn("link non ammesso, non aperto: " + links::loggable(*url));
+    notify::show_answer(*context.app, "notification.link_refused");
   }
   return Answer::success(nullptr);
 }

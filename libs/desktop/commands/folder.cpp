@@ -14,6 +14,7 @@
 #include "desktop/commands/folders/file_address.h"
 #include "desktop/commands/folders/proposal.h"
 #include "desktop/commands/folders/reveal_target.h"
+#include "desktop/notify/notify.h"
 #include "desktop/settings/settings.h"
 #include "desktop/text/ui_text.h"
 #include "service/account/binding.h"
@@ -65,6 +66,16 @@ std::expected<void, ServiceError> create_folder(App& app, std::string_view serve
   return {};
 }
 
+// The folder a command received, in the one form that every check sees,
+// the settings keep and the service synchronises: no ".", ".." or doubled and
+// trailing separators, links resolved as far as it exists. A relative path
+// stays as given, for the checks to refuse.
+fs::path folder_arg(const Args& args) {
+  const auto& given = args.get<fs::path>("localRoot");
+  if (!given.is_absolute()) return given;
+  return service::account::normalised_folder(given.string());
+}
+
 // The account a change of folder is for.
 std::optional<settings::Settings> signed_in(App& app) {
   settings::Settings current = settings::load(*app.paths);
@@ -104,7 +115,7 @@ std::expected<void, ServiceError> login_folder_check(App& app, std::string_view 
 
 void open_folder_impl(App& app) {
   const std::optional<std::string> root = settings::load(*app.paths).local_root;
-  if (root) (void)app.opener->open(*root);
+  if (!root || !app.opener->open(*root)) notify::show_answer(app, "notification.folder_failed");
 }
 
 Answer default_folder(CommandContext& context, const Args&) {
@@ -124,14 +135,14 @@ Answer default_folder(CommandContext& context, const Args&) {
 }
 
 Answer check_setup_folder(CommandContext& context, const Args& args) {
-  auto login = setup_folder_checked(*context.app, args.get<fs::path>("localRoot"));
+  auto login = setup_folder_checked(*context.app, folder_arg(args));
   if (!login) return Answer::failure(login.error());
   return Answer::success(true);
 }
 
 Answer check_change_folder(CommandContext& context, const Args& args) {
   App& app = *context.app;
-  const auto& folder = args.get<fs::path>("localRoot");
+  const fs::path folder = folder_arg(args);
   const std::optional<settings::Settings> account = signed_in(app);
   if (!account) return failure(Kind::kLoginRequired);
   if (auto valid = validate_folder(app, folder); !valid) return Answer::failure(valid.error());
@@ -143,8 +154,28 @@ Answer check_change_folder(CommandContext& context, const Args& args) {
   return Answer::success(*owner == service::account::FolderConfirmation::kNotNeeded);
 }
 
+namespace {
+
+// The chooser opens where the user's folder is, or at home for a first one,
+// never on an empty list of recent files.
+Dialogs::FolderRequest folder_request(App& app) {
+  const settings::Settings saved = settings::load(*app.paths);
+  Dialogs::FolderRequest request{
+      .title = ui_text::tr(ui_text::lang_from_setting(saved.language), "setup.folder_title")};
+  std::error_code error;
+  if (saved.local_root && fs::is_directory(*saved.local_root, error)) {
+    request.start = *saved.local_root;
+  } else if (const std::optional<fs::path> home = app.paths->home()) {
+    request.start = *home;
+  }
+  return request;
+}
+
+}  // namespace
+
 Answer pick_folder(CommandContext& context, const Args&) {
-  const std::optional<std::string> address = context.app->dialogs->pick_folder();
+  const std::optional<std::string> address =
+      context.app->dialogs->pick_folder(folder_request(*context.app));
   if (!address) return Answer::success(nullptr);
   const std::optional<fs::path> folder = folders::local_path(*address);
   if (!folder) return Answer::success(nullptr);
@@ -153,7 +184,7 @@ Answer pick_folder(CommandContext& context, const Args&) {
 
 Answer finish_setup(CommandContext& context, const Args& args) {
   App& app = *context.app;
-  const auto& folder = args.get<fs::path>("localRoot");
+  const fs::path folder = folder_arg(args);
   const auto login = setup_folder_checked(app, folder);
   if (!login) return Answer::failure(login.error());
   app.state.pending_login.with([](auto& pending) { pending.reset(); });
@@ -181,7 +212,7 @@ Answer finish_setup(CommandContext& context, const Args& args) {
 
 Answer change_folder(CommandContext& context, const Args& args) {
   App& app = *context.app;
-  const auto& folder = args.get<fs::path>("localRoot");
+  const fs::path folder = folder_arg(args);
   const bool* confirmed = args.find<bool>("confirmUnknownOwner");
   if (auto valid = validate_folder(app, folder); !valid) return Answer::failure(valid.error());
   const std::optional<settings::Settings> account = signed_in(app);
@@ -212,12 +243,16 @@ Answer open_folder(CommandContext& context, const Args&) {
 Answer reveal_path(CommandContext& context, const Args& args) {
   App& app = *context.app;
   const std::optional<std::string> root = settings::load(*app.paths).local_root;
-  if (!root) return Answer::success(nullptr);
-  const folders::RevealTarget target = folders::reveal_target(*root, args.get<std::string>("path"));
+  const folders::RevealTarget target =
+      root ? folders::reveal_target(*root, args.get<std::string>("path")) : folders::Refused{};
   if (const auto* item = std::get_if<folders::RevealItem>(&target)) {
-    (void)app.opener->reveal(item->item);
+    if (!app.opener->reveal(item->item)) notify::show_answer(app, "notification.folder_failed");
   } else if (const auto* folder = std::get_if<folders::OpenFolder>(&target)) {
-    (void)app.opener->open(folder->folder.string());
+    if (!app.opener->open(folder->folder.string())) {
+      notify::show_answer(app, "notification.folder_failed");
+    }
+  } else {
+    notify::show_answer(app, "notification.reveal_refused");
   }
   return Answer::success(nullptr);
 }

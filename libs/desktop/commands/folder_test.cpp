@@ -151,6 +151,74 @@ TEST_F(FolderCommandTest, SetupCheckAcceptsOnlyFoldersTheFirstSetupMayTake) {
   }
 }
 
+// A missing folder followed by "..", a trailing separator or a link: the
+// refusals and the owner rules see the folder the path leads to.
+TEST_F(FolderCommandTest, EveryCommandSeesTheFolderThePathLeadsTo) {
+  configure(home() / "Corvessa");
+  sign_in();
+  put_file(home() / "privato.txt");
+  const fs::path other = home() / "Altrui";
+  foreign(other);
+  {
+    auto state = service::account::open_state(
+        t.paths->data_dir()->string(),
+        service::account::Binding::normalised(kServer, "bruno@example.it", other.string()));
+    ASSERT_TRUE(state.has_value());
+  }
+  fs::create_directory_symlink(home(), home() / "casa");
+  fs::create_directory_symlink(*t.paths->data_dir(), home() / "dati");
+
+  const std::string kLocalFolder = R"({"err":{"kind":"local_folder"}})";
+  const std::string kInUse = R"({"err":{"kind":"folder_in_use"}})";
+  const std::string nothing = (home() / "nessuna").string();
+  struct Case {
+    std::string root;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {nothing + "/..", kLocalFolder},
+      {nothing + "/../", kLocalFolder},
+      {nothing + "//altra/../..", kLocalFolder},
+      {home().string() + "/./nessuna/../.", kLocalFolder},
+      {home().string() + "//", kLocalFolder},
+      {(home() / "casa").string(), kLocalFolder},
+      {(home() / "casa" / "nessuna").string() + "/..", kLocalFolder},
+      {(home() / "dati" / "nessuna").string(), kLocalFolder},
+      {"/etc/nessuna/..", kLocalFolder},
+      {"/tmp/nessuna/..", kLocalFolder},
+      {"/nessuna/..", kLocalFolder},
+      {(*t.paths->config_dir() / "nessuna").string() + "/..", kLocalFolder},
+      {(other / "nessuna").string() + "/..", kInUse},
+      {other.string() + "/", kInUse},
+  };
+  for (const char* command :
+       {"check_setup_folder", "check_change_folder", "finish_setup", "change_folder"}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(envelope(command, R"({"localRoot":)" + base::json::write_compact(c.root) +
+                                      R"(,"confirmUnknownOwner":true})"),
+                c.answer)
+          << command << " " << c.root;
+    }
+  }
+  EXPECT_FALSE(fs::exists(home() / "nessuna"));
+  EXPECT_FALSE(fs::exists(other / "nessuna"));
+  EXPECT_EQ(saved().local_root, (home() / "Corvessa").string());
+  EXPECT_TRUE(signing_in());
+}
+
+TEST_F(FolderCommandTest, TheFolderIsKeptInTheFormEveryCheckSaw) {
+  sign_in();
+  EXPECT_EQ(envelope_for("finish_setup", home().string() + "/Nuova/parte/../"), R"({"ok":null})");
+  start_settled();
+  EXPECT_EQ(saved().local_root, (home() / "Nuova").string());
+  EXPECT_TRUE(fs::is_directory(home() / "Nuova"));
+  EXPECT_FALSE(fs::exists(home() / "Nuova" / "parte"));
+
+  EXPECT_EQ(envelope_for("change_folder", home().string() + "//Altra/./"), R"({"ok":null})");
+  start_settled();
+  EXPECT_EQ(saved().local_root, (home() / "Altra").string());
+}
+
 TEST_F(FolderCommandTest, ChangeCheckTellsWhetherTheUserMustConfirm) {
   EXPECT_EQ(envelope_for("check_change_folder", home() / "Nuova"),
             R"({"err":{"kind":"login_required"}})");
@@ -304,6 +372,34 @@ TEST_F(FolderCommandTest, PickFolderAnswersOnlyLocalFolders) {
     EXPECT_EQ(envelope("pick_folder"), c.answer) << c.dialog.value_or("cancelled");
   }
   EXPECT_EQ(t.dialogs->folder_asked(), 5);
+}
+
+TEST_F(FolderCommandTest, PickFolderOpensTitledInTheSyncedFolderOrElseAtHome) {
+  fs::create_directories(home() / "Corvessa");
+  struct Case {
+    std::optional<fs::path> synced;
+    std::string language;
+    fs::path start;
+    std::string title;
+  };
+  const Case cases[] = {
+      // A first setup, nothing chosen yet.
+      {std::nullopt, "it", home(), "La cartella sul computer"},
+      {home() / "Corvessa", "it", home() / "Corvessa", "La cartella sul computer"},
+      {home() / "Corvessa", "en", home() / "Corvessa", "The folder on this computer"},
+      // An unmounted disk's folder cannot be shown.
+      {home() / "Disco" / "Corvessa", "en", home(), "The folder on this computer"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(settings::update(*t.paths, [&](settings::Settings& s) {
+      s.local_root = c.synced ? std::optional(c.synced->string()) : std::nullopt;
+      s.language = c.language;
+    }));
+    EXPECT_EQ(envelope("pick_folder"), R"({"ok":null})");
+    const auto request = t.dialogs->folder_requests().back();
+    EXPECT_EQ(request.start, c.start) << c.synced.value_or("none").string();
+    EXPECT_EQ(request.title, c.title) << c.language;
+  }
 }
 
 TEST_F(FolderCommandTest, OpenFolderOpensTheConfiguredFolderOnly) {

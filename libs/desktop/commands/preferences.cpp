@@ -7,16 +7,17 @@
 #include <string>
 
 #include "base/unicode.h"
+#include "desktop/bridge/proxy.h"
 #include "desktop/bridge/refresh.h"
 #include "desktop/bridge/start.h"
 #include "desktop/commands/app_info.h"
 #include "desktop/commands/proxy_forms.h"
-#include "desktop/wall_ms.h"
 #include "desktop/notify/notify.h"
 #include "desktop/settings/settings.h"
 #include "desktop/start/app_config.h"
 #include "desktop/text/lang.h"
 #include "desktop/tray/panel.h"
+#include "desktop/wall_ms.h"
 #include "desktop/window/main_window.h"
 #include "engine/bandwidth.h"
 #include "service/signin/client_options.h"
@@ -60,10 +61,7 @@ std::optional<std::string> trimmed(const std::string* text) {
 
 // The HTTP clients built from now on use the saved proxy, and so does a
 // service started afresh for the account.
-void apply_proxy(CommandContext& context, const Settings& saved) {
-  service::signin::set_proxy_mode(saved.proxy(*context.app->keyring));
-  if (saved.configured()) bridge::start_from_settings(context.app);
-}
+void apply_proxy(CommandContext& context) { bridge::apply_proxy(context.app, /*restart=*/true); }
 
 std::string identifier() { return std::string(app_config::kIdentifier); }
 std::string proxy_account() { return std::string(settings::kProxyKeyAccount); }
@@ -156,7 +154,7 @@ Answer set_proxy(CommandContext& context, const Args& args) {
     s.proxy_url = url;
   });
   if (!saved) return error(ServiceError::Kind::kInternal);
-  apply_proxy(context, *saved);
+  apply_proxy(context);
   return Answer::success(nullptr);
 }
 
@@ -181,7 +179,7 @@ Answer set_proxy_manual(CommandContext& context, const Args& args) {
     s.proxy_url.reset();
   });
   if (!saved) return error(ServiceError::Kind::kInternal);
-  apply_proxy(context, *saved);
+  apply_proxy(context);
   return Answer::success(nullptr);
 }
 

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 
 #include "base/json/write.h"
+#include "base/testing/patience.h"
 #include "desktop/bridge/config.h"
 #include "desktop/bridge/start.h"
 #include "desktop/commands/testing/run_command.h"
@@ -280,6 +282,30 @@ TEST_F(PreferencesTest, TheProxyReachesTheServerRequests) {
   EXPECT_EQ(service::signin::client_options(std::nullopt).proxy, http::ProxyMode::automatic());
 }
 
+TEST_F(PreferencesTest, AKeyringThatDoesNotAnswerHoldsNeitherTheProxyCommandNorItsRestart) {
+  put_proxy_password("segreto");
+  store({.server_url = "https://archivio.invalid",
+         .email = "anna@example.it",
+         .local_root = t_.dir.at("radice")});
+  t_.keyring->hold(LatchedKeyBackend::Op::kGet);
+  auto answered = std::async(std::launch::async, [&] {
+    return call("set_proxy_manual",
+                Object{{"host", "proxy.example"}, {"port", 3128}, {"user", "anna"}});
+  });
+  // Answered while the keyring still holds every read.
+  const bool in_time = answered.wait_for(base::testing::patience()) == std::future_status::ready;
+  t_.keyring->release(LatchedKeyBackend::Op::kGet);
+  EXPECT_TRUE(in_time);
+  EXPECT_EQ(answered.get(), kNull);
+  EXPECT_TRUE(service::testing::ServiceSetup::eventually([] {
+    return service::signin::client_options(std::nullopt).proxy ==
+           http::ProxyMode::manual("http://anna:segreto@proxy.example:3128");
+  }));
+  EXPECT_TRUE(service::testing::ServiceSetup::eventually([&] { return !service_stopped(); }));
+  wait_for_starts();
+  (void)bridge::stop(*t_.app).wait_for(std::chrono::seconds(30));
+}
+
 TEST_F(PreferencesTest, AProxyChangeRestartsTheServiceOnlyForAnAccount) {
   EXPECT_EQ(call("set_proxy", Object{{"mode", "none"}}), kNull);
   EXPECT_TRUE(service_stopped());
@@ -307,8 +333,11 @@ TEST_F(PreferencesTest, TheManualProxyPasswordGoesToTheKeyringOnly) {
   EXPECT_EQ(s.proxy_user, "anna");
   EXPECT_EQ(s.proxy_url, std::nullopt);
   EXPECT_EQ(file_text().find("segreto"), std::string::npos) << file_text();
-  EXPECT_EQ(service::signin::client_options(std::nullopt).proxy,
-            http::ProxyMode::manual("http://anna:segreto-del-proxy@proxy.example:3128"));
+  // The password is read off the calling thread.
+  EXPECT_TRUE(service::testing::ServiceSetup::eventually([] {
+    return service::signin::client_options(std::nullopt).proxy ==
+           http::ProxyMode::manual("http://anna:segreto-del-proxy@proxy.example:3128");
+  }));
   (void)settings::update(*t_.paths, [](Settings& s) { s.proxy_url = "http://altro:1"; });
 
   // A user without a password keeps the stored one.

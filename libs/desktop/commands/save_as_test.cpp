@@ -25,7 +25,7 @@ class SaveAsTest : public ::testing::Test {
   }
   std::string at(std::string_view name) const { return t_.dir.at(name); }
 
-  testing::TestApp t_;
+  desktop::testing::TestApp t_;
 };
 
 const std::expected<bool, ServiceError> kRefused =

@@ -24,7 +24,7 @@ namespace {
 using service::Command;
 
 Answer sent(App& app, Command command) {
-  bridge::send(app, std::move(command));
+  bridge::send_from(app, std::move(command), bridge::CommandSource::kMainWindow);
   return Answer::success(nullptr);
 }
 
@@ -119,8 +119,8 @@ Answer set_protection(CommandContext& context, const Args& args) {
     s.exclusions = exclusions;
   });
   if (!saved) return Answer::failure(service::ServiceError(service::ServiceError::Kind::kInternal));
-  bridge::send_from(app, Command::SetProtection{.protection = bridge::protection(*saved)},
-                    bridge::CommandSource::kMainWindow);
+  // Saved: a service that starts later reads it from the settings.
+  (void)bridge::send(app, Command::SetProtection{.protection = bridge::protection(*saved)});
   return get_protection(context, args);
 }
 

@@ -10,6 +10,7 @@
 #include "desktop/links/policy.h"
 #include "desktop/links/site_link.h"
 #include "desktop/links/site_url.h"
+#include "desktop/notify/notify.h"
 #include "desktop/settings/settings.h"
 #include "service/account/logo_cache.h"
 
@@ -23,11 +24,12 @@ constexpr std::string_view kDownloadPage = "https://corvessa.it/download";
 
 std::optional<service::StatusView> snapshot(App& app) { return bridge::status(app).status; }
 
-// Built from an https server address and a fixed path, or the fixed default:
-// opened without the link policy.
+// On the server's web site when the link policy lets its address through,
+// else the default guide: the page may name any server.
 bool open_guide_at(App& app, std::string_view server, std::string_view path) {
-  const std::string url = links::site_url(server, path).value_or(std::string(kDefaultGuide));
-  return app.opener->open(url);
+  std::string url = links::site_url(server, path).value_or(std::string(kDefaultGuide));
+  if (!links::allowed(url, links::user_hosts(app))) url = kDefaultGuide;
+  return links::open(app, url);
 }
 
 std::string configured_server(App& app) {
@@ -41,6 +43,7 @@ bool open(const std::shared_ptr<App>& app, const site::Opening& opening) {
   if (const auto* page = std::get_if<site::ServerPage>(&opening)) {
     return links::open_server_page(app, page->path);
   }
+  notify::show_answer(*app, "notification.page_unavailable");
   return false;
 }
 
@@ -102,6 +105,8 @@ Answer open_purchase(CommandContext& context, const Args&) {
   const auto status = snapshot(*context.app);
   if (status && status->capabilities && status->capabilities->purchase_url) {
     links::open(*context.app, *status->capabilities->purchase_url);
+  } else {
+    notify::show_answer(*context.app, "notification.page_unavailable");
   }
   return Answer::success(nullptr);
 }

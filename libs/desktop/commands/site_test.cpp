@@ -38,13 +38,16 @@ class SiteCommandsTest : public ::testing::Test {
     return service::testing::ServiceSetup::eventually([&] { return t.app.use_count() == 1; });
   }
 
-  testing::TestApp t;
+  desktop::testing::TestApp t;
 };
 
 TEST_F(SiteCommandsTest, GuidesOpenOnTheGivenOrConfiguredServerElseTheDefault) {
   EXPECT_EQ(run("open_guide"), Answer::success(true));
   configure("https://archivio.example.it/");
   EXPECT_EQ(run("open_guide", R"({"server":null})"), Answer::success(true));
+  t.app->state.pending_login.with([](auto& login) {
+    login = PendingLogin{"https://altro.example.it", "anna@example.it"};
+  });
   EXPECT_EQ(run("open_guide", R"({"server":"altro.example.it"})"), Answer::success(true));
   // A given server that is refused never falls back to the configured one.
   EXPECT_EQ(run("open_guide", R"({"server":"http://altro.example.it"})"), Answer::success(true));
@@ -57,6 +60,18 @@ TEST_F(SiteCommandsTest, GuidesOpenOnTheGivenOrConfiguredServerElseTheDefault) {
 
   t.opener->fail_to_start();
   EXPECT_EQ(run("open_guide"), Answer::success(false));
+}
+
+TEST_F(SiteCommandsTest, AGuideOnAServerOfNoAccountIsTheDefaultGuide) {
+  configure("https://archivio.example.it");
+  const char* const servers[] = {"phishing.example", "https://archivio.example.it.evil.example",
+                                 "https://files.archivio.example.it"};
+  for (const char* server : servers) {
+    EXPECT_EQ(run("open_guide", R"({"server":")" + std::string(server) + R"("})"),
+              Answer::success(true))
+        << server;
+  }
+  EXPECT_EQ(t.opener->opened(), std::vector<std::string>(std::size(servers), kDefaultGuide));
 }
 
 TEST_F(SiteCommandsTest, WithoutAnAccountTheSharedGuideIsTheGeneralDefaultGuide) {

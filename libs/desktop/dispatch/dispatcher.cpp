@@ -1,6 +1,10 @@
 #include "desktop/dispatch/dispatcher.h"
 
+#include <functional>
+#include <memory>
 #include <utility>
+
+#include "desktop/bridge/spawn.h"
 
 namespace corvessa::desktop {
 namespace {
@@ -15,11 +19,7 @@ constexpr std::size_t kUserWaits = 4;
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<App> app, std::span<const CommandRow> table)
-    : app_(std::move(app)),
-      table_(table),
-      workers_(kWorkers),
-      user_waits_(kUserWaits),
-      own_thread_(1) {}
+    : app_(std::move(app)), table_(table), workers_(kWorkers), user_waits_(kUserWaits) {}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -47,10 +47,18 @@ bool Dispatcher::dispatch(Invoke& invoke) {
       return true;
     }
     case Run::kUnguarded:
+      workers_.submit(
+          [row, context = std::move(context), args = std::move(*args),
+           reply = std::move(reply)]() mutable { reply.answer(row->body(context, args)); });
+      return true;
     case Run::kOwnThread: {
-      WorkerPool& lane = row->run == Run::kUnguarded ? workers_ : own_thread_;
-      lane.submit([row, context = std::move(context), args = std::move(*args),
-                   reply = std::move(reply)]() mutable { reply.answer(row->body(context, args)); });
+      // One each: a second call answers at once rather than queue behind the
+      // first, which may be downloading. Without a thread the reply goes
+      // unanswered, which answers "internal".
+      auto job = std::make_shared<std::move_only_function<void()>>(
+          [row, context = std::move(context), args = std::move(*args),
+           reply = std::move(reply)]() mutable { reply.answer(row->body(context, args)); });
+      (void)bridge::spawn([job] { (*job)(); });
       return true;
     }
   }

@@ -43,7 +43,6 @@ class Dispatcher {
   // that the workers are joined before anything else goes.
   WorkerPool workers_;
   WorkerPool user_waits_;
-  WorkerPool own_thread_;
 };
 
 }  // namespace corvessa::desktop

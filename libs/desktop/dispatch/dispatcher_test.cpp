@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "base/json/parse.h"
 #include "base/json/write.h"
+#include "base/testing/patience.h"
 #include "desktop/dispatch/command_table.h"
 #include "desktop/testing/answer_log.h"
 #include "desktop/testing/test_app.h"
@@ -45,7 +48,7 @@ class DispatcherTest : public ::testing::Test {
 
   // Lets the workers answer; the answers still need the event loop.
   std::vector<Answer> answers_after_workers(const testing::AnswerLog& log) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
     while (log.answers().empty() && std::chrono::steady_clock::now() < deadline) {
       app_.ui->run_all();
       std::this_thread::sleep_for(1ms);
@@ -130,6 +133,51 @@ TEST_F(DispatcherTest, AsyncCommandsAnswerFromTheirLanes) {
     app_.ui->run_all();
     EXPECT_EQ(log.answers().size(), 1u) << name;
   }
+}
+
+// An installation body whose first call holds its thread, as a download
+// would, until `release`; the later ones answer at once.
+struct FirstInstallationHeld {
+  static inline std::atomic<int> calls = 0;
+  static inline std::promise<void> release;
+  static inline std::shared_future<void> released = release.get_future().share();
+  static Answer body(CommandContext&, const Args&) {
+    if (++calls == 1) released.wait();
+    return Answer::success(nullptr);
+  }
+  static void reset() {
+    calls = 0;
+    release = {};
+    released = release.get_future().share();
+  }
+};
+
+TEST_F(DispatcherTest, ASecondInstallationAnswersWhileTheFirstStillRuns) {
+  FirstInstallationHeld::reset();
+  std::vector<CommandRow> rows = answering_rows();
+  for (CommandRow& row : rows) {
+    if (row.name == "install_update") row.body = FirstInstallationHeld::body;
+  }
+  Dispatcher dispatcher(app_.app, rows);
+
+  testing::AnswerLog first;
+  Invoke one = invoke("install_update", "{}", first);
+  ASSERT_TRUE(dispatcher.dispatch(one));
+  // The first holds its thread before the second is sent: either one's
+  // thread might otherwise run first.
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
+  while (FirstInstallationHeld::calls == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(FirstInstallationHeld::calls, 1);
+  testing::AnswerLog second;
+  Invoke two = invoke("install_update", "{}", second);
+  ASSERT_TRUE(dispatcher.dispatch(two));
+  EXPECT_EQ(answers_after_workers(second), std::vector{Answer::success(nullptr)});
+  EXPECT_TRUE(first.answers().empty());
+
+  FirstInstallationHeld::release.set_value();
+  EXPECT_EQ(answers_after_workers(first), std::vector{Answer::success(nullptr)});
 }
 
 // Random JSON, with now and then a text that is no valid UTF-8.

@@ -12,7 +12,7 @@ namespace {
 
 using service::ServiceError;
 
-const Answer kInternal = Answer::failure(ServiceError(ServiceError::Kind::kInternal));
+const Answer kInternalAnswer = Answer::failure(ServiceError(ServiceError::Kind::kInternal));
 
 TEST(AnswerTest, Envelopes) {
   EXPECT_EQ(Answer::success(nullptr).envelope(), R"({"ok":null})");
@@ -43,7 +43,7 @@ TEST_F(ReplyTest, AnswersOnTheEventLoopOnlyOnce) {
 TEST_F(ReplyTest, DroppedUnansweredAnswersInternal) {
   { Reply reply = log_.reply(ui_); }
   ui_->run_all();
-  EXPECT_EQ(log_.answers(), std::vector{kInternal});
+  EXPECT_EQ(log_.answers(), std::vector{kInternalAnswer});
 }
 
 TEST_F(ReplyTest, MovedFromReplyDoesNotAnswer) {
@@ -62,7 +62,7 @@ TEST_F(ReplyTest, ReplacedUnansweredAnswersInternal) {
   reply = other.reply(ui_);
   reply.answer(Answer::success(true));
   ui_->run_all();
-  EXPECT_EQ(log_.answers(), std::vector{kInternal});
+  EXPECT_EQ(log_.answers(), std::vector{kInternalAnswer});
   EXPECT_EQ(other.answers(), std::vector{Answer::success(true)});
 }
 

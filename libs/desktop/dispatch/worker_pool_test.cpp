@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/testing/patience.h"
 #include "desktop/testing/answer_log.h"
 #include "desktop/testing/fake_ui_thread.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Answer kInternal =
+const Answer kInternalError =
     Answer::failure(service::ServiceError(service::ServiceError::Kind::kInternal));
 
 TEST(WorkerPoolTest, HeldLaneQueuesWhileAnotherLaneRuns) {
@@ -69,7 +70,7 @@ TEST(WorkerPoolTest, QueuedJobsDroppedAtTheEndReleaseTheirReplies) {
 
   std::thread ending([&] { pool.reset(); });
   // The queued job is dropped before the running one is waited for.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
   while (log.answers().empty() && std::chrono::steady_clock::now() < deadline) {
     ui->run_all();
     std::this_thread::sleep_for(1ms);
@@ -78,7 +79,7 @@ TEST(WorkerPoolTest, QueuedJobsDroppedAtTheEndReleaseTheirReplies) {
   ending.join();
   ui->run_all();
   EXPECT_FALSE(ran);
-  EXPECT_EQ(log.answers(), std::vector{kInternal});
+  EXPECT_EQ(log.answers(), std::vector{kInternalError});
 }
 
 TEST(WorkerPoolTest, ThrowingJobReleasesItsReplyAndKeepsTheThread) {
@@ -93,7 +94,7 @@ TEST(WorkerPoolTest, ThrowingJobReleasesItsReplyAndKeepsTheThread) {
   pool.submit([&] { next.set_value(); });
   ASSERT_EQ(next.get_future().wait_for(10s), std::future_status::ready);
   ui->run_all();
-  EXPECT_EQ(log.answers(), std::vector{kInternal});
+  EXPECT_EQ(log.answers(), std::vector{kInternalError});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/settings/settings.h"
@@ -46,6 +47,20 @@ TEST_F(OpenTest, TheServersOfTheAccountAreAllowedToo) {
   EXPECT_EQ(t.opener->opened(), std::vector<std::string>{"https://archivio.example.it/drive"});
 }
 
+TEST_F(OpenTest, ARefusalIsToldToTheUserWhateverTheNotificationSettings) {
+  ASSERT_TRUE(settings::update(*t.paths, [](settings::Settings& s) {
+    s.notifications = false;
+    s.language = "en";
+  }));
+  EXPECT_FALSE(open(*t.app, "https://evil.example/raccolta"));
+  ASSERT_EQ(t.notifier->shown().size(), 1u);
+  EXPECT_TRUE(t.notifier->shown()[0].body.starts_with("The link was not opened"))
+      << t.notifier->shown()[0].body;
+
+  EXPECT_TRUE(open(*t.app, "https://www.corvessa.it"));
+  EXPECT_EQ(t.notifier->shown().size(), 1u);
+}
+
 TEST_F(OpenTest, ARefusalIsLoggedWithoutQueryFragmentOrCredentials) {
   EXPECT_FALSE(open(*t.app, "https://anna:segreta@evil.example/raccolta?token=abc#frammento"));
   EXPECT_FALSE(open(*t.app, "mailto:info@corvessa.it?subject=ciao"));
@@ -65,6 +80,21 @@ TEST(OpenBrowser, TheLaunchersErrorIsNamedAfterXdgOpen) {
   opener->fail_launcher("nessun browser");
   EXPECT_EQ(open_browser(opener, "https://www.corvessa.it"),
             std::unexpected(std::string("xdg-open: nessun browser")));
+}
+
+TEST(OpenBrowser, TheLaunchersErrorKeepsNoOneTimeCode) {
+  auto opener = std::make_shared<testing::FakeOpener>();
+  const std::string once = "https://archivio.example.it/accesso-unico?codice=S3GRETO&x=1#f";
+  const std::pair<std::string, std::string> cases[] = {
+      {"no method available for opening '" + once + "'",
+       "xdg-open: no method available for opening 'https://archivio.example.it/accesso-unico'"},
+      {"cannot open codice=S3GRETO&x=1#f", "xdg-open: cannot open "},
+      {"nessun browser", "xdg-open: nessun browser"},
+  };
+  for (const auto& [said, logged] : cases) {
+    opener->fail_launcher(said);
+    EXPECT_EQ(open_browser(opener, once), std::unexpected(logged)) << said;
+  }
 }
 
 TEST(OpenBrowser, ALauncherThatDoesNotAnswerInTimeCountsAsSuccess) {

@@ -50,6 +50,35 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"mailto:info@corvessa.it", false}, PolicyCase{"javascript:alert(1)", false},
         PolicyCase{"www.corvessa.it", false}, PolicyCase{"", false}));
 
+class IdnaTest : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(IdnaTest, HostsCompareInTheirAsciiForm) {
+  const std::vector<std::string> user_hosts = {"bücher.example", "xn--caf-dma.example",
+                                               "archivio.example.it"};
+  EXPECT_EQ(allowed(GetParam().url, user_hosts), GetParam().allowed) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, IdnaTest,
+    ::testing::Values(
+        // One name, written as Unicode, in ASCII, in capitals or with other dots.
+        PolicyCase{"https://bücher.example/x", true}, PolicyCase{"https://BÜCHER.example/", true},
+        PolicyCase{"https://xn--bcher-kva.example/", true},
+        PolicyCase{"https://bücher\u3002example/", true},
+        PolicyCase{"https://archivio\uff0eexample\uff0eit/", true},
+        PolicyCase{"https://café.example/", true},
+        PolicyCase{"https://www.corvessa\u3002it/", true},
+        // Look-alikes are other names.
+        PolicyCase{"https://\u0430rchivio.example.it/", false},
+        PolicyCase{"https://bucher.example/", false},
+        PolicyCase{"https://xn--bcher-kva.example.evil/", false},
+        // Names the conversion refuses.
+        PolicyCase{"https://xn--zz.example/", false},
+        PolicyCase{
+            "https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example/",
+            false},
+        PolicyCase{"https://a\u200db.example/", false}));
+
 TEST(HttpsWithoutCredentials, NeedsHttpsAHostAndNoUserInformation) {
   EXPECT_TRUE(https_without_credentials("https://archivio.altrove.example/drive?x#y"));
   EXPECT_TRUE(https_without_credentials("https://127.0.0.1:8443"));

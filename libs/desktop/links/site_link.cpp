@@ -12,6 +12,7 @@
 #include "desktop/links/site_target.h"
 #include "desktop/links/site_url.h"
 #include "desktop/links/web_address.h"
+#include "desktop/notify/notify.h"
 #include "desktop/settings/settings.h"
 #include "http/url.h"
 #include "service/log/logfile.h"
@@ -60,6 +61,7 @@ void open_site_link(const std::shared_ptr<App>& app, const std::string& target,
   if (!opened) {
     service::logfile::warn(
         fmt::format("sito: apertura del browser per {} non riuscita: {}", label, opened.error()));
+    notify::show_answer(*app, "notification.browser_failed");
   }
   app->state.site_links_busy.finish(target, app->clock->monotonic_ms());
 }
@@ -68,7 +70,10 @@ void open_site_link(const std::shared_ptr<App>& app, const std::string& target,
 
 bool open_on_site(const std::shared_ptr<App>& app, std::string_view url) {
   const auto address = parse_address(url);
-  if (!address) return false;
+  if (!address) {
+    notify::show_answer(*app, "notification.page_unavailable");
+    return false;
+  }
   std::string target = site_target(*address);
   std::string label(site_label(target));
   if (!app->state.site_links_busy.claim(target, app->clock->monotonic_ms())) {
@@ -82,6 +87,7 @@ bool open_on_site(const std::shared_ptr<App>& app, std::string_view url) {
       });
   if (!started) {
     app->state.site_links_busy.finish(target, app->clock->monotonic_ms());
+    notify::show_answer(*app, "notification.browser_failed");
     return false;
   }
   return true;
@@ -89,9 +95,11 @@ bool open_on_site(const std::shared_ptr<App>& app, std::string_view url) {
 
 bool open_server_page(const std::shared_ptr<App>& app, std::string_view path) {
   const auto server = settings::load(*app->paths).server_url;
-  if (!server) return false;
-  auto address = parse_address(*server);
-  if (!address) return false;
+  auto address = server ? parse_address(*server) : std::nullopt;
+  if (!address) {
+    notify::show_answer(*app, "notification.page_unavailable");
+    return false;
+  }
   address->path = std::string(without_trailing_slashes(address->path)) + std::string(path);
   const std::string url = address->text();
   if (!allowed(url, user_hosts(*app))) return open(*app, url);

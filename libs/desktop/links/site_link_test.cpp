@@ -92,6 +92,8 @@ TEST_F(SiteLinkTest, ABrowserThatCannotStartIsLoggedAndThePageStaysBusy) {
                            "xdg-open: nessun browser")
                 .size(),
             1u);
+  // The click that opened nothing is answered.
+  EXPECT_EQ(t.notifier->shown().size(), 1u);
   t.clock->advance_ms(4'999);
   EXPECT_TRUE(open_on_site(t.app, "https://a.example.it/senza-browser/x"));
   EXPECT_EQ(t.opener->waited().size(), 1u);

@@ -12,6 +12,7 @@
 #include "desktop/settings/settings.h"
 #include "desktop/start/app_config.h"
 #include "desktop/text/ui_text.h"
+#include "desktop/update/installation.h"
 #include "service/layout/file_io.h"
 
 namespace corvessa::desktop::linux {
@@ -22,13 +23,19 @@ constexpr std::string_view kExecKey = "Exec=";
 // The characters that make an argument need quotes in a desktop entry.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
+// The AppImage file when this process runs from inside its image: APPIMAGE
+// and APPDIR inherited from another AppImage (a terminal started from one,
+// say) name that program, not this one. Else the running executable.
 std::optional<std::string> running_program() {
-  if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && *appimage != '\0') {
-    return appimage;
-  }
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::nullopt;
+  const char* appimage = std::getenv("APPIMAGE");
+  const char* appdir = std::getenv("APPDIR");
+  if (appimage != nullptr && *appimage != '\0' && appdir != nullptr &&
+      update::runs_inside(std::string(appdir), self)) {
+    return appimage;
+  }
   return self.string();
 }
 
@@ -79,7 +86,7 @@ std::expected<void, platform::FsError> AutostartEntry::enable() const {
       file_.string(), fmt::format("[Desktop Entry]\nType=Application\nVersion=1.0\nName={0}\n"
                                   "Comment={0} startup script\nExec={1} {2}\nStartupNotify=false\n"
                                   "Terminal=false",
-                                  name, program_, kAutostartArgument));
+                                  name, exec_argument(program_), kAutostartArgument));
 }
 
 std::expected<void, platform::FsError> AutostartEntry::disable() const {

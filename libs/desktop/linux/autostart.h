@@ -21,8 +21,9 @@ inline constexpr std::string_view kAutostartFileName = "Corvessa.desktop";
 class AutostartEntry {
  public:
   // In the folder "autostart" of the user's configuration home, which holds
-  // the application's configuration folder too; starting $APPIMAGE when set,
-  // else the running executable. None without a configuration folder.
+  // the application's configuration folder too; starting $APPIMAGE when this
+  // process runs from inside that image, else the running executable. None
+  // without a configuration folder.
   static std::optional<AutostartEntry> of_session(const Paths& paths);
 
   AutostartEntry(std::filesystem::path file, std::string program)
@@ -33,7 +34,8 @@ class AutostartEntry {
 
   // The entry exists.
   bool enabled() const;
-  // Writes the entry in place, its folder created when missing.
+  // Writes the entry in place, its folder created when missing, with the
+  // program in its Exec form: a raw line feed would end the line.
   std::expected<void, platform::FsError> enable() const;
   // No entry is no error.
   std::expected<void, platform::FsError> disable() const;

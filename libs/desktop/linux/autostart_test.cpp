@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,7 +81,11 @@ class AutostartSession : public ::testing::Test {
   AutostartSession() {
     t.paths->config_ = t.dir.at("home/.config/it.corvessa.desktop");
     env.set("APPIMAGE", "/home/u/My Apps/Corvessa.AppImage");
+    // The image is mounted where this program lies.
+    env.set("APPDIR", self().parent_path().string());
   }
+
+  static std::filesystem::path self() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
   std::string entry_path() { return t.dir.at("home/.config/autostart/Corvessa.desktop"); }
   std::string entry() { return t.dir.read("home/.config/autostart/Corvessa.desktop"); }
@@ -155,6 +160,25 @@ TEST_F(AutostartSession, WithoutAnAppImageTheRunningProgramIsStarted) {
             std::filesystem::read_symlink("/proc/self/exe").string());
 }
 
+TEST_F(AutostartSession, AnAppImageInheritedFromAnotherProgramIsNotStarted) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> appdir;
+  };
+  const Case cases[] = {
+      {"no APPDIR", std::nullopt},
+      {"another image's APPDIR", t.dir.at("altra-immagine")},
+      {"an empty APPDIR", ""},
+  };
+  for (const Case& c : cases) {
+    env.set("APPDIR", c.appdir);
+    EXPECT_EQ(AutostartEntry::of_session(*t.paths)->program(), self().string()) << c.what;
+    commands::set_autostart_impl(*t.app, true);
+    EXPECT_NE(entry().find("\nExec=" + self().string() + " --minimized\n"), std::string::npos)
+        << c.what << ": " << entry();
+  }
+}
+
 // The program path, read back as the desktop does: through the key file's
 // string escapes, the Exec line's quoting and its field codes.
 std::optional<std::string> program_started_by(const std::string& file) {
@@ -205,6 +229,19 @@ TEST_F(AutostartSession, EveryReservedCharacterInThePathSurvivesTheDesktopsReadi
     }
   }
   if (!validator) GTEST_SKIP() << "desktop-file-validate missing: read back by GLib only";
+}
+
+TEST_F(AutostartSession, ALineBreakInThePathStaysInsideTheExecLine) {
+  for (const char* program : {"/opt/Cor\nvessa/corvessa", "/opt/Cor\r\nvessa/corvessa"}) {
+    env.set("APPIMAGE", program);
+    commands::set_autostart_impl(*t.app, true);
+    const std::string text = entry();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;
+    EXPECT_EQ(program_started_by(entry_path()), program) << text;
+    // A later start finds the same line and leaves it.
+    refresh_autostart(*t.app);
+    EXPECT_EQ(entry(), text);
+  }
 }
 
 }  // namespace

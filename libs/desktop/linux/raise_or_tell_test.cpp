@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/testing/patience.h"
 #include "desktop/testing/test_app.h"
 
 namespace corvessa::desktop::linux {
@@ -15,7 +16,7 @@ using namespace std::chrono_literals;
 // Turns the fake event loop until the focus check of the second-launch
 // thread has run.
 void run_focus_check(testing::TestApp& t) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
   while (t.clock->sleeps().empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }

@@ -98,9 +98,10 @@ void DbusNotifier::run() {
       if (bus == nullptr) continue;
     }
     if (!markup) markup = reads_markup(bus, cancel_);
-    // D-Bus strings must be UTF-8; paths need not be.
-    notify(bus, base::utf8::to_valid(next.title),
-           body_for_server(next.body, markup.value_or(false)), cancel_);
+    // D-Bus strings must be UTF-8; paths need not be. A server that did
+    // not say counts as one that reads markup: escaped text shows on either.
+    notify(bus, base::utf8::to_valid(next.title), body_for_server(next.body, markup.value_or(true)),
+           cancel_);
   }
   if (bus != nullptr) {
     g_dbus_connection_close_sync(bus, nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/patience.h"
 #include "desktop/linux/session_bus.h"
 #include "platform/testing/temp_dir.h"
 #include "service/testing/private_bus.h"
@@ -61,10 +62,11 @@ class MockServer {
     }
   }
 
-  // Whether the server took its name on the bus within a few seconds.
+  // Whether the server took its name on the bus in time.
   bool ready() {
     if (process_ == nullptr || bus_ == nullptr) return false;
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
+    while (std::chrono::steady_clock::now() < deadline) {
       GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                              "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kName));
       gboolean owned = FALSE;
@@ -96,7 +98,10 @@ class MockServer {
 
   // The calls of Notify so far, once there are at least `n` of them.
   std::vector<NotifyCall> notify_calls(std::size_t n) {
-    for (int i = 0; i < 200 && count("Notify") < n; ++i) std::this_thread::sleep_for(25ms);
+    const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
+    while (count("Notify") < n && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(25ms);
+    }
     std::vector<NotifyCall> out;
     GVariant* calls = method_calls("Notify");
     if (calls == nullptr) return out;
@@ -188,6 +193,27 @@ TEST(DbusNotifierTest, TheServerGetsTheBodyInTheFormItReads) {
     EXPECT_EQ(calls[1].body, "second") << label;
     EXPECT_EQ(server.count("GetCapabilities"), 1u) << label;
   }
+}
+
+TEST(DbusNotifierTest, AServerThatDoesNotTellItsCapabilitiesGetsTheBodyEscaped) {
+  platform::testing::TempDir dir;
+  std::optional<service::testing::PrivateBus> bus =
+      service::testing::PrivateBus::start(dir.path(), false);
+  ASSERT_TRUE(bus) << "dbus-daemon did not start";
+  MockServer server(R"({"capabilities": "body"})");
+  ASSERT_TRUE(server.ready()) << "python3-dbusmock did not start";
+  server.replace_method("GetCapabilities", "", "as",
+                        "raise dbus.exceptions.DBusException('no', "
+                        "name='org.freedesktop.DBus.Error.Failed')");
+
+  std::vector<NotifyCall> calls;
+  {
+    DbusNotifier notifier;
+    notifier.show("Corvessa", "<b>R&D</b>");
+    calls = server.notify_calls(1);
+  }
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].body, "&lt;b&gt;R&amp;D&lt;/b&gt;");
 }
 
 TEST(DbusNotifierTest, AServerThatHangsHoldsUpNeitherTheCallerNorTheEnd) {

@@ -23,7 +23,7 @@ ui_text::Lang current_lang(App& app) { return lang_of(settings::load(*app.paths)
 void show_gated(App& app, const settings::Settings& prefs, std::string_view key, const Args& args) {
   if (!gate_open(key_class(key), prefs, wall_ms(*app.clock))) return;
   const ui_text::Lang lang = lang_of(prefs);
-  app.notifier->show(render(lang, "notification.title"), render(lang, key, args));
+  app.notifier->show(render(lang, "notification.title"), render_shown(lang, key, args));
 }
 
 }  // namespace
@@ -47,6 +47,8 @@ void show(App& app, std::string_view key, const Args& args) {
 void show_text(App& app, std::string_view body) {
   app.notifier->show(render(current_lang(app), "notification.title"), body);
 }
+
+void show_answer(App& app, std::string_view key) { show_text(app, render(current_lang(app), key)); }
 
 void show_test(App& app) { show_text(app, render(current_lang(app), "notification.test")); }
 

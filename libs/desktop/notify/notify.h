@@ -22,6 +22,10 @@ void show(App& app, std::string_view key, const Args& args = {});
 // One notification with the product name as title, whatever the preferences.
 void show_text(App& app, std::string_view body);
 
+// The catalogue text of `key`, whatever the preferences: the answer to
+// something the user has just asked for.
+void show_answer(App& app, std::string_view key);
+
 // The test notification and the one that greets a second launch; neither asks
 // the preferences.
 void show_test(App& app);

@@ -17,17 +17,17 @@ using service::ServiceEvent;
 using testing::FakeNotifier;
 using ui_text::Lang;
 
-ServiceEvent engine(ev::EngineEvent event) { return {.perimeter = "personal", .body = event}; }
+ServiceEvent engine_event(ev::EngineEvent event) { return {.perimeter = "personal", .body = event}; }
 
-const ServiceEvent kConflict = engine(ev::EngineEvent::Conflict{"a.txt", "a (2).txt"});
-const ServiceEvent kMassDelete = engine(ev::EngineEvent::MassChangePending{.count = 12});
-const ServiceEvent kGuard = engine(ev::EngineEvent::UploadGuardTriggered{.ransomware = 1});
+const ServiceEvent kConflict = engine_event(ev::EngineEvent::Conflict{"a.txt", "a (2).txt"});
+const ServiceEvent kMassDelete = engine_event(ev::EngineEvent::MassChangePending{.count = 12});
+const ServiceEvent kGuard = engine_event(ev::EngineEvent::UploadGuardTriggered{.ransomware = 1});
 const ServiceEvent kShare = {.body = service::ServiceNotice::SharesAdded{3, "", ""}};
 
-ServiceEvent item_error(ev::ItemErrorCode code) {
-  return engine(ev::EngineEvent::ItemError{.path = "r.pdf", .error = code});
+ServiceEvent item_error_event(ev::ItemErrorCode code) {
+  return engine_event(ev::EngineEvent::ItemError{.path = "r.pdf", .error = code});
 }
-const ServiceEvent kServerError = item_error(ev::ItemErrorCode::Server{});
+const ServiceEvent kServerError = item_error_event(ev::ItemErrorCode::Server{});
 
 class NotifyTest : public ::testing::Test {
  protected:
@@ -110,8 +110,8 @@ TEST_F(NotifyTest, ItemErrorsNotifyOncePerMinute) {
 
 TEST_F(NotifyTest, ConnectionErrorsShowNothingAndLeaveThePeriodAlone) {
   set({});
-  for_event(app_, item_error(ev::ItemErrorCode::Network{}));
-  for_event(app_, item_error(ev::ItemErrorCode::Protocol{}));
+  for_event(app_, item_error_event(ev::ItemErrorCode::Network{}));
+  for_event(app_, item_error_event(ev::ItemErrorCode::Protocol{}));
   EXPECT_TRUE(bodies().empty());
   for_event(app_, kServerError);
   EXPECT_EQ(bodies().size(), 1u);

@@ -24,6 +24,12 @@ struct Text {
 // The catalogue text of `key` with `args` filled in.
 std::string render(ui_text::Lang lang, std::string_view key, const Args& args = {});
 
+// The same, for the user to read: a value that is not plain ASCII (a name
+// from a user or a server) sits in a Unicode isolate, its own bidi controls
+// shown as replacement marks, so it cannot reorder the text around it. A
+// count of one takes the text's singular form where the catalogue has one.
+std::string render_shown(ui_text::Lang lang, std::string_view key, const Args& args = {});
+
 // The state line of an engine stopped for `reason`.
 Text stop_text(const engine::events::StopReason& reason);
 

@@ -63,9 +63,49 @@ TEST(ItemErrorTextTest, FindsTheTextOfTheErrorsSource) {
   }
 }
 
+TEST(ItemErrorTextTest, AFullDiskTellsTheRoomTheItemNeedsWhereKnown) {
+  const ItemErrorCode full =
+      ItemErrorCode::LocalFs{.kind = platform::FsErrorKind::kNoSpace, .needed = 1536 * 1024};
+  EXPECT_EQ(item_error_text(Lang::kEn, full), "disk full: 1.5 MB needed");
+  EXPECT_EQ(item_error_text(Lang::kIt, full), "disco pieno: servono 1,5 MB");
+  EXPECT_EQ(
+      item_error_text(Lang::kEn, ItemErrorCode::LocalFs{.kind = platform::FsErrorKind::kNoSpace}),
+      "disk full");
+}
+
 TEST(ItemErrorTextTest, FillsInTheNumberOfAttempts) {
   const std::string text = item_error_text(Lang::kEn, ItemErrorCode::RetriesExhausted{7});
   EXPECT_NE(text.find("(7 attempts"), std::string::npos) << text;
+}
+
+TEST(RenderShownTest, ANameCannotReorderTheTextAroundIt) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a (2).txt", "a (2).txt"},
+      {"fattura\u202Efdp.exe", "\u2068fattura\uFFFDfdp.exe\u2069"},
+      {"\u2066nota\u2069\u200F\u2067.odt", "\u2068\uFFFDnota\uFFFD\uFFFD\uFFFD.odt\u2069"},
+      {"\u0645\u0644\u0641\u061C.txt", "\u2068\u0645\u0644\u0641\uFFFD.txt\u2069"},
+      {"caff\u00e8", "\u2068caff\u00e8\u2069"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(render_shown(Lang::kEn, "event.share_revoked", {{"name", c.name}}),
+              ui_text::tr(Lang::kEn, "event.share_revoked", {{"name", c.shown}}))
+        << c.name;
+  }
+}
+
+TEST(RenderShownTest, ACountOfOneReadsInTheSingular) {
+  const std::string_view key = "event.mass_change_pending.modify.upload";
+  for (const Lang lang : {Lang::kIt, Lang::kEn}) {
+    EXPECT_EQ(render_shown(lang, key, {{"count", "1"}}),
+              ui_text::tr(lang, std::string(key) + "_one", {{"count", "1"}}));
+    EXPECT_EQ(render_shown(lang, key, {{"count", "12"}}),
+              ui_text::tr(lang, key, {{"count", "12"}}));
+  }
+  EXPECT_EQ(render_shown(Lang::kEn, key, {{"count", "1"}}).rfind("1 file was changed", 0), 0u);
 }
 
 }  // namespace

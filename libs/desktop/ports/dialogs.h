@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,16 @@ namespace corvessa::desktop {
 // the user cancelled.
 class Dialogs {
  public:
+  // How a folder chooser opens: its title, and the folder it shows first
+  // (the toolkit's choice when empty).
+  struct FolderRequest {
+    std::string title;
+    std::filesystem::path start;
+  };
+
   virtual ~Dialogs() = default;
 
-  virtual std::optional<std::string> pick_folder() = 0;
+  virtual std::optional<std::string> pick_folder(const FolderRequest& request) = 0;
 
   // Proposes `default_name` as the new file's name.
   virtual std::optional<std::string> save_file(std::string_view default_name) = 0;

@@ -16,6 +16,8 @@ class Paths {
   virtual std::optional<std::filesystem::path> config_dir() const = 0;
   // Account states, logs, the logo cache and the web views' storage.
   virtual std::optional<std::filesystem::path> data_dir() const = 0;
+  // What may be made again: emptied with the rest by a remote wipe.
+  virtual std::optional<std::filesystem::path> cache_dir() const = 0;
 };
 
 }  // namespace corvessa::desktop

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "platform/unique_fd.h"
 #include "service/account/durable_file.h"
 #include "service/account/state_dir.h"
+#include "service/layout/own_files.h"
 #include "service/log/logfile.h"
 
 namespace corvessa::desktop::settings {
@@ -28,26 +30,11 @@ std::mutex& writer_lock() {
   return lock;
 }
 
-// The file's bytes, none when it does not exist, or the errno value of a file
-// that is there but cannot be read. Links are followed, as the user may keep
-// the file elsewhere.
-std::expected<std::optional<std::string>, int> read_bytes(const std::filesystem::path& file) {
-  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    return std::unexpected(errno);
-  }
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return bytes;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+// The file's bytes, none when it does not exist. Anything but a regular file
+// of a few MiB (a link, a pipe, a device) is unreadable: another process may
+// have put it there, and it must neither hold the reader nor fill its memory.
+std::expected<std::optional<std::string>, FsError> read_bytes(const std::filesystem::path& file) {
+  return service::layout::read_regular_file(file.string());
 }
 
 std::int64_t now_ms() {
@@ -126,8 +113,17 @@ std::string device_id(const Paths& paths) {
   std::lock_guard hold(writer_lock());
   Settings settings = load(paths);
   if (settings.device_id) return *settings.device_id;
-  settings.device_id = base::uuid_v4();
-  (void)save_unlocked(paths, settings);
+  // One made earlier that could not be stored: the server must keep seeing
+  // one device while the file cannot be written.
+  static std::map<std::string, std::string> unsaved;
+  const std::string key = path(paths).value_or("").string();
+  const auto kept = unsaved.find(key);
+  settings.device_id = kept != unsaved.end() ? kept->second : base::uuid_v4();
+  if (save_unlocked(paths, settings)) {
+    unsaved.erase(key);
+  } else {
+    unsaved[key] = *settings.device_id;
+  }
   return *settings.device_id;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "desktop/testing/fake_paths.h"
 #include "platform/testing/temp_dir.h"
 #include "service/log/logfile.h"
+#include "service/testing/planted_pipe.h"
 
 namespace corvessa::desktop::settings {
 namespace {
@@ -47,10 +49,11 @@ TEST_F(SettingsFileTest, WithoutAConfigurationFolderNothingIsStored) {
   const auto updated = update(paths_, [](Settings& s) { s.theme = "dark"; });
   ASSERT_FALSE(updated);
   EXPECT_EQ(updated.error().message, "cartella di configurazione");
-  // An identifier all the same, a new one at every call.
+  // An identifier all the same, and the same one while it cannot be stored:
+  // the server must keep seeing one device.
   const std::string id = device_id(paths_);
   EXPECT_EQ(id.size(), 36u);
-  EXPECT_NE(device_id(paths_), id);
+  EXPECT_EQ(device_id(paths_), id);
 }
 
 TEST_F(SettingsFileTest, ASaveCreatesTheFolderForTheUserAloneAndLeavesNoTemporaryFile) {
@@ -101,12 +104,88 @@ TEST_F(SettingsFileTest, AnUpdateKeepsWhatTheApplicationNeverWritesAndDropsUnkno
   EXPECT_EQ(file_text(), expected.to_file_text());
 }
 
-TEST_F(SettingsFileTest, ALinkedFileIsFollowed) {
-  dir_.write("elsewhere.json", R"({"theme": "dark"})");
+// What another process may put in the file's place.
+enum class Planted { kPipe, kLinkToZero, kLinkToFile, kHuge, kFolder };
+
+void plant(const platform::testing::TempDir& dir, const std::string& name, Planted what) {
+  const std::string at = dir.at(name);
+  switch (what) {
+    case Planted::kPipe:
+      ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+      break;
+    case Planted::kLinkToZero:
+      ASSERT_EQ(::symlink("/dev/zero", at.c_str()), 0);
+      break;
+    case Planted::kLinkToFile:
+      dir.write("elsewhere.json", R"({"theme": "dark"})");
+      ASSERT_EQ(::symlink(dir.at("elsewhere.json").c_str(), at.c_str()), 0);
+      break;
+    case Planted::kHuge:
+      dir.write(name, "{}");
+      std::filesystem::resize_file(at, 64 * 1024 * 1024);
+      break;
+    case Planted::kFolder:
+      dir.mkdir(name);
+      dir.write(name + "/dentro", "x");
+      break;
+  }
+}
+
+class PlantedSettingsTest : public SettingsFileTest,
+                            public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedSettingsTest, AnythingButASmallFileReadsAsUnreadableAndIsKeptAside) {
   dir_.mkdir("config");
-  ASSERT_EQ(
-      ::symlink(dir_.at("elsewhere.json").c_str(), dir_.at("config/impostazioni.json").c_str()), 0);
+  plant(dir_, "config/impostazioni.json", GetParam());
+  // Only to end a read that would hang: the item is planted already.
+  const service::testing::PlantedPipe peer(dir_.at("config/impostazioni.json"));
+  Settings loaded{.language = "?"};
+  EXPECT_TRUE(peer.returns_by_itself([&] { loaded = load(paths_); }));
+  EXPECT_EQ(loaded, Settings{});
+
+  ASSERT_TRUE(update(paths_, [](Settings& s) { s.language = "it"; }));
+  EXPECT_EQ(load(paths_), Settings{.language = "it"});
+  EXPECT_EQ(dir_.names("config").size(), 2u);
+  if (GetParam() == Planted::kLinkToFile) {
+    EXPECT_EQ(dir_.read("elsewhere.json"), R"({"theme": "dark"})");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedSettingsTest,
+                         ::testing::Values(Planted::kPipe, Planted::kLinkToZero,
+                                           Planted::kLinkToFile, Planted::kHuge, Planted::kFolder));
+
+class PlantedTemporaryTest : public SettingsFileTest,
+                             public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedTemporaryTest, AStaleTemporaryOfAnyKindGivesWayToTheSave) {
+  dir_.mkdir("config");
+  plant(dir_, "config/impostazioni.json.tmp", GetParam());
+
+  const std::string id = device_id(paths_);
+  EXPECT_EQ(load(paths_).device_id, id);
+  EXPECT_EQ(device_id(paths_), id);
+  EXPECT_THAT(dir_.names("config"), ElementsAre("impostazioni.json"));
+  // Never written through.
+  if (GetParam() == Planted::kLinkToFile) {
+    EXPECT_EQ(dir_.read("elsewhere.json"), R"({"theme": "dark"})");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedTemporaryTest,
+                         ::testing::Values(Planted::kPipe, Planted::kLinkToZero,
+                                           Planted::kLinkToFile, Planted::kHuge));
+
+TEST_F(SettingsFileTest, AFolderInPlaceOfTheTemporaryIsKeptWithWhatItHolds) {
+  dir_.mkdir("config");
+  ASSERT_TRUE(update(paths_, [](Settings& s) { s.theme = "dark"; }));
+  plant(dir_, "config/impostazioni.json.tmp", Planted::kFolder);
+
+  EXPECT_FALSE(update(paths_, [](Settings& s) { s.theme = "light"; }));
   EXPECT_EQ(load(paths_), Settings{.theme = "dark"});
+  EXPECT_EQ(dir_.read("config/impostazioni.json.tmp/dentro"), "x");
+  const std::string id = device_id(paths_);
+  EXPECT_EQ(device_id(paths_), id);
 }
 
 TEST_F(SettingsFileTest, AnUnreadableFileIsKeptAsideWhenTheNextSaveReplacesIt) {

@@ -1,5 +1,6 @@
 #include "desktop/signin/logout.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "desktop/bridge/pump.h"
 #include "desktop/bridge/refresh.h"
 #include "desktop/bridge/start.h"
+#include "desktop/bridge/workers.h"
 #include "desktop/settings/settings.h"
 #include "service/logout.h"
 #include "service/sync_service.h"
@@ -44,10 +46,20 @@ std::expected<void, ServiceError> logout(App& app) {
   // Under the slot's lock with the generation moved on: a starter that ends
   // later leaves the slot alone.
   Slot taken = bridge::take_slot(app);
-  // A start already past its last check would open the state folder again
-  // after the clean-up below: it gives up once it gets through.
-  app.state.starters.wait_idle();
   auto* running = std::get_if<service::SyncService>(&taken);
+  // Without a service, a start already past its last check, or a service
+  // still stopping, may hold the state folder: they get the share of the
+  // bound a running service's engine would have. One that gets through
+  // later gives its state up again (see `bridge::start_from_settings`).
+  if (running == nullptr) {
+    const std::shared_ptr<bridge::Work> work = bridge::work_of(app);
+    const auto deadline = std::chrono::steady_clock::now() + kStartsWait;
+    const auto left = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+    };
+    (void)(work->starters.wait_idle_for(left()) && work->stoppers.wait_idle_for(left()));
+  }
   std::expected<void, ServiceError> result =
       running != nullptr ? service::SyncService::logout(std::move(*running)) : logout_offline(app);
 

@@ -10,7 +10,9 @@
 
 #include "desktop/bridge/start.h"
 #include "desktop/bridge/status.h"
+#include "desktop/bridge/workers.h"
 #include "desktop/settings/settings.h"
+#include "desktop/testing/held_start.h"
 #include "desktop/testing/service_app.h"
 #include "desktop/testing/test_app.h"
 #include "service/testing/service_setup.h"
@@ -141,6 +143,48 @@ TEST_F(AccountLogoutTest, AStartInFlightGivesUpAndTheSettingsAccountIsSignedOut)
   EXPECT_EQ(server_sign_outs(), 1u);
   // The start ended before the sign-out and left the slot as the sign-out did.
   EXPECT_FALSE(ServiceSetup::eventually([&] { return !stopped(*s.t.app); }, 500ms));
+}
+
+TEST_F(AccountLogoutTest, ASignOutEndsWithinItsBoundWhateverAStartIsDoing) {
+  s.archive.gate.serve("POST", "/auth/logout", 200, "{}");
+  // A start that never gets through, as one on a mount that does not answer.
+  desktop::testing::HeldStart held;
+  bridge::start_from_settings(s.t.app, held.parts());
+  ASSERT_TRUE(held.began());
+
+  const auto began = std::chrono::steady_clock::now();
+  auto signed_out = std::async(std::launch::async, [&] { return logout(*s.t.app); });
+  ASSERT_EQ(signed_out.wait_for(kStartsWait + 10s), std::future_status::ready);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_TRUE(signed_out.get());
+  expect_signed_out();
+  // The starts' share of the bound, and the server's sign-out on top.
+  EXPECT_LT(took, kStartsWait + 10s);
+
+  held.release();
+  EXPECT_FALSE(ServiceSetup::eventually([&] { return !stopped(*s.t.app); }, 500ms));
+}
+
+TEST_F(AccountLogoutTest, AStarterWaitingForTheOldServicesStopEndsWithTheSignOut) {
+  s.archive.gate.serve("POST", "/auth/logout", 200, "{}");
+  bridge::start_from_settings(s.t.app);
+  ASSERT_TRUE(
+      ServiceSetup::eventually([&] { return bridge::status(*s.t.app).status.has_value(); }));
+  // A restart whose old service stops only when its engine's round ends.
+  s.hold_account_reads();
+  bridge::send(*s.t.app, service::Command::SyncNow{});
+  ASSERT_TRUE(s.account_read_held());
+  desktop::testing::HeldStart held;
+  bridge::start_from_settings(s.t.app, held.parts());
+
+  auto signed_out = std::async(std::launch::async, [&] { return logout(*s.t.app); });
+  // The starter sees that it is no longer wanted, while the old engine runs.
+  EXPECT_TRUE(bridge::work_of(*s.t.app)->starters.wait_idle_for(5s));
+  EXPECT_EQ(held.calls(), 0);
+  s.release_account_reads();
+  ASSERT_EQ(signed_out.wait_for(kStartsWait + 10s), std::future_status::ready);
+  EXPECT_TRUE(signed_out.get());
+  expect_signed_out();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "desktop/bridge/proxy.h"
 #include "desktop/bridge/start.h"
 #include "desktop/bridge/wipe.h"
 #include "desktop/linux/activation_token.h"
@@ -61,7 +62,8 @@ void setup_app(const std::shared_ptr<App>& handle, bool self_updating,
   service::logfile::info(
       fmt::format("avvio di Corvessa {} ({})", app_config::kVersion, app_config::kSystem));
 
-  service::signin::set_proxy_mode(settings::load(*app.paths).proxy(*app.keyring));
+  // The keyring may hold the proxy's password and take its time to answer.
+  bridge::apply_proxy(handle, /*restart=*/false);
   const ui_text::Lang lang = ui_text::lang_from_setting(settings::load(*app.paths).language);
   service::signin::set_accept_language(lang == ui_text::Lang::kIt ? "it" : "en");
 

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "desktop/bridge/proxy.h"
+#include "desktop/bridge/status.h"
+#include "desktop/settings/settings.h"
 #include "desktop/testing/test_app.h"
+#include "service/signin/keychain_token_store.h"
 
 namespace corvessa::desktop::start {
 namespace {
@@ -38,6 +46,52 @@ TEST_F(SetupTest, LogsTheStartInTheDataFolder) {
   EXPECT_NE(log().find(" AVVISO aggiornamenti automatici disattivati: chiave pubblica non "
                        "configurata\n"),
             std::string::npos);
+}
+
+TEST_F(SetupTest, AKeyringThatDoesNotAnswerNeverHoldsTheUiThread) {
+  using Op = service::testing::LatchedKeyBackend::Op;
+  using Clock = std::chrono::steady_clock;
+  std::filesystem::create_directories(*t.paths->config_dir());
+  std::ofstream(*t.paths->config_dir() / "impostazioni.json")
+      << R"({"server_url":"https://a.example","email":"u@example.com","local_root":"/tmp/x",)"
+         R"("proxy_mode":"manual","proxy_host":"127.0.0.1","proxy_port":3128,"proxy_user":"u"})";
+  t.keyring->hold(Op::kGet);
+
+  // The test's thread is the UI thread; each turn of its loop is a tick.
+  const std::thread::id ui_thread = std::this_thread::get_id();
+  Clock::time_point last = Clock::now();
+  Clock::duration longest{};
+  const auto tick = [&] {
+    const Clock::time_point now = Clock::now();
+    longest = std::max(longest, now - last);
+    last = now;
+  };
+  setup_app(t.app, false, Args{"corvessa"});
+  tick();
+  // As a save of the proxy settings applies them.
+  bridge::apply_proxy(t.app, /*restart=*/true);
+  tick();
+  // Until the start has come back from the keyring, its bound passed: as a
+  // keyring that does not answer, or as none at all where the test has no
+  // session bus.
+  const auto gave_up = [&] { return bridge::status(*t.app).error.has_value(); };
+  const Clock::time_point deadline = Clock::now() + base::testing::patience();
+  while (!gave_up() && Clock::now() < deadline) {
+    t.ui->run_all();
+    tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  t.keyring->release(Op::kGet);
+
+  ASSERT_TRUE(gave_up());
+  EXPECT_GE(t.keyring->reads_of("https://a.example u@example.com"), 1);
+  EXPECT_GE(t.keyring->reads_of(std::string(settings::kProxyKeyAccount)), 1);
+  EXPECT_FALSE(t.keyring->called_on(ui_thread));
+  const auto stall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+  std::cout << "longest stall of the UI thread while the keyring did not answer: " << stall_ms
+            << " ms\n";
+  // Waiting on the keyring would stall it for the keyring's whole bound.
+  EXPECT_LT(std::chrono::milliseconds(stall_ms), service::signin::kKeyringTimeout / 2);
 }
 
 TEST_F(SetupTest, AnAutostartOfAConfiguredAccountGoesToTheTray) {

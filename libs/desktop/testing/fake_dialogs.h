@@ -10,7 +10,7 @@
 namespace corvessa::desktop::testing {
 
 // Answers each dialog with the address it was given (none: cancelled) and
-// keeps the names proposed for saving.
+// keeps how the folder choosers were to open and the names proposed for saving.
 class FakeDialogs final : public Dialogs {
  public:
   void answer_folder(std::optional<std::string> address) {
@@ -22,9 +22,9 @@ class FakeDialogs final : public Dialogs {
     save_ = std::move(address);
   }
 
-  std::optional<std::string> pick_folder() override {
+  std::optional<std::string> pick_folder(const FolderRequest& request) override {
     std::lock_guard lock(mutex_);
-    ++folder_asked_;
+    folder_requests_.push_back(request);
     return folder_;
   }
   std::optional<std::string> save_file(std::string_view default_name) override {
@@ -35,7 +35,11 @@ class FakeDialogs final : public Dialogs {
 
   int folder_asked() const {
     std::lock_guard lock(mutex_);
-    return folder_asked_;
+    return static_cast<int>(folder_requests_.size());
+  }
+  std::vector<FolderRequest> folder_requests() const {
+    std::lock_guard lock(mutex_);
+    return folder_requests_;
   }
   std::vector<std::string> proposed_names() const {
     std::lock_guard lock(mutex_);
@@ -46,7 +50,7 @@ class FakeDialogs final : public Dialogs {
   mutable std::mutex mutex_;
   std::optional<std::string> folder_;
   std::optional<std::string> save_;
-  int folder_asked_ = 0;
+  std::vector<FolderRequest> folder_requests_;
   std::vector<std::string> proposed_names_;
 };
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "base/testing/patience.h"
 #include "desktop/bridge/start.h"
 #include "desktop/settings/settings.h"
 #include "desktop/start/app_config.h"
@@ -31,7 +34,40 @@ struct ServiceApp {
     store()->save(archive.credentials());
   }
   // A service left running would outlive the archive it talks to.
-  ~ServiceApp() { (void)bridge::stop(*t.app).wait_for(std::chrono::seconds(30)); }
+  ~ServiceApp() {
+    release_account_reads();
+    (void)bridge::stop(*t.app).wait_for(base::testing::patience());
+  }
+
+  // From now on the archive's account reads wait until
+  // `release_account_reads`, and then answer `status` and `body`; the
+  // server error they answer by default leaves the service running: a
+  // service reading is held in its round, and a stop of it in the join of
+  // "motore".
+  void hold_account_reads(int status = 500,
+                          std::string body = R"({"error":{"code":"internal","message":"x"}})") {
+    archive.gate.serve("GET", "/account",
+                       [held = held_, status, body](const auto&, auto& response) {
+                         std::unique_lock lock(held->mutex);
+                         ++held->waiting;
+                         held->changed.notify_all();
+                         held->changed.wait(lock, [&] { return held->released; });
+                         response.status = status;
+                         response.set_content(body, "application/json");
+                       });
+  }
+  // True once a read waits, within the deadline of `eventually`.
+  bool account_read_held() const {
+    return service::testing::ServiceSetup::eventually([&] {
+      std::lock_guard lock(held_->mutex);
+      return held_->waiting > 0;
+    });
+  }
+  void release_account_reads() {
+    std::lock_guard lock(held_->mutex);
+    held_->released = true;
+    held_->changed.notify_all();
+  }
 
   // The synchronised folder, inside the test's folder.
   std::string root() const { return (std::filesystem::path(t.dir.path()) / "radice").string(); }
@@ -42,6 +78,14 @@ struct ServiceApp {
         std::string(app_config::kIdentifier), archive.url(), service::testing::ServiceSetup::kEmail,
         t.keyring, std::chrono::seconds(2));
   }
+
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool released = false;
+  };
+  std::shared_ptr<Held> held_ = std::make_shared<Held>();
 
   service::testing::ServiceSetup archive;
   TestApp t;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/testing/patience.h"
 #include "desktop/app.h"
 #include "desktop/bridge/start.h"
 #include "desktop/testing/fake_dialogs.h"
@@ -57,8 +58,8 @@ struct TestApp {
   // A thread the test started (a service start, a link opening) may still
   // hold the handle; it must end before the process's statics go away.
   ~TestApp() {
-    (void)bridge::stop(*app).wait_for(std::chrono::seconds(30));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    (void)bridge::stop(*app).wait_for(base::testing::patience());
+    const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
     while (app.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
       ui->run_all();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -24,20 +24,20 @@ namespace {
 constexpr std::size_t kMaxNames = 4;
 
 const std::pair<std::string_view, std::size_t> kFamilies[] = {
-    {"app", 3},          {"login", 11},        {"settings", 122},       {"account", 7},
-    {"state", 31},       {"event", 65},        {"read_only_reason", 4}, {"name_issue", 9},
-    {"item_error", 12},  {"server_error", 56}, {"fs_error", 12},        {"tray", 14},
-    {"notification", 3}, {"common", 7},        {"setup", 30},           {"main", 2},
-    {"mass_change", 9},  {"blocked", 30},      {"service_error", 26},   {"update", 1},
-    {"engine", 2},       {"nav", 5},           {"footer", 4},           {"status", 41},
-    {"trash", 32},       {"about", 36},        {"panel", 10},           {"workspaces", 2},
-    {"role", 4},         {"quota", 5},         {"legal_links", 5},      {"shared", 3},
-    {"mass_delete", 11}, {"upload_guard", 9},  {"protection", 12},      {"welcome", 12},
-    {"plesk_backup", 1}, {"notify", 2},        {"browser_login", 9},    {"web_links", 11},
-    {"share_review", 3}, {"selection", 25},    {"attention", 82},       {"keychain", 12},
-    {"autostart", 1},    {"app_menu", 21},
+    {"app", 3},           {"login", 11},        {"settings", 123},       {"account", 8},
+    {"state", 32},        {"event", 69},        {"read_only_reason", 4}, {"name_issue", 9},
+    {"item_error", 12},   {"server_error", 56}, {"fs_error", 13},        {"tray", 14},
+    {"notification", 10}, {"common", 7},        {"setup", 30},           {"main", 2},
+    {"mass_change", 9},   {"blocked", 32},      {"service_error", 26},   {"update", 1},
+    {"engine", 2},        {"nav", 5},           {"footer", 4},           {"status", 41},
+    {"trash", 32},        {"about", 36},        {"panel", 10},           {"workspaces", 2},
+    {"role", 4},          {"quota", 5},         {"legal_links", 5},      {"shared", 3},
+    {"mass_delete", 14},  {"upload_guard", 9},  {"protection", 12},      {"welcome", 12},
+    {"plesk_backup", 1},  {"notify", 2},        {"browser_login", 9},    {"web_links", 11},
+    {"share_review", 3},  {"selection", 26},    {"attention", 82},       {"keychain", 12},
+    {"autostart", 1},     {"app_menu", 21},
 };
-constexpr std::size_t kTexts = 814;
+constexpr std::size_t kTexts = 835;
 
 const std::set<std::string> kPlaceholderNames = {
     "app",         "archive",       "aside",       "attempts", "available", "blocked_by",
@@ -200,7 +200,7 @@ TEST(CatalogueShape, SevenTextsPerLanguageNameTheKeyring) {
     for (const Text& text : shape->texts) {
       if (text.text.find("{keychain}") != std::string::npos) keys.push_back(text.key);
     }
-    EXPECT_EQ(keys.size(), 7u) << testing::PrintToString(keys);
+    EXPECT_EQ(keys.size(), 7u) << ::testing::PrintToString(keys);
   }
 }
 

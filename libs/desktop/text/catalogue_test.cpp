@@ -21,7 +21,7 @@ constexpr std::string_view kEnglish = R"({
   "only_en": "Open the {keychain}"
 })";
 
-class CatalogueTest : public testing::Test {
+class CatalogueTest : public ::testing::Test {
  protected:
   Catalogue catalogue_{kItalian, kEnglish};
 };

@@ -9,6 +9,7 @@
 #include "desktop/commands/folder.h"
 #include "desktop/links/policy.h"
 #include "desktop/links/site_link.h"
+#include "desktop/notify/notify.h"
 #include "desktop/window/main_window.h"
 #include "service/commands.h"
 #include "service/web_todo.h"
@@ -33,7 +34,12 @@ std::optional<std::string> todo_url(App& app, std::string_view kind) {
 void open_todo(const std::shared_ptr<App>& app, std::string_view kind) {
   // The list may have changed since the menu was built.
   const std::optional<std::string> url = todo_url(*app, kind);
-  if (url && links::https_without_credentials(*url)) (void)links::open_on_site(app, *url);
+  if (!url) return;
+  if (!links::https_without_credentials(*url)) {
+    notify::show_answer(*app, "notification.link_refused");
+    return;
+  }
+  (void)links::open_on_site(app, *url);
 }
 
 }  // namespace
@@ -53,7 +59,7 @@ void on_menu(const std::shared_ptr<App>& handle, std::string_view id) {
   } else if (id == "open_web") {
     (void)links::open_server_page(handle, "/");
   } else if (id == "sync_now") {
-    bridge::send(app, Command::SyncNow{});
+    bridge::send_from(app, Command::SyncNow{}, bridge::CommandSource::kTrayMenu);
   } else if (id == "settings") {
     main_window::navigate(app, "settings");
   } else if (id == "open_folder") {

@@ -39,10 +39,16 @@ PixelPoint panel_corner(const IconRect& icon, double scale, const std::optional<
   const double hi = std::max(a.x + a.width - width - kPanelMargin, lo);
   const double x = std::clamp(icon.x + icon.width / 2 - width / 2, lo, hi);
 
-  const double y = icon.y - a.y > a.height / 2
-                       ? std::max(icon.y - height - kPanelMargin, a.y + kPanelMargin)
-                       : std::min(icon.y + icon.height + kPanelMargin,
-                                  std::max(a.y + a.height - height - kPanelMargin, a.y));
+  // Clamped on both sides: the point the desktop reports may lie outside
+  // the work area, above or below it.
+  const double y =
+      icon.y - a.y > a.height / 2
+          ? std::min(std::max(icon.y - height - kPanelMargin, a.y + kPanelMargin),
+                     std::max(a.y + a.height - height - kPanelMargin, a.y + kPanelMargin))
+          : std::clamp(
+                icon.y + icon.height + kPanelMargin,
+                std::min(a.y + kPanelMargin, std::max(a.y + a.height - height - kPanelMargin, a.y)),
+                std::max(a.y + a.height - height - kPanelMargin, a.y));
   return to_pixel(x, y);
 }
 

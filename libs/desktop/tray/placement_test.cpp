@@ -58,6 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"TallPanelBottom", {100, 380, 24, 20}, 1, WorkArea{0, 0, 800, 400}, {8, 8}},
         // Narrower than the panel: the left margin wins.
         PlacementCase{"NarrowArea", {100, 0, 24, 28}, 1, WorkArea{0, 0, 300, 1080}, {8, 36}},
+        // A point the desktop reports outside the work area, on any side.
+        PlacementCase{"BelowTheArea", {1850, 1200, 24, 24}, 1, kFullHd, {1572, 632}},
+        PlacementCase{"AboveTheArea", {100, -300, 24, 28}, 1, kFullHd, {8, 8}},
+        PlacementCase{"LeftOfTheArea", {-500, 10, 24, 28}, 1, kFullHd, {8, 46}},
+        PlacementCase{"RightOfTheArea", {2500, 1050, 24, 24}, 1, kFullHd, {1572, 602}},
+        PlacementCase{"BelowTheSecondMonitor",
+                      {1930, 1100, 24, 24},
+                      1,
+                      WorkArea{1920, 0, 1280, 1024},
+                      {1928, 576}},
         // No monitor: unbounded to the right and below, so below the icon.
         PlacementCase{"NoMonitor", {1850, 1050, 24, 24}, 1, std::nullopt, {1692, 1082}},
         PlacementCase{"NoMonitorAtOrigin", {0, 0, 0, 0}, 1, std::nullopt, {8, 8}}),

@@ -1,7 +1,9 @@
 #include "desktop/tray/view.h"
 
 #include <mutex>
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "base/json/enum.h"
@@ -54,13 +56,29 @@ StatusLine status_line(const std::optional<EngineState>& state, bool running, bo
   return {{"tray.not_configured", {}}, 2};
 }
 
+std::optional<StatusLine> decision_line(const service::StatusView& status) {
+  if (status.upload_guard) return StatusLine{{"status.upload_guard", {}}, 3};
+  if (status.pending_deletes > 0) {
+    return StatusLine{
+        {"status.deletes_pending", {{"count", std::to_string(status.pending_deletes)}}}, 3};
+  }
+  if (status.pending_mass_changes > 0) return StatusLine{{"status.mass_pending", {}}, 3};
+  return std::nullopt;
+}
+
 TrayView current(App& app, ui_text::Lang lang) {
   const std::optional<EngineState> state =
       app.state.engine_state.with([](const std::optional<EngineState>& s) { return s; });
   const bool running = bridge::running(app);
-  const StatusLine line = status_line(state, running, failed_start(app));
+  StatusLine line = status_line(state, running, failed_start(app));
+  if (const auto status = bridge::status_without_waiting(app)) {
+    if (auto decision = decision_line(*status)) {
+      decision->paused = line.paused;
+      line = std::move(*decision);
+    }
+  }
   return {
-      .text = notify::render(lang, line.text.key, line.text.args),
+      .text = notify::render_shown(lang, line.text.key, line.text.args),
       .paused = line.paused,
       .running = running,
       .signed_in = settings::load(*app.paths).email.has_value(),

@@ -7,6 +7,7 @@
 #include "desktop/notify/texts.h"
 #include "desktop/text/lang.h"
 #include "engine/events.h"
+#include "service/views.h"
 
 namespace corvessa::desktop::tray {
 
@@ -26,6 +27,10 @@ struct StatusLine {
 // runs or its last start failed.
 StatusLine status_line(const std::optional<engine::events::EngineState>& state, bool running,
                        bool failed);
+
+// What the user is asked to decide outranks the state: held changes and
+// the upload guard's pause, with their count where there is one.
+std::optional<StatusLine> decision_line(const service::StatusView& status);
 
 // What the tray shows, computed afresh for every refresh.
 struct TrayView {

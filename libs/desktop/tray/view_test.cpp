@@ -7,9 +7,11 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/settings/settings.h"
 #include "desktop/testing/test_app.h"
+#include "desktop/text/ui_text.h"
 #include "service/service_error.h"
 
 namespace corvessa::desktop::tray {
@@ -80,6 +82,27 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NothingRuns", std::nullopt, false, false, {{"tray.not_configured", {}}, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DecisionLine, WhatWaitsForTheUserIsShownWithItsCount) {
+  struct Case {
+    const char* name;
+    service::StatusView status;
+    std::optional<StatusLine> line;
+  };
+  const std::vector<Case> cases = {
+      {"nothing waits", {}, std::nullopt},
+      {"held deletions",
+       {.pending_mass_changes = 1, .pending_deletes = 20},
+       StatusLine{{"status.deletes_pending", {{"count", "20"}}}, 3}},
+      {"held changes", {.pending_mass_changes = 2}, StatusLine{{"status.mass_pending", {}}, 3}},
+      {"the upload guard before held deletions",
+       {.pending_mass_changes = 1,
+        .upload_guard = service::UploadGuardView{},
+        .pending_deletes = 3},
+       StatusLine{{"status.upload_guard", {}}, 3}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decision_line(c.status), c.line) << c.name;
+}
+
 class CurrentTest : public ::testing::Test {
  protected:
   testing::TestApp t;
@@ -96,6 +119,15 @@ TEST_F(CurrentTest, TranslatesTheLineAndReadsTheAccount) {
   EXPECT_FALSE(view.running);
   EXPECT_TRUE(view.signed_in);
   EXPECT_EQ(view.icon, 3);
+}
+
+TEST_F(CurrentTest, AServerGivenAddressSitsInAnIsolate) {
+  t.app->state.engine_state.with([](auto& state) {
+    state = EngineState::Stopped{StopReason::ArchiveMoved{"https://\u202Eelpmaxe.a"}};
+  });
+  EXPECT_EQ(current(*t.app, ui_text::Lang::kEn).text,
+            ui_text::tr(ui_text::Lang::kEn, "state.stopped.archive_moved_url",
+                        {{"new_url", "\u2068https://\uFFFDelpmaxe.a\u2069"}}));
 }
 
 TEST_F(CurrentTest, AFailedStartWithoutStateIsNotRunning) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "desktop/update/blake2b.h"
 #include "desktop/update/verify_manifest.h"
 #include "http/public_fetch.h"
 #include "platform/new_file.h"
@@ -31,21 +32,32 @@ bool signed_for(std::string_view signature, std::string_view version) {
 
 }  // namespace
 
-std::expected<void, std::string> install(const PreparedUpdate& update) {
-  http::ClientOptions options = update.options;
-  options.timeout = kPackageTime;
-  auto body = http::fetch_public(update.url, options, kPackageLimit);
-  if (!body) return std::unexpected(protocol::to_string(body.error()));
-  if (!*body) return std::unexpected("pacchetto non trovato");
-
+std::expected<void, std::string> install(const PreparedUpdate& update, std::size_t limit) {
   platform::NewFile file(update.target);
   if (!file.created()) return std::unexpected(os_error("creazione del file nuovo"));
-  if (!file.write(**body) || ::fsync(file.fd()) != 0) {
+  http::ClientOptions options = update.options;
+  options.timeout = kPackageTime;
+  // Written and hashed as it arrives: a package is never held whole.
+  Blake2b512 hash;
+  int write_error = 0;
+  const auto fetched =
+      http::fetch_public_to(update.url, options, limit, [&](std::string_view piece) {
+        if (!file.write(piece)) {
+          // Kept: the transfer's own calls may set errno before we report.
+          write_error = errno != 0 ? errno : EIO;
+          return false;
+        }
+        hash.update(piece);
+        return true;
+      });
+  if (write_error != 0) {
+    errno = write_error;
     return std::unexpected(os_error("scrittura del file nuovo"));
   }
-  body->reset();
-  // What is checked is what lies on disk, read back.
-  if (auto verified = update.key.verify_file(file.path(), update.signature); !verified) {
+  if (!fetched) return std::unexpected(protocol::to_string(fetched.error()));
+  if (!*fetched) return std::unexpected("pacchetto non trovato");
+  if (::fsync(file.fd()) != 0) return std::unexpected(os_error("scrittura del file nuovo"));
+  if (auto verified = update.key.verify_digest(hash.finish(), update.signature); !verified) {
     return std::unexpected(std::string(text(verified.error())));
   }
   if (!signed_for(update.signature, update.version)) {

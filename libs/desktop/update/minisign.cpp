@@ -30,7 +30,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 std::optional<std::string> decode_exact(std::string_view line, std::size_t size) {
   auto bytes = base::base64_decode(line);
-  if (!bytes || bytes->size() != size) return std::nullopt;
+  // One object returned on every path: g++ 12 reports a false overread in
+  // the move that a second return path makes at -O2.
+  if (bytes && bytes->size() != size) bytes.reset();
   return bytes;
 }
 

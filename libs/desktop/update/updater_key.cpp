@@ -82,11 +82,16 @@ std::expected<void, UpdateVerifyError> UpdaterKey::verify(
 
 std::expected<void, UpdateVerifyError> UpdaterKey::verify_file(const std::filesystem::path& file,
                                                                std::string_view signature) const {
+  return verify_digest(digest_of_file(file), signature);
+}
+
+std::expected<void, UpdateVerifyError> UpdaterKey::verify_digest(
+    std::optional<Blake2b512Digest> digest, std::string_view signature) const {
   const auto text = present(signature);
   if (!text) return std::unexpected(text.error());
   const auto decoded = decode_own(*text);
   if (!decoded) return std::unexpected(decoded.error());
-  return check(*decoded, digest_of_file(file));
+  return check(*decoded, digest);
 }
 
 }  // namespace corvessa::desktop::update

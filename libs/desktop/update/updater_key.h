@@ -26,6 +26,9 @@ class UpdaterKey {
   // The same over the bytes of a file, read in pieces.
   std::expected<void, UpdateVerifyError> verify_file(const std::filesystem::path& file,
                                                      std::string_view signature) const;
+  // The same over bytes already hashed, as a download streamed them.
+  std::expected<void, UpdateVerifyError> verify_digest(std::optional<Blake2b512Digest> digest,
+                                                       std::string_view signature) const;
 
   // The signature file of `signature`, when it is well formed and made with
   // this key; no cryptographic check.

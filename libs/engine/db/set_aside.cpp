@@ -29,7 +29,7 @@ bool is_damaged(const std::filesystem::path& path) {
   return !row && is_damage(row.error());
 }
 
-std::string decimal(std::uint64_t value) {
+std::string unsigned_decimal(std::uint64_t value) {
   std::array<char, 24> buffer;
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
   return std::string(buffer.data(), end);
@@ -45,7 +45,7 @@ std::optional<std::filesystem::path> set_aside_if_damaged(const std::filesystem:
 
   std::filesystem::path file_name = path.filename();
   if (file_name.empty()) return std::nullopt;
-  std::string stem = base::utf8::to_valid(file_name.native()) + ".corrotto-" + decimal(now_ms);
+  std::string stem = base::utf8::to_valid(file_name.native()) + ".corrotto-" + unsigned_decimal(now_ms);
   std::filesystem::path directory = path.parent_path();
 
   std::filesystem::path moved = directory / stem;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "engine/model/base_row.h"
 #include "platform/relpath.h"
@@ -13,5 +14,10 @@ namespace corvessa::engine::exec {
 std::optional<platform::RelPath> base_path_of(const model::BaseMap& base,
                                               const protocol::NodeId& node,
                                               const protocol::NodeId& root);
+
+// The last component of a path, empty for the root.
+inline std::string last_name(const platform::RelPath& path) {
+  return path.is_root() ? std::string() : path.components().back();
+}
 
 }  // namespace corvessa::engine::exec

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -36,6 +37,14 @@ class Channel {
     T value = std::move(queue_.front());
     queue_.pop_front();
     return value;
+  }
+
+  // Waits until a value or the end is there, at most `timeout`; false when
+  // the time ran out first.
+  template <class Rep, class Period>
+  bool wait_for(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait_for(lock, timeout, [&] { return closed_ || !queue_.empty(); });
   }
 
   // The next value if one is waiting; never waits.

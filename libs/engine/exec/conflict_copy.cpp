@@ -24,10 +24,6 @@ constexpr std::uint64_t kConflictWindowMs = 600'000;
 constexpr std::uint32_t kMaxCopiesInWindow = 2;
 constexpr std::string_view kMoveTempPrefix = ".~sync-mv-";
 
-Outcome db_fail(db::DbError error) {
-  return std::unexpected(Fail::Db{EngineError(std::move(error))});
-}
-Outcome item_fail() { return std::unexpected(Fail::Item{}); }
 
 }  // namespace
 

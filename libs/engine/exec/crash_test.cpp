@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/exec/crash_point.h"
 #include "engine/exec/engine.h"
+#include "engine/exec/finish_slice.h"
+#include "engine/exec/row_batch.h"
 #include "engine/journal.h"
 #include "engine/model/base_row.h"
+#include "engine/model/placements.h"
 #include "engine/testing/crash_child.h"
 #include "engine/testing/engine_harness.h"
 
@@ -15,7 +21,12 @@ namespace {
 
 using engine::testing::EngineHarness;
 using engine::testing::run_until_crash;
+using events::EngineEvent;
+using protocol::testing::call::CreateFolder;
+using protocol::testing::call::Download;
 using protocol::testing::call::MoveNode;
+using protocol::testing::call::TrashNode;
+using protocol::testing::call::UploadDirect;
 
 // A rename and a deletion interrupted at each crash point: after a restart
 // the cycles finish each exactly once and keep every local file.
@@ -71,6 +82,108 @@ TEST(Crash, InterruptedOperationsFinishOnceAfterARestart) {
     db::Db db = h.open_db();
     EXPECT_TRUE(db::op_load(db)->empty());
     EXPECT_EQ(model::base_load(db)->at(a.id).local_name, "c.txt");
+  }
+}
+
+// A folder that both sides already hold, adopted in more than one batch of
+// rows and interrupted inside the first one, before and after its commit:
+// the restarted engine adopts the rest, keeps the first batch's rows when
+// they were committed, and sends, fetches and moves nothing on either side.
+TEST(Crash, AdoptionInterruptedInsideABatchLosesNothingAndRepeatsNothing) {
+  constexpr std::size_t kFiles = RowBatch::kRows + RowBatch::kRows / 4;
+  for (const std::string_view point : {kCrashBatchWritten, kCrashBatchCommitted}) {
+    SCOPED_TRACE(point);
+    EngineHarness h;
+    h.mkdir("dati");
+    h.archive().make_folder("dati");
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      const std::string path = "dati/f" + std::to_string(i) + ".txt";
+      h.write(path, path);
+      h.archive().put_file(path, path);
+    }
+    const auto before = h.local();
+
+    ASSERT_EQ(run_until_crash(point, [&] { h.sync(); }), kCrashExitStatus);
+    {
+      db::Db db = h.open_db();
+      EXPECT_EQ(model::base_load(db)->size(), point == kCrashBatchWritten ? 0u : RowBatch::kRows);
+    }
+
+    h.reopen();
+    h.run();
+    EXPECT_TRUE(h.in_step());
+    EXPECT_TRUE(engine::testing::same_trees(h.local(), before));
+    db::Db db = h.open_db();
+    EXPECT_EQ(model::base_load(db)->size(), kFiles + 1);
+    EXPECT_TRUE(db::op_load(db)->empty());
+    EXPECT_TRUE(h.archive().calls_of<UploadDirect>().empty());
+    EXPECT_TRUE(h.archive().calls_of<CreateFolder>().empty());
+    EXPECT_TRUE(h.archive().calls_of<Download>().empty());
+    EXPECT_TRUE(h.archive().calls_of<MoveNode>().empty());
+    EXPECT_TRUE(h.archive().calls_of<TrashNode>().empty());
+  }
+}
+
+// Downloads moved into place together share one flush of their folders
+// before their rows are committed. Interrupted before the flush (where a
+// power cut may also undo a rename), after it, and after the commit: the
+// restarted engine ends with every file once, fetches again none of those
+// that stayed in place, and keeps no copy or leftover.
+TEST(Crash, DownloadsPlacedTogetherAndInterruptedLoseNothingAndRepeatNothing) {
+  constexpr int kFiles = 12;
+  const auto file = [](int i) { return (i % 2 ? "uno/f" : "due/f") + std::to_string(i) + ".txt"; };
+  for (const std::string_view point : {kCrashBeforeFlush, kCrashFlushed, kCrashSliceCommitted}) {
+    SCOPED_TRACE(point);
+    EngineConfig config;
+    config.workers = 4;
+    EngineHarness h(config);
+    h.sync();
+    h.archive().make_folder("uno");
+    h.archive().make_folder("due");
+    for (int i = 0; i < kFiles; ++i) h.archive().put_file(file(i), "contenuto " + file(i));
+
+    ASSERT_EQ(run_until_crash(point, [&] { h.sync(); }), kCrashExitStatus);
+    std::vector<std::string> placed;
+    for (int i = 0; i < kFiles; ++i) {
+      if (std::filesystem::exists(h.at(file(i)))) placed.push_back(file(i));
+    }
+    ASSERT_FALSE(placed.empty());
+    {
+      db::Db db = h.open_db();
+      const auto base = model::base_load(db);
+      const auto placements = model::placement_load(db);
+      std::set<protocol::NodeId> placed_nodes;
+      for (const auto& [file_id, node] : *placements) placed_nodes.insert(node);
+      for (const std::string& path : placed) {
+        const protocol::NodeId node = h.archive().find(path)->id;
+        // Recorded in place only once the rename is durable; until then the
+        // placement row stands for it.
+        EXPECT_EQ(base->contains(node), point == kCrashSliceCommitted) << path;
+        EXPECT_TRUE(point == kCrashSliceCommitted || placed_nodes.contains(node)) << path;
+      }
+    }
+    std::set<protocol::NodeId> kept;
+    for (const std::string& path : placed) kept.insert(h.archive().find(path)->id);
+    if (point == kCrashBeforeFlush) {
+      // The power cut undid the first rename: the file is back in staging.
+      const auto node = *h.archive().find(placed.front());
+      h.rename(placed.front(),
+               ".~sync-staging/" + Engine::dl_name(node.id.text(), node.revision.text()));
+      kept.erase(node.id);
+    }
+
+    h.reopen(config);
+    h.run();
+    EXPECT_TRUE(h.in_step());
+    EXPECT_TRUE(h.sink().of<EngineEvent::Conflict>().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(h.at(".~sync-staging")));
+    for (const auto& download : h.archive().calls_of<Download>()) {
+      EXPECT_FALSE(kept.contains(download.request.node)) << download.request.node.text();
+    }
+    db::Db db = h.open_db();
+    EXPECT_EQ(model::base_load(db)->size(), static_cast<std::size_t>(kFiles + 2));
+    EXPECT_TRUE(model::placement_load(db)->empty());
+    EXPECT_TRUE(db::intent_load(db)->empty());
   }
 }
 

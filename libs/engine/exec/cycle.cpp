@@ -5,6 +5,7 @@
 #include "engine/db/meta.h"
 #include "engine/exec/cycle_rules.h"
 #include "engine/exec/engine.h"
+#include "engine/exec/row_batch.h"
 #include "engine/exec/run_rule.h"
 #include "engine/model/held.h"
 #include "engine/plan/plan.h"
@@ -63,6 +64,14 @@ bool is_transfer(const Action& action) {
   return action.is<Action::Upload>() || action.is<Action::Download>();
 }
 
+// Actions whose whole effect is rows of the state database: nothing is sent
+// or changed on disk on the strength of them, so their commits can wait for
+// the batch.
+bool writes_rows_only(const Action& action) {
+  return action.is<Action::UpdateBase>() || action.is<Action::RebasePosition>() ||
+         action.is<Action::ForgetBase>();
+}
+
 }  // namespace
 
 EngineResult<Cycle> Engine::sync_once() {
@@ -83,15 +92,19 @@ Outcome Engine::stop_root_unavailable() {
   return abort_cycle();
 }
 
-bool Engine::root_present() const {
+RootStatus Engine::root_status() const {
+  // First: the check may move the engine's view to the folder the root's
+  // path now leads to.
+  if (const RootStatus status = root_check_(*fs_); status != RootStatus::kOurs) return status;
   const auto root = fs_->metadata(RelPath());
-  if (!root || !*root || (*root)->kind != FsKind::kDir) return false;
-  return !root_check_ || root_check_(*fs_);
+  return root && *root && (*root)->kind == FsKind::kDir ? RootStatus::kOurs : RootStatus::kAway;
 }
 
-Outcome Engine::check_root() {
-  if (!root_present()) return stop_root_unavailable();
-  return {};
+bool Engine::root_present() const { return root_status() == RootStatus::kOurs; }
+
+Outcome Engine::pause_disk_full() {
+  set_state(EngineState::Paused{events::PauseReason::kDiskFull});
+  return abort_cycle();
 }
 
 // A file where the staging folder belongs would make every download fail,
@@ -102,6 +115,10 @@ Outcome Engine::check_staging() {
   if (meta && !*meta) {
     // One made meanwhile by someone else is checked like any other.
     const auto created = fs_->create_dir(staging);
+    // A full disk is no missing folder: the next cycle looks again.
+    if (!created && created.error().kind == platform::FsErrorKind::kNoSpace) {
+      return pause_disk_full();
+    }
     if (!created && created.error().kind != platform::FsErrorKind::kAlreadyExists) {
       return stop_root_unavailable();
     }
@@ -200,22 +217,26 @@ void Engine::keep_cross_waiting(const std::vector<plan::Note>& notes,
 }
 
 Outcome Engine::execute_all(const std::vector<Action>& actions, Cycle& cycle) {
+  // Rows of actions that write nothing else share the commit of their batch;
+  // any other action commits what came before it first. A failure leaves
+  // nothing of the open batch.
+  RowBatch rows(db_, *clock_);
   for (std::size_t i = 0; i < actions.size();) {
+    const bool rows_only = writes_rows_only(actions[i]);
+    if (auto ready = rows_only ? rows.begin() : rows.commit(); !ready) {
+      return db_failure(std::move(ready.error()));
+    }
     if (config_.workers < 2 || !is_transfer(actions[i])) {
       const std::optional<FailKey> key = failure_key(actions[i], cycle);
       cycle.server_trouble = false;
       const Outcome outcome = execute(actions[i], cycle);
       track_item(key, outcome, cycle);
       ++i;
-      if (outcome) {
-        ++cycle.done;
-        continue;
-      }
-      if (outcome.error().is<Fail::Item>()) {
-        ++cycle.deferred;
-        continue;
-      }
-      return outcome;
+      if (!outcome && !outcome.error().is<Fail::Item>()) return outcome;
+      ++(outcome ? cycle.done : cycle.deferred);
+      if (!rows_only) continue;
+      if (auto written = rows.written(); !written) return db_failure(std::move(written.error()));
+      continue;
     }
     std::size_t end = i + 1;
     while (end < actions.size() && is_transfer(actions[end])) ++end;
@@ -225,6 +246,7 @@ Outcome Engine::execute_all(const std::vector<Action>& actions, Cycle& cycle) {
     }
     i = end;
   }
+  if (auto committed = rows.commit(); !committed) return db_failure(std::move(committed.error()));
   return {};
 }
 
@@ -235,16 +257,26 @@ Outcome Engine::cycle(Cycle& cycle) {
   }
   const std::uint64_t now = clock_->monotonic_ms();
   if (now < backoff_until_ms_) return abort_cycle();
-  if (Outcome ok = check_root(); !ok) return ok;
-  if (Outcome ok = check_staging(); !ok) return ok;
+  const RootStatus root_now = root_status();
+  if (root_now == RootStatus::kAway) return stop_root_unavailable();
+  // The root is ours but has no room even for its marker: nothing may be
+  // written there, but the archive's tree is still read, so that the user
+  // can choose what to keep on this computer. The next cycle looks again.
+  const bool no_room = root_now == RootStatus::kNoSpace;
+  if (!no_room) {
+    if (Outcome ok = check_staging(); !ok) return ok;
+  }
   const auto account_root = check_account(cycle);
   if (!account_root) return std::unexpected(account_root.error());
   const protocol::NodeId& root = *account_root;
   cycle.root = root;
 
-  if (Outcome ok = recover_intents(); !ok) return ok;
-  if (Outcome ok = replay_ops(cycle); !ok) return ok;
+  if (!no_room) {
+    if (Outcome ok = recover_intents(); !ok) return ok;
+    if (Outcome ok = replay_ops(cycle); !ok) return ok;
+  }
   if (Outcome ok = refresh_remote(cycle); !ok) return ok;
+  if (no_room) return pause_disk_full();
   if (first_choice_hold_) return {};
 
   auto base = model::base_load(db_);
@@ -322,33 +354,28 @@ Outcome Engine::cycle(Cycle& cycle) {
   if (!passed) return db_failure(std::move(passed.error()));
   actions = skip_failing_items(std::move(*passed), cycle);
 
-  std::uint64_t uploads = 0;
-  std::uint64_t downloads = 0;
   for (const Action& action : actions) {
     if (const auto* trash = action.get_if<Action::RemoteTrash>()) {
       cycle.trash_paths.insert(trash->path);
     }
-    uploads += action.is<Action::Upload>();
-    downloads += action.is<Action::Download>();
   }
   cycle.planned = cycle.held + actions.size();
-  emit(EngineEvent::Progress{.pending_uploads = uploads,
-                             .pending_downloads = downloads,
-                             .bytes_done = 0,
-                             .bytes_total = actions.size()});
+  start_progress(actions, cycle);
   Outcome ran = execute_all(actions, cycle);
   if (cycle.done == 0 || cycle.retry_next > 0) cycle.plan_digest = plan_digest(actions, cycle);
   return ran;
 }
 
 void Engine::end_of_cycle(Cycle& cycle) {
+  end_progress(cycle);
   if (const auto* stopped = state_.get_if<EngineState::Stopped>()) cycle.stopped = stopped->reason;
   if (!cycle.aborted && !cycle.stopped) {
     set_state(end_state(cycle, EndOfCycle{.mass_protection = config_.mass_protection.has_value(),
                                           .quota_hold = quota_hold_.has_value(),
                                           .now_ms = clock_->monotonic_ms(),
                                           .space_missing_until_ms = space_missing_until_ms_,
-                                          .storage_full_until_ms = storage_full_until_ms_}));
+                                          .storage_full_until_ms = storage_full_until_ms_,
+                                          .disk_full = waits_for_space()}));
   }
   if (!cycle.quota_full_seen && !quota_hold_) quota_full_announced_ = false;
 }

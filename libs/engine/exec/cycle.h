@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/events.h"
@@ -18,6 +19,22 @@
 #include "protocol/ids.h"
 
 namespace corvessa::engine::exec {
+
+// What a cycle still has to transfer, as the user is shown it while it runs.
+struct TransferProgress {
+  struct Pending {
+    bool upload = false;
+    std::uint64_t size = 0;
+  };
+  std::uint64_t uploads = 0;
+  std::uint64_t downloads = 0;
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;
+  // The transfers not finished yet, by their failure key.
+  std::unordered_map<std::string, Pending> pending;
+  // When the last progress event went out, on the engine's monotonic clock.
+  std::uint64_t told_at_ms = 0;
+};
 
 // The record of one sync cycle, handed to every step that needs it and
 // returned to the caller.
@@ -43,11 +60,14 @@ struct Cycle {
   bool server_trouble = false;
   // An operation was refused for a full quota.
   bool quota_full_seen = false;
+  // An item failed for want of space on the local disk.
+  bool disk_full = false;
   // Items that failed without a retry time: the next cycle plans them again.
   std::uint64_t retry_next = 0;
   // The actions run, as `plan_digest` tells plans apart; only for a cycle
   // that completed nothing or left a failure to the next one.
   std::uint64_t plan_digest = 0;
+  TransferProgress progress;
 
   // The perimeter's root folder on the server: the parent of top-level items.
   protocol::NodeId root;

@@ -38,6 +38,9 @@ EngineState end_state(const Cycle& cycle, const EndOfCycle& engine) {
   if (engine.now_ms < engine.storage_full_until_ms) {
     return EngineState::Paused{PauseReason::kStorageFull};
   }
+  if (cycle.disk_full || engine.disk_full) return EngineState::Paused{PauseReason::kDiskFull};
+  // The archive did not answer: nothing the cycle saw can be called done.
+  if (cycle.network_errors > 0) return EngineState::Offline{};
   if (nothing_left && cycle.planned == 0 && cycle.held == 0) return EngineState::Idle{};
   // Held only by a rule the user chose to watch over: nothing to do meanwhile.
   if (nothing_left && cycle.held > 0 && cycle.planned == cycle.held) return EngineState::Idle{};

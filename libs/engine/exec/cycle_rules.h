@@ -27,6 +27,8 @@ struct EndOfCycle {
   std::uint64_t now_ms = 0;
   std::uint64_t space_missing_until_ms = 0;
   std::uint64_t storage_full_until_ms = 0;
+  // An item still waits for space on the local disk.
+  bool disk_full = false;
 };
 
 // The state a cycle that ran to its end leaves the engine in.

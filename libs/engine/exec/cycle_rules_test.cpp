@@ -54,6 +54,7 @@ TEST(EndState, FirstMatchingRuleWins) {
   };
   const EngineState idle = EngineState::Idle{};
   const EngineState syncing = EngineState::Syncing{};
+  const EngineState offline = EngineState::Offline{};
   const auto paused = [](PauseReason reason) { return EngineState(EngineState::Paused{reason}); };
   const std::vector<Case> cases = {
       {"nothing at all", {}, {}, idle},
@@ -90,6 +91,15 @@ TEST(EndState, FirstMatchingRuleWins) {
        {.now_ms = 5, .storage_full_until_ms = 6},
        paused(PauseReason::kStorageFull)},
       {"storage pause over", {}, {.now_ms = 6, .storage_full_until_ms = 6}, idle},
+      {"archive unreachable at the first call", Cycle{.network_errors = 1}, {}, offline},
+      {"archive lost during the transfers",
+       Cycle{.planned = 2, .done = 1, .deferred = 1, .network_errors = 1},
+       {},
+       offline},
+      {"quota refused before the archive was lost",
+       Cycle{.network_errors = 1, .quota_full_seen = true},
+       {},
+       paused(PauseReason::kQuotaFull)},
   };
   for (const auto& c : cases) EXPECT_EQ(end_state(c.cycle, c.engine), c.state) << c.name;
 }

@@ -159,7 +159,6 @@ TEST(SyncOnce, ARootWithoutItsMarkerChangesNothingUntilTheMarkerIsBack) {
   // The disk is not mounted when the program starts: the engine opens on the
   // empty mount point, where every file would read as deleted by the user.
   EngineHarness h;
-  h.require_marker();
   h.write("a.txt", "uno");
   h.write("b.txt", "due");
   h.run();
@@ -187,9 +186,50 @@ TEST(SyncOnce, ARootWithoutItsMarkerChangesNothingUntilTheMarkerIsBack) {
   EXPECT_TRUE(h.archive().find("a.txt"));
 }
 
+TEST(SyncOnce, ARootEmptiedMarkerAndAllIsNeverTakenForEveryFileDeleted) {
+  EngineHarness h;
+  h.mkdir("d");
+  for (int i = 0; i < 10; ++i) h.write("d/f" + std::to_string(i), "x");
+  h.run();
+  ASSERT_TRUE(h.archive().find("d/f9"));
+  h.remove(EngineHarness::kMarker);
+  h.remove("d");
+  h.reopen();
+  EXPECT_EQ(h.sync().stopped, StopReason(StopReason::LocalRootUnavailable{}));
+  EXPECT_TRUE(h.archive().calls_of<protocol::testing::call::TrashNode>().empty());
+  EXPECT_TRUE(h.archive().find("d/f9"));
+}
+
+TEST(SyncOnce, AnEmptiedRootIsNeverTakenForDeletionsTheProtectionLetsThrough) {
+  // Few enough files that the deletion protection alone would let every
+  // deletion go to the server's trash.
+  struct Case {
+    std::string name;
+    MassProtection protection;
+  };
+  const std::vector<Case> cases = {
+      {"whole tree", {.delete_threshold = 5, .burst_gap_ms = 30'000, .confirm_deletes = false}},
+      {"burst", {.delete_threshold = 5, .burst_gap_ms = 30'000, .confirm_deletes = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EngineConfig config{.mass_protection = c.protection};
+    EngineHarness h(config);
+    for (int i = 0; i < 5; ++i) h.write("f" + std::to_string(i), "x");
+    h.run();
+    ASSERT_TRUE(h.archive().find("f4"));
+    for (int i = 0; i < 5; ++i) h.remove("f" + std::to_string(i));
+    h.remove(EngineHarness::kMarker);
+    h.reopen(config);
+
+    EXPECT_EQ(h.sync().stopped, StopReason(StopReason::LocalRootUnavailable{}));
+    EXPECT_TRUE(h.archive().calls_of<protocol::testing::call::TrashNode>().empty());
+    EXPECT_TRUE(h.archive().find("f4"));
+  }
+}
+
 TEST(SyncOnce, AMarkerOfAnotherFolderCountsAsNone) {
   EngineHarness h;
-  h.require_marker();
   h.write("a.txt", "uno");
   h.run();
   h.write(EngineHarness::kMarker, "altro@example.com");
@@ -281,10 +321,10 @@ TEST(SyncOnce, AnUnmappedServerErrorOfTheAccountStopsWithItsDetails) {
   EXPECT_FALSE(h.sync().stopped);
 }
 
+// A network error ends it quietly too, but offline (see shown_state_test).
 TEST(SyncOnce, PassingAccountErrorsEndTheCycleQuietly) {
   for (const ClientError& error :
-       {ClientError::network("giù"), ClientError::protocol("strano"),
-        ClientError::api(ApiError{.code = ErrorCode::kInternal}),
+       {ClientError::protocol("strano"), ClientError::api(ApiError{.code = ErrorCode::kInternal}),
         ClientError::api(ApiError{.code = ErrorCode::kFileNotAvailable})}) {
     SCOPED_TRACE(protocol::to_string(error));
     EngineHarness h;

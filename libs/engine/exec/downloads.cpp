@@ -21,8 +21,6 @@ using platform::FsErrorKind;
 using platform::RelPath;
 using transfer::DlNet;
 
-Fail db_fail(db::DbError error) { return Fail::Db{EngineError(std::move(error))}; }
-Outcome item_fail() { return std::unexpected(Fail::Item{}); }
 
 constexpr std::string_view kPlacementUpsertSql =
     "INSERT INTO placements(node_id,file_id) VALUES(?1,?2) "
@@ -69,19 +67,20 @@ Outcome Engine::download_finish(const transfer::DownloadJob& job, const DlNet& n
   const RelPath& target = action.path;
   const std::string target_text = target.as_string();
   if (net.get_if<DlNet::Mismatch>()) return item_fail();
+  // The staging file is the program's own: the user knows the file it becomes.
   if (const auto* local = net.get_if<DlNet::Local>()) {
-    return std::unexpected(fs_fail(local->path, local->error.kind));
+    return std::unexpected(fs_fail(target, local->error.kind, job.remote.size));
   }
   if (const auto* client = net.get_if<DlNet::Client>()) {
     const protocol::ApiError* api = client->error.api_error();
     if (api && api->code == protocol::ErrorCode::kFileInfected) {
       auto mirror = model::remote_load(db_);
-      if (!mirror) return std::unexpected(db_fail(std::move(mirror.error())));
+      if (!mirror) return db_fail(std::move(mirror.error()));
       if (const auto found = mirror->find(job.node); found != mirror->end()) {
         model::RemoteRow row = found->second;
         row.status = protocol::AvailabilityStatus::kRejected;
         if (auto stored = model::remote_upsert(db_, row); !stored) {
-          return std::unexpected(db_fail(std::move(stored.error())));
+          return db_fail(std::move(stored.error()));
         }
       }
       emit_once("rej:" + target_text, EngineEvent::Rejected{.path = target_text});
@@ -96,16 +95,16 @@ Outcome Engine::download_finish(const transfer::DownloadJob& job, const DlNet& n
   std::optional<std::pair<RelPath, std::int64_t>> kept;
   const auto forget_intent = [&](std::int64_t id) -> std::expected<void, Fail> {
     if (auto done = db_.execute(db::kIntentDeleteSql, id); !done) {
-      return std::unexpected(db_fail(std::move(done.error())));
+      return db_fail(std::move(done.error()));
     }
     return {};
   };
   if (action.replace) {
     auto key = db_.new_key();
-    if (!key) return std::unexpected(db_fail(std::move(key.error())));
+    if (!key) return db_fail(std::move(key.error()));
     const RelPath aside = in_staging("old-" + *key);
     auto intent = db::intent_insert(db_, aside.as_string(), target_text, action.replace->text());
-    if (!intent) return std::unexpected(db_fail(std::move(intent.error())));
+    if (!intent) return db_fail(std::move(intent.error()));
     if (auto moved = fs_->rename_noreplace(target, aside); !moved) {
       if (auto gone = forget_intent(*intent); !gone) return std::unexpected(gone.error());
       if (moved.error().kind != FsErrorKind::kNotFound) {
@@ -130,13 +129,17 @@ Outcome Engine::download_finish(const transfer::DownloadJob& job, const DlNet& n
   }
   crash_point(kCrashSetAside);
 
-  if (auto moved = fs_->rename_noreplace(job.staging, target); !moved) {
+  // Its folders are flushed once for the whole slice, before the row that
+  // says the file is in place; until then its placement row stands for it.
+  if (auto moved = fs_->rename_noreplace_unflushed(job.staging, target); !moved) {
     // The old file goes back where it was: the user keeps one version.
     if (kept && restore_aside(kept->first, target)) {
       if (auto gone = forget_intent(kept->second); !gone) return std::unexpected(gone.error());
     }
     return std::unexpected(fs_fail(target, moved.error().kind));
   }
+  slice.flush(*job.staging.parent());
+  slice.flush(target.parent().value_or(RelPath()));
   crash_point(kCrashPlaced);
 
   if (action.readonly) (void)fs_->set_readonly(target, true);

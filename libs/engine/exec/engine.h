@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -60,11 +62,35 @@ struct CrossRegistration {
   std::shared_ptr<perimeter::CrossPerimeter> registry;
 };
 
+// What a root check found.
+enum class RootStatus {
+  kOurs,
+  // Not the perimeter's folder: a disk not mounted, a folder moved.
+  kAway,
+  // The perimeter's folder, whose marker cannot be written for lack of room.
+  kNoSpace,
+};
+
 // Whether the local root, as the engine sees it, is the folder this perimeter
 // synchronises: a disk not mounted leaves an empty folder in its place, which
 // would read as every file deleted. Asked through the engine's own handle on
-// the root, which may no longer be what the root's path names.
-using RootCheck = std::function<bool(const platform::LocalFs& root)>;
+// the root, which may no longer be what the root's path names. It has no
+// empty state, so parts that leave it out do not compile: no engine can take
+// just any folder for its root. A check may keep what it learnt between
+// calls (a marker owed until it is written).
+class RootCheck {
+ public:
+  // Not explicit: the parts are filled in with a lambda.
+  template <class Check>
+    requires(!std::same_as<std::remove_cvref_t<Check>, RootCheck> &&
+             std::is_invocable_r_v<RootStatus, Check&, const platform::LocalFs&>)
+  RootCheck(Check check) : check_(std::move(check)) {}
+
+  RootStatus operator()(const platform::LocalFs& root) const { return check_(root); }
+
+ private:
+  std::function<RootStatus(const platform::LocalFs&)> check_;
+};
 
 // Keeps one synchronised perimeter in step with its scope on the server.
 // Used by one thread at a time; it reaches the outside only through the
@@ -77,7 +103,6 @@ class Engine {
     std::shared_ptr<protocol::SyncApi> api;
     std::shared_ptr<protocol::Clock> clock;
     std::unique_ptr<events::EventSink> sink;
-    // Empty: any folder is taken for the root.
     RootCheck root_check;
   };
 
@@ -97,6 +122,9 @@ class Engine {
   void set_root_web_url(std::optional<std::string> url);
   void retry_uploads_now();
   void retry_failed_items();
+  // The watcher saw a change: what was up to date no longer is, until the
+  // next cycle has looked.
+  void local_change_seen();
   void set_cross_perimeter(std::optional<CrossRegistration> cross);
   void set_ransomware_list(protocol::RansomwareList list);
   // While on, each cycle ends after the remote refresh, so nothing arrives
@@ -159,7 +187,9 @@ class Engine {
                                                         const protocol::NodeId& root);
   // The reaction of every step to a local file-system error: at most one
   // event, and the item waits for the next cycle.
-  Fail fs_fail(const platform::RelPath& path, platform::FsErrorKind kind);
+  // `needed`: the bytes the item takes on the disk, told when it is full.
+  Fail fs_fail(const platform::RelPath& path, platform::FsErrorKind kind,
+               std::optional<std::uint64_t> needed = std::nullopt);
   // The staging file name of a download of this revision of the node.
   static std::string dl_name(std::string_view node, std::string_view revision);
 
@@ -167,6 +197,8 @@ class Engine {
   // transient server failure schedules its next attempt or gives up on it.
   // Reads and clears the cycle's `server_trouble` in every case.
   void track_item(const std::optional<FailKey>& key, const Outcome& outcome, Cycle& cycle);
+  // Whether a failed item waits for space on the local disk.
+  bool waits_for_space() const;
   // Leaves out the items whose retry time has not come, and forgets the
   // failures of items no longer planned.
   std::vector<plan::Action> skip_failing_items(std::vector<plan::Action> actions, Cycle& cycle);
@@ -261,9 +293,10 @@ class Engine {
   // The steps of the cycle, in order.
   Outcome cycle(Cycle& cycle);
   Outcome stop_root_unavailable();
+  Outcome pause_disk_full();
   // The root is a folder and holds its marker.
   bool root_present() const;
-  Outcome check_root();
+  RootStatus root_status() const;
   Outcome check_staging();
   // The perimeter's root folder id.
   std::expected<protocol::NodeId, Fail> check_account(Cycle& cycle);
@@ -331,6 +364,13 @@ class Engine {
   // Grows or shrinks the transfer window by how the server answered.
   void adapt_window(const transfer::Net& net);
   void end_of_cycle(Cycle& cycle);
+  // The transfers a cycle is about to run: told to the user, and the state
+  // syncing while any action runs.
+  void start_progress(const std::vector<plan::Action>& actions, Cycle& cycle);
+  // One action finished, well or not; told at most every so often.
+  void count_progress(const std::optional<FailKey>& key, bool succeeded, Cycle& cycle);
+  // Nothing transfers once the cycle is over, whatever stopped it.
+  void end_progress(Cycle& cycle);
   EngineResult<Standstill> standstill_of(const Cycle& cycle);
   EngineResult<Cycle> left_behind(Cycle last);
 
@@ -378,6 +418,8 @@ class Engine {
   // Neutral transfer results since the window last changed.
   std::size_t worker_streak_ = 0;
   bool quota_full_announced_ = false;
+  // The item being run met a full local disk; `track_item` takes it.
+  bool no_space_seen_ = false;
   bool first_choice_hold_ = false;
   std::optional<perimeter::PerimeterRights> applied_rights_;
 };

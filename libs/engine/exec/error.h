@@ -65,4 +65,9 @@ class Fail {
 // Success, or why not.
 using Outcome = std::expected<void, Fail>;
 
+inline Outcome db_fail(db::DbError error) {
+  return std::unexpected(Fail::Db{EngineError(std::move(error))});
+}
+inline Outcome item_fail() { return std::unexpected(Fail::Item{}); }
+
 }  // namespace corvessa::engine::exec

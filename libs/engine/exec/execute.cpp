@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "engine/exec/base_path.h"
 #include "engine/db/meta.h"
 #include "engine/exec/base_rows.h"
 #include "engine/exec/engine.h"
@@ -19,15 +20,9 @@ namespace {
 using plan::Action;
 using platform::RelPath;
 
-Outcome item_failed() { return std::unexpected(Fail::Item{}); }
-
 template <class T>
 Outcome db_failed(std::expected<T, db::DbError> result) {
   return std::unexpected(Fail::Db{EngineError(std::move(result.error()))});
-}
-
-std::string last_name(const RelPath& path) {
-  return path.components().empty() ? std::string() : path.components().back();
 }
 
 }  // namespace
@@ -75,7 +70,7 @@ Outcome Engine::execute(const Action& action, Cycle& cycle) {
 
 Outcome Engine::update_base(const Action::UpdateBase& a, Cycle& cycle) {
   const auto remote = cycle.remote.find(a.node);
-  if (remote == cycle.remote.end()) return item_failed();
+  if (remote == cycle.remote.end()) return item_fail();
   const scan::LocalItem& item = cycle.items->at(a.idx);
   model::BaseRow row = base_from(remote->second, cycle.root, item, a.hash);
   if (auto stored = model::base_upsert(db_, row); !stored) return db_failed(std::move(stored));
@@ -102,7 +97,7 @@ Outcome Engine::rebase_position(const Action::RebasePosition& a, Cycle& cycle) {
 }
 
 Outcome Engine::forget_base(const Action::ForgetBase& a, Cycle& cycle) {
-  auto done = db_.tx([&](db::Db& db) -> std::expected<void, db::DbError> {
+  const auto forget = [&](db::Db& db) -> std::expected<void, db::DbError> {
     if (auto gone = db.execute("DELETE FROM base WHERE node_id=?1", a.node.text()); !gone) {
       return std::unexpected(std::move(gone.error()));
     }
@@ -112,7 +107,10 @@ Outcome Engine::forget_base(const Action::ForgetBase& a, Cycle& cycle) {
     if (a.hold)
       return model::held_set(db, a.hold->path.as_string(), a.hold->sha256, a.hold->reason);
     return {};
-  });
+  };
+  auto done = db_.tx(forget);
+  // Inside a batch of rows, whose transaction holds the three together.
+  if (!done && done.error().kind == db::DbErrorKind::kNestedTransaction) done = forget(db_);
   if (!done) return db_failed(std::move(done));
   cycle.base.erase(a.node);
   cycle.matched.forget(a.node);
@@ -121,12 +119,12 @@ Outcome Engine::forget_base(const Action::ForgetBase& a, Cycle& cycle) {
 
 Outcome Engine::local_mkdir(const Action::LocalMkdir& a, Cycle& cycle) {
   const auto remote = cycle.remote.find(a.node);
-  if (remote == cycle.remote.end()) return item_failed();
+  if (remote == cycle.remote.end()) return item_fail();
   if (auto made = fs_->create_dir(a.path); !made) {
     return std::unexpected(fs_fail(a.path, made.error().kind));
   }
   const auto meta = fs_->metadata(a.path);
-  if (!meta || !*meta) return item_failed();
+  if (!meta || !*meta) return item_fail();
   model::BaseRow row = base_from(remote->second, cycle.root,
                                  scan::LocalItem{.path = a.path, .meta = **meta}, std::nullopt);
   if (auto stored = model::base_upsert(db_, row); !stored) return db_failed(std::move(stored));
@@ -140,9 +138,9 @@ Outcome Engine::local_mkdir(const Action::LocalMkdir& a, Cycle& cycle) {
 
 Outcome Engine::remote_mkdir(const Action::RemoteMkdir& a, Cycle& cycle) {
   const auto parent = resolve_parent(cycle, a.path, cycle.root);
-  if (!parent) return item_failed();
+  if (!parent) return item_fail();
   const auto meta = fs_->metadata(a.path);
-  if (!meta || !*meta || (*meta)->kind != platform::FsKind::kDir) return item_failed();
+  if (!meta || !*meta || (*meta)->kind != platform::FsKind::kDir) return item_fail();
   return journal_op({db::OpKind::CreateFolder{.local_path = a.path.as_string(),
                                               .parent = *parent,
                                               .name = last_name(a.path),
@@ -153,7 +151,7 @@ Outcome Engine::remote_mkdir(const Action::RemoteMkdir& a, Cycle& cycle) {
 Outcome Engine::remote_move(const Action::RemoteMove& a, Cycle& cycle) {
   std::optional<protocol::NodeId> parent = a.new_parent;
   if (!parent) parent = resolve_parent(cycle, a.from, cycle.root);
-  if (!parent) return item_failed();
+  if (!parent) return item_fail();
   if (auto gone = db_.execute(db::kMetaDelSql, db::kMetaLastNameConflict); !gone) {
     return db_failed(std::move(gone));
   }
@@ -180,7 +178,7 @@ Outcome Engine::remote_trash(const Action::RemoteTrash& a, Cycle& cycle) {
     if (auto denied = deny_trash(a.node, a.path, cycle); !denied) {
       return std::unexpected(Fail::Db{std::move(denied.error())});
     }
-    return item_failed();
+    return item_fail();
   }
   std::optional<std::string> operation;
   if (config_.trash_operation_ids) {

@@ -11,7 +11,15 @@ void FinishSlice::add(Rows rows, Then then) {
   if (then) then_.push_back(std::move(then));
 }
 
-std::expected<void, db::DbError> FinishSlice::commit(db::Db& db) {
+void FinishSlice::flush(platform::RelPath dir) { dirs_.insert(std::move(dir)); }
+
+std::expected<void, db::DbError> FinishSlice::commit(db::Db& db, const platform::LocalFs& fs) {
+  if (!dirs_.empty()) {
+    crash_point(kCrashBeforeFlush);
+    // A row must not say a file is in place before its rename is durable.
+    for (const platform::RelPath& dir : std::exchange(dirs_, {})) fs.sync_dir(dir);
+    crash_point(kCrashFlushed);
+  }
   if (rows_.empty()) return {};
   std::vector<Rows> rows = std::exchange(rows_, {});
   std::vector<Then> then = std::exchange(then_, {});
@@ -25,6 +33,7 @@ std::expected<void, db::DbError> FinishSlice::commit(db::Db& db) {
     return {};
   });
   if (!written) return written;
+  if (!then.empty()) crash_point(kCrashSliceCommitted);
   for (const Then& next : then) next();
   return {};
 }

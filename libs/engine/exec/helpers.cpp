@@ -19,12 +19,16 @@ std::optional<protocol::NodeId> Engine::resolve_parent(const Cycle& cycle,
 
 // A missing or already present item is the next plan's business, not the
 // user's.
-Fail Engine::fs_fail(const platform::RelPath& path, FsErrorKind kind) {
+Fail Engine::fs_fail(const platform::RelPath& path, FsErrorKind kind,
+                     std::optional<std::uint64_t> needed) {
+  const bool full = kind == FsErrorKind::kNoSpace;
+  if (full) no_space_seen_ = true;
   if (kind == FsErrorKind::kLocked) {
     emit(events::EngineEvent::Locked{.path = path.as_string()});
   } else if (kind != FsErrorKind::kNotFound && kind != FsErrorKind::kAlreadyExists) {
     emit(events::EngineEvent::ItemError{.path = path.as_string(),
-                                        .error = events::ItemErrorCode::LocalFs{kind}});
+                                        .error = events::ItemErrorCode::LocalFs{
+                                            .kind = kind, .needed = full ? needed : std::nullopt}});
   }
   return Fail::Item{};
 }

@@ -16,8 +16,6 @@ namespace {
 using platform::FsErrorKind;
 using platform::RelPath;
 
-Outcome item_fail() { return std::unexpected(Fail::Item{}); }
-
 }  // namespace
 
 Outcome Engine::recover_intents() {

@@ -21,6 +21,9 @@ struct ItemFailure {
   std::uint64_t next_at = 0;
   // Consecutive failures with the same label.
   std::uint32_t attempts = 0;
+  // The local disk was full: retried at the base delay for as long as it
+  // lasts, since only freed space ends it.
+  bool no_space = false;
   friend bool operator==(const ItemFailure&, const ItemFailure&) = default;
 };
 

@@ -28,7 +28,23 @@ bool is_op_key(const std::string& key) { return key.starts_with("op:"); }
 }  // namespace
 
 void Engine::track_item(const std::optional<FailKey>& key, const Outcome& outcome, Cycle& cycle) {
+  count_progress(key, outcome.has_value(), cycle);
   const bool retry_worthy = std::exchange(cycle.server_trouble, false);
+  if (std::exchange(no_space_seen_, false) && !outcome && outcome.error().is<Fail::Item>()) {
+    cycle.disk_full = true;
+    if (key) {
+      // Freed space tells nobody: the item looks again after the base delay.
+      ItemFailure& failure = failures_[key->key];
+      failure =
+          ItemFailure{.path = key->path,
+                      .label = key->label,
+                      .node = key->node,
+                      .next_at = saturating_add(clock_->monotonic_ms(), config_.retry_base_ms),
+                      .attempts = failure.attempts,
+                      .no_space = true};
+    }
+    return;
+  }
   if (!outcome && outcome.error().is<Fail::Item>() && !retry_worthy) ++cycle.retry_next;
   if (!key) return;
   if (outcome) {
@@ -60,6 +76,10 @@ void Engine::track_item(const std::optional<FailKey>& key, const Outcome& outcom
   emit(events::EngineEvent::ItemError{
       .path = key->path.as_string(),
       .error = events::ItemErrorCode::RetriesExhausted{.attempts = failure.attempts}});
+}
+
+bool Engine::waits_for_space() const {
+  return std::ranges::any_of(failures_, [](const auto& entry) { return entry.second.no_space; });
 }
 
 std::vector<plan::Action> Engine::skip_failing_items(std::vector<plan::Action> actions,

@@ -34,19 +34,11 @@ constexpr std::string_view kBaseDeleteSql = "DELETE FROM base WHERE node_id=?1";
 constexpr std::string_view kContentDeleteSql = "DELETE FROM content WHERE node_id=?1";
 constexpr std::string_view kRemoteDeleteSql = "DELETE FROM remote WHERE node_id=?1";
 
-Outcome db_fail(db::DbError error) {
-  return std::unexpected(Fail::Db{EngineError(std::move(error))});
-}
-Outcome item_fail() { return std::unexpected(Fail::Item{}); }
 
 std::optional<ErrorCode> api_code(const ClientError& error) {
   const auto* api = error.api_error();
   if (!api) return std::nullopt;
   return api->code;
-}
-
-std::string last_name(const RelPath& path) {
-  return path.is_root() ? std::string() : path.components().back();
 }
 
 // The node's base and content rows and the entry, in one transaction.

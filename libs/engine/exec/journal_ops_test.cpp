@@ -16,6 +16,7 @@ namespace corvessa::engine::exec {
 namespace {
 
 using engine::testing::EngineHarness;
+using engine::testing::ok;
 using events::EngineEvent;
 using protocol::ApiError;
 using protocol::ClientError;
@@ -26,12 +27,6 @@ using protocol::testing::call::MoveNode;
 using protocol::testing::call::TrashNode;
 
 ClientError refusal(ErrorCode code) { return ClientError::api(ApiError{.code = code}); }
-
-template <class T, class E>
-T ok(std::expected<T, E> result) {
-  EXPECT_TRUE(result.has_value());
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 // An engine whose perimeter has been synchronised once, with a second
 // connection to its database.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "engine/exec/base_path.h"
 #include "engine/exec/engine.h"
 #include "engine/model/base_row.h"
 #include "engine/model/recent.h"
@@ -23,14 +24,6 @@ using platform::RelPath;
 
 constexpr std::string_view kMoveTempPrefix = ".~sync-mv-";
 
-Outcome db_fail(db::DbError error) {
-  return std::unexpected(Fail::Db{EngineError(std::move(error))});
-}
-Outcome item_fail() { return std::unexpected(Fail::Item{}); }
-
-std::string last_name(const RelPath& path) {
-  return path.is_root() ? std::string() : path.components().back();
-}
 
 // Names that never keep a folder alive.
 bool is_junk(std::string_view name) {

@@ -16,17 +16,12 @@ namespace corvessa::engine::exec {
 namespace {
 
 using engine::testing::EngineHarness;
+using engine::testing::ok;
 using events::EngineEvent;
 using plan::Action;
 using platform::RelPath;
 
 RelPath p(const char* text) { return RelPath::parse(text); }
-
-template <class T, class E>
-T ok(std::expected<T, E> result) {
-  EXPECT_TRUE(result.has_value());
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 class LocalOps : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -25,6 +26,9 @@ struct MassChangeInfo {
   bool whole_folder = false;
   friend bool operator==(const MassChangeInfo&, const MassChangeInfo&) = default;
 };
+
+// Paths a mass change keeps for review.
+inline constexpr std::size_t kSampleLimit = 20;
 
 protocol::MassChangeKind mass_kind(model::MassCategory category);
 protocol::ChangeDirection mass_direction(model::MassCategory category);

@@ -23,7 +23,6 @@ using model::MassRecord;
 using model::MassState;
 
 constexpr std::string_view kMassRejected = "mass_rejected";
-constexpr std::size_t kSampleLimit = 20;
 
 }  // namespace
 

@@ -23,7 +23,6 @@ using model::MassState;
 using plan::Action;
 
 constexpr std::size_t kCategories = 4;
-constexpr std::size_t kSampleLimit = 20;
 // Walks up from a shared folder stop after this many steps.
 constexpr std::size_t kMaxWalk = 4096;
 
@@ -187,6 +186,8 @@ EngineResult<std::vector<Action>> Engine::mass_gate(std::vector<Action> actions,
       if (!pending_items.contains(candidate.first)) fresh.push_back(candidate);
     }
     const bool guarded = category == MassCategory::kDeleteUpload && protection;
+    // Deletion protection never holds less than this rule alone would.
+    const bool over_count = recent_times[c].size() + candidates[c].size() > config_.mass_threshold;
     std::vector<std::string> shared;
     bool hold = false;
     if (guarded) {
@@ -203,20 +204,19 @@ EngineResult<std::vector<Action>> Engine::mass_gate(std::vector<Action> actions,
               protection::group_count(recent_times[c], now, protection->burst_gap_ms);
           // Slices spaced just over the gap make no burst; the window still
           // counts them.
-          hold = burst + files > protection->delete_threshold ||
-                 recent_times[c].size() + fresh.size() > config_.mass_threshold;
+          hold = burst + files > protection->delete_threshold || over_count;
         } else {
           std::uint64_t synced_files = 0;
           for (const auto& [id, row] : cycle.base) {
             synced_files += row.kind != protocol::NodeKind::kFolder;
           }
-          hold = files >= 6 && files >= synced_files;
+          hold = (files >= 6 && files >= synced_files) || over_count;
         }
       }
     } else if (category == MassCategory::kModifyUpload && config_.upload_guard) {
       hold = false;
     } else {
-      hold = recent_times[c].size() + candidates[c].size() > config_.mass_threshold;
+      hold = over_count;
     }
 
     bool record_fresh = false;

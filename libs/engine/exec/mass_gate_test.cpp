@@ -200,6 +200,28 @@ TEST(MassGate, DeletionProtectionWholeTreeRule) {
   }
 }
 
+TEST(MassGate, DeletionProtectionNeverHoldsLessThanTheCountRule) {
+  struct Case {
+    bool confirm_deletes;
+    int deleted;
+    bool held;
+  };
+  // 61 synchronised files; the count rule holds the 51st deletion.
+  for (const Case c : {Case{false, 60, true}, Case{false, 50, false}, Case{true, 60, true},
+                       Case{true, 50, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.deleted << " deleted, confirm " << c.confirm_deletes);
+    EngineConfig config;
+    config.mass_protection = MassProtection{
+        .delete_threshold = 500, .burst_gap_ms = 30'000, .confirm_deletes = c.confirm_deletes};
+    EngineHarness h(config);
+    const auto files = synced_files(h, "", 61);
+    for (int i = 0; i < c.deleted; ++i) h.remove(files[i]);
+    h.sync();
+    EXPECT_EQ(on_server(h, files), c.held ? 61u : 61u - c.deleted);
+    EXPECT_EQ(records(h).size(), c.held ? 1u : 0u);
+  }
+}
+
 TEST(MassGate, DeletionProtectionBurstRuleCountsFilesOnly) {
   struct Case {
     int files;

@@ -18,9 +18,6 @@ namespace {
 
 using platform::RelPath;
 
-Outcome db_fail(db::DbError error) {
-  return std::unexpected(Fail::Db{EngineError(std::move(error))});
-}
 
 // Entries that do not read back would stop every later load, and with it
 // the perimeter; the next refresh and plan see what really is on both sides.

@@ -19,6 +19,7 @@ bool paused_for_room(const EngineState& state) {
     case PauseReason::kStorageFull:
     case PauseReason::kMassChangePending:
     case PauseReason::kSpaceNotConfigured:
+    case PauseReason::kDiskFull:
       return true;
     case PauseReason::kMaintenance:
     case PauseReason::kUser:

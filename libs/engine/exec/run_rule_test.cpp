@@ -32,6 +32,8 @@ TEST(EndsRun, StopsOnAbortStopNothingLeftOrNothingDoneWhilePausedForRoom) {
        paused(PauseReason::kStorageFull), true},
       {"space missing, nothing done", Cycle{.planned = 1, .deferred = 1},
        paused(PauseReason::kSpaceNotConfigured), true},
+      {"disk full, nothing done", Cycle{.planned = 1, .deferred = 1},
+       paused(PauseReason::kDiskFull), true},
       {"mass change pending, nothing done", Cycle{.planned = 3, .deferred = 1, .held = 2},
        paused(PauseReason::kMassChangePending), true},
       {"quota full after work", Cycle{.planned = 2, .done = 1, .deferred = 1},

@@ -33,6 +33,10 @@ void Engine::set_user_paused(bool on) {
   }
 }
 
+void Engine::local_change_seen() {
+  if (state_.get_if<EngineState::Idle>()) set_state(EngineState::Syncing{});
+}
+
 void Engine::set_root_web_url(std::optional<std::string> url) { root_web_url_ = std::move(url); }
 
 void Engine::retry_uploads_now() {

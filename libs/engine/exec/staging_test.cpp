@@ -16,14 +16,10 @@ namespace corvessa::engine::exec {
 namespace {
 
 using engine::testing::EngineHarness;
+using engine::testing::hash_of;
 using engine::testing::run_until_crash;
 using events::EngineEvent;
 namespace call = protocol::testing::call;
-
-protocol::ContentHash hash_of(std::string_view text) {
-  return protocol::ContentHash::of(
-      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
 
 bool exists(const EngineHarness& h, std::string_view rel) {
   return std::filesystem::exists(h.at(rel));

@@ -21,7 +21,7 @@ std::optional<std::uint32_t> Engine::entropy_to_remember(const platform::RelPath
 
 Outcome Engine::commit_slice(FinishSlice& slice) {
   while (!slice.empty()) {
-    if (auto committed = slice.commit(db_); !committed) {
+    if (auto committed = slice.commit(db_, *fs_); !committed) {
       return std::unexpected(Fail::Db{EngineError(std::move(committed.error()))});
     }
   }

@@ -27,6 +27,7 @@ namespace corvessa::engine::exec {
 namespace {
 
 using engine::testing::EngineHarness;
+using engine::testing::hash_of;
 using engine::testing::run_until_crash;
 using events::EngineEvent;
 using platform::RelPath;
@@ -42,11 +43,6 @@ EngineConfig with_workers(std::size_t workers) {
 }
 
 ClientError refusal(ErrorCode code) { return ClientError::api(ApiError{.code = code}); }
-
-protocol::ContentHash hash_of(std::string_view text) {
-  return protocol::ContentHash::of(
-      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
 
 std::vector<std::string> staging_names(const EngineHarness& h) {
   std::vector<std::string> names;
@@ -416,6 +412,57 @@ TEST(Transfers, UploadsFinishedTogetherAndInterruptedBeforeTheirCommitEndOnce) {
   db::Db db = h.open_db();
   EXPECT_TRUE(db::op_load(db)->empty());
   EXPECT_EQ(model::base_load(db)->size(), static_cast<std::size_t>(kFiles));
+}
+
+// Small uploads do not wait for a commit between one and the next: the
+// entries of the transfers after those in flight are journalled before the
+// first request reaches the server.
+TEST(Transfers, UploadsAreJournalledAheadOfTheWorkers) {
+  EngineConfig config = with_workers(4);
+  config.direct_upload_limit = 1024;
+  EngineHarness h(config);
+  h.sync();
+  constexpr std::size_t kFiles = 12;
+  for (std::size_t i = 0; i < kFiles; ++i) h.write(fmt::format("f{}.txt", i), "uno");
+  std::atomic<bool> first{true};
+  std::atomic<std::size_t> journalled{0};
+  h.archive().answers().upload_direct.answer_with([&](const call::UploadDirect&) {
+    if (first.exchange(false)) {
+      db::Db db = h.open_db();
+      journalled = db::op_load(db)->size();
+    }
+    return std::optional<std::expected<protocol::Entry, ClientError>>();
+  });
+  h.run();
+  EXPECT_EQ(journalled.load(), kFiles);
+  EXPECT_TRUE(h.in_step());
+  db::Db db = h.open_db();
+  EXPECT_TRUE(db::op_load(db)->empty());
+}
+
+// Uploads journalled ahead and not sent yet when an answer holds every
+// upload are withdrawn, not sent: the next cycle after the hold plans them.
+TEST(Transfers, UploadsJournalledAheadAreWithdrawnWhenTheStorageIsFull) {
+  EngineConfig config = with_workers(2);
+  config.direct_upload_limit = 1024;
+  EngineHarness h(config);
+  h.sync();
+  constexpr std::size_t kFiles = 8;
+  for (std::size_t i = 0; i < kFiles; ++i) h.write(fmt::format("f{}.txt", i), "uno");
+  h.archive().answers().upload_direct.push(
+      ClientError::api(ApiError{.code = ErrorCode::kStorageFull, .retry_after_s = 60}));
+  h.sync();
+  // The refused one, the one beside it and at most one sent before the
+  // refusal arrived; only the refused one stays journalled.
+  EXPECT_LE(h.archive().calls_of<call::UploadDirect>().size(), 3u);
+  {
+    db::Db db = h.open_db();
+    EXPECT_EQ(db::op_load(db)->size(), 1u);
+  }
+  h.clock().advance_ms(61'000);
+  h.run();
+  EXPECT_TRUE(h.in_step());
+  EXPECT_EQ(h.sink().of<EngineEvent::ItemError>().size(), 1u);
 }
 
 TEST(Transfers, RateLimitingHalvesTheWorkerWindow) {

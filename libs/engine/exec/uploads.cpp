@@ -24,7 +24,6 @@ using platform::RelPath;
 using protocol::ErrorCode;
 using transfer::UpNet;
 
-Fail db_fail(db::DbError error) { return Fail::Db{EngineError(std::move(error))}; }
 
 bool same_quota(const protocol::Quota& now, const protocol::Quota& held) {
   return now.total == held.total && now.used >= held.used;
@@ -90,10 +89,10 @@ std::expected<transfer::UploadJob, Fail> Engine::upload_prepare(const plan::Acti
       .direct = config_.direct_upload_limit && size <= *config_.direct_upload_limit,
   };
   auto key = db_.new_key();
-  if (!key) return std::unexpected(db_fail(std::move(key.error())));
+  if (!key) return std::unexpected(Fail::Db{EngineError(std::move(key.error()))});
   job.key = std::move(*key);
   auto id = db::op_insert(db_, job.key, db::OpKind{upload_kind(job, job.state)});
-  if (!id) return std::unexpected(db_fail(std::move(id.error())));
+  if (!id) return std::unexpected(Fail::Db{EngineError(std::move(id.error()))});
   job.op_id = *id;
   return job;
 }
@@ -114,14 +113,14 @@ Outcome Engine::upload_finish(const transfer::UploadJob& job, const UpNet& net, 
   const RelPath path = RelPath::parse(job.local_path);
   const auto drop_entry = [&]() -> Outcome {
     if (auto done = db_.execute(db::kOpDeleteSql, job.op_id); !done) {
-      return std::unexpected(db_fail(std::move(done.error())));
+      return db_fail(std::move(done.error()));
     }
     return std::unexpected(Fail::Item{});
   };
   // Keeps the session of a resumable upload for the next attempt.
   const auto keep_entry = [&]() -> std::expected<void, Fail> {
     if (auto done = db::op_update(db_, job.op_id, db::OpKind{upload_kind(job, job.state)}); !done) {
-      return std::unexpected(db_fail(std::move(done.error())));
+      return db_fail(std::move(done.error()));
     }
     return {};
   };
@@ -167,7 +166,7 @@ Outcome Engine::upload_finish(const transfer::UploadJob& job, const UpNet& net, 
     return std::unexpected(fs_fail(local->path, local->error.kind));
   }
   if (const auto* journal = net.get_if<UpNet::Journal>()) {
-    return std::unexpected(db_fail(journal->error));
+    return db_fail(journal->error);
   }
   if (net.get_if<UpNet::Broken>()) return drop_entry();
 
@@ -183,7 +182,7 @@ Outcome Engine::upload_finish(const transfer::UploadJob& job, const UpNet& net, 
       if (auto ok = tx.execute(db::kOpDeleteSql, job.op_id); !ok) return ok;
       return model::held_set(tx, job.local_path, job.sha256, "rejected");
     });
-    if (!stored) return std::unexpected(db_fail(std::move(stored.error())));
+    if (!stored) return db_fail(std::move(stored.error()));
     std::optional<std::string_view> reason;
     if (api->origin && api->origin->reason) reason = *api->origin->reason;
     // Not under the planner's "rej:" family: no note comes back for a held

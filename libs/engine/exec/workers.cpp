@@ -2,6 +2,8 @@
 // workers, while preparing and finishing, and with them every database
 // write and event, stay on the engine's thread.
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <exception>
 #include <map>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "engine/exec/engine.h"
 #include "engine/exec/fail_key.h"
 #include "engine/exec/finish_slice.h"
+#include "engine/journal.h"
 
 namespace corvessa::engine::exec {
 namespace {
@@ -21,6 +24,12 @@ namespace {
 using plan::Action;
 using transfer::DlNet;
 using transfer::UpNet;
+
+// How many transfers are journalled before the workers need them, and how
+// many finished ones, or for how long, wait for one commit together.
+constexpr std::size_t kJournalAhead = 64;
+constexpr std::size_t kSettleRows = 64;
+constexpr std::uint64_t kSettleMs = 200;
 
 struct Dispatched {
   std::size_t index = 0;
@@ -127,6 +136,15 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
   // Rows of finished transfers not yet committed, and intents waiting for the
   // next commit.
   FinishSlice slice;
+  // Transfers whose journal entries are committed, waiting for a worker: a
+  // worker that ends one takes the next without waiting for a commit.
+  std::deque<std::pair<Tail, transfer::Job>> ready;
+  // Results received and not yet finished, and successes whose rows wait
+  // for the next commit.
+  std::deque<std::pair<Finished, Tail>> arrived;
+  std::vector<std::optional<FailKey>> finished;
+  std::uint64_t unsettled_since_ms = 0;
+  bool waited_out = false;
 
   const auto count = [&](const std::optional<FailKey>& key, const Outcome& outcome) {
     track_item(key, outcome, cycle);
@@ -142,12 +160,20 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
   const auto is_transfer = [](const Action& action) {
     return action.is<Action::Upload>() || action.is<Action::Download>();
   };
+  const auto going = [&] { return !stored && !failure; };
+  const auto more_transfers = [&] { return taken < batch.size() && is_transfer(batch[taken]); };
+  const auto unsettled = [&] { return !arrived.empty() || !slice.empty(); };
+  // The answers so far hold every upload, as the upload gates tell.
+  const auto uploads_held = [&] {
+    const std::uint64_t now = clock_->monotonic_ms();
+    return cycle.quota_full_seen || now < storage_full_until_ms_ || now < space_missing_until_ms_;
+  };
 
-  // Prepares the transfers the window lets in, up to the next action of
-  // another kind; their journal entries go into the open transaction.
-  const auto prepare_transfers = [&](std::vector<std::pair<Tail, transfer::Job>>& ready) {
-    while (in_flight + ready.size() < window() && taken < batch.size() &&
-           is_transfer(batch[taken]) && !stored && !stop.stop_requested()) {
+  // Prepares transfers up to the next action of another kind, as far ahead
+  // as `kJournalAhead`; their journal entries go into the open transaction.
+  const auto prepare_transfers = [&](std::vector<std::pair<Tail, transfer::Job>>& fresh) {
+    while (ready.size() + fresh.size() < kJournalAhead && more_transfers() && !stored &&
+           !stop.stop_requested()) {
       const Action& action = batch[taken++];
       std::optional<FailKey> key = failure_key(action, cycle);
       cycle.server_trouble = false;
@@ -167,12 +193,24 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
         continue;
       }
       cycle.server_trouble = false;
-      ready.emplace_back(std::move(tail), std::move(*job));
+      fresh.emplace_back(std::move(tail), std::move(*job));
     }
   };
-  const auto send = [&](std::vector<std::pair<Tail, transfer::Job>>& ready) {
-    for (auto& [tail, job] : ready) {
-      if (stored) return;
+  // An upload journalled ahead and not sent yet is withdrawn when the
+  // answers meanwhile hold every upload: the next cycle plans it again.
+  const auto withdraw = [&](const std::optional<FailKey>& key, const transfer::UploadJob& job) {
+    slice.add([id = job.op_id](db::Db& tx) { return tx.execute(db::kOpDeleteSql, id); });
+    cycle.server_trouble = false;
+    count(key, std::unexpected(Fail::Item{}));
+  };
+  const auto feed = [&] {
+    while (going() && !stop.stop_requested() && in_flight < window() && !ready.empty()) {
+      auto [tail, job] = std::move(ready.front());
+      ready.pop_front();
+      if (const auto* up = std::get_if<transfer::UploadJob>(&job); up && uploads_held()) {
+        withdraw(tail.key, *up);
+        continue;
+      }
       pending.emplace(next_index, std::move(tail));
       if (!jobs.send({.index = next_index, .job = std::move(job)})) {
         pending.erase(next_index);
@@ -183,11 +221,6 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
       ++in_flight;
     }
   };
-
-  // Results received and not yet finished, and successes whose rows wait
-  // for the next commit.
-  std::vector<std::pair<Finished, Tail>> arrived;
-  std::vector<std::optional<FailKey>> finished;
   const auto commit_finished = [&](std::expected<void, db::DbError> committed) {
     if (!committed) {
       if (!stored) stored = Fail::Db{EngineError(std::move(committed.error()))};
@@ -196,13 +229,51 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
     }
     finished.clear();
   };
+  // A commit is due when the workers are about to run out of journalled
+  // transfers, or when what waits for one is many, old or the last.
+  const auto commit_due = [&] {
+    if (!going()) return false;
+    if (ready.size() < window() && more_transfers() && !stop.stop_requested()) return true;
+    if (!unsettled()) return false;
+    return in_flight == 0 || waited_out || arrived.size() + finished.size() >= kSettleRows ||
+           clock_->monotonic_ms() - unsettled_since_ms >= kSettleMs;
+  };
+
+  // Finishes the result that arrived first.
+  const auto finish_next = [&] {
+    auto [result, tail] = std::move(arrived.front());
+    arrived.pop_front();
+    cycle.server_trouble = false;
+    Outcome outcome;
+    if (auto* up = std::get_if<transfer::Net::Up>(&result.net->value)) {
+      outcome = upload_finish(up->job, up->net, cycle, cycle.root, slice);
+    } else {
+      auto& down = std::get<transfer::Net::Down>(result.net->value);
+      outcome = download_finish(down.job, down.net, *tail.download, cycle, cycle.root, slice);
+    }
+    if (outcome) {
+      finished.push_back(std::move(tail.key));
+    } else {
+      count(tail.key, outcome);
+    }
+  };
+  const auto upload_first = [&] {
+    return !arrived.empty() &&
+           std::holds_alternative<transfer::Net::Up>(arrived.front().first.net->value);
+  };
 
   for (;;) {
-    // One commit a round: the rows of the transfers finished in the last one,
-    // the placements of the downloads just arrived and the journal entries of
-    // the transfers fed now. Nothing is sent or moved into place before it.
-    std::vector<std::pair<Tail, transfer::Job>> ready;
-    if (!stored && !failure) {
+    // An upload's finish needs no commit before it (a download's placement
+    // does), so that its answer, a full storage among them, counts before
+    // the next transfer is sent.
+    while (going() && upload_first()) finish_next();
+    feed();
+    if (commit_due()) {
+      // One commit: the rows of the transfers finished since the last one,
+      // the placements of the downloads arrived and the journal entries of
+      // the transfers prepared now. Nothing is sent or moved into place
+      // before it.
+      std::vector<std::pair<Tail, transfer::Job>> fresh;
       slice.add([&](db::Db& tx) -> std::expected<void, db::DbError> {
         for (const auto& [result, tail] : arrived) {
           const auto* down =
@@ -210,47 +281,47 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
           if (!down || !down->net.get_if<DlNet::Done>()) continue;
           if (auto ok = record_placement(tx, down->job); !ok) return ok;
         }
-        prepare_transfers(ready);
+        prepare_transfers(fresh);
         return {};
       });
-      auto committed = slice.commit(db_);
+      auto committed = slice.commit(db_, *fs_);
       // Entries rolled back must not be sent.
-      if (!committed) ready.clear();
+      if (!committed) fresh.clear();
       commit_finished(std::move(committed));
-    }
-    send(ready);
+      for (auto& prepared : fresh) ready.push_back(std::move(prepared));
+      feed();
 
-    for (auto& [result, tail] : arrived) {
-      if (stored || failure) break;
-      cycle.server_trouble = false;
-      Outcome outcome;
-      if (auto* up = std::get_if<transfer::Net::Up>(&result.net->value)) {
-        outcome = upload_finish(up->job, up->net, cycle, cycle.root, slice);
-      } else {
-        auto& down = std::get<transfer::Net::Down>(result.net->value);
-        outcome = download_finish(down.job, down.net, *tail.download, cycle, cycle.root, slice);
-      }
-      if (outcome) {
-        finished.push_back(std::move(tail.key));
-      } else {
-        count(tail.key, outcome);
-      }
+      while (going() && !arrived.empty()) finish_next();
+      arrived.clear();
+      waited_out = false;
+      unsettled_since_ms = clock_->monotonic_ms();
     }
-    arrived.clear();
 
-    while (!stored && !failure && in_flight < window() && taken < batch.size() &&
+    while (going() && ready.empty() && in_flight < window() && taken < batch.size() &&
            !is_transfer(batch[taken])) {
       const Action& action = batch[taken++];
       std::optional<FailKey> key = failure_key(action, cycle);
       cycle.server_trouble = false;
       count(key, execute(action, cycle));
     }
-    if (!stored && !failure && in_flight < window() && taken < batch.size()) continue;
+    if (going() && !stop.stop_requested() && in_flight < window() &&
+        (!ready.empty() || taken < batch.size())) {
+      continue;
+    }
     if (in_flight == 0) break;
 
-    // The next result and every other one already waiting.
+    // The next result and every other one already waiting; with rows
+    // waiting for a commit, no longer than they may wait.
+    if (going() && unsettled()) {
+      const std::uint64_t age = clock_->monotonic_ms() - unsettled_since_ms;
+      if (!results.wait_for(std::chrono::milliseconds(kSettleMs - std::min(age, kSettleMs)))) {
+        waited_out = true;
+        continue;
+      }
+    }
     std::optional<Finished> next = results.receive();
     if (!next) break;
+    if (!unsettled()) unsettled_since_ms = clock_->monotonic_ms();
     do {
       --in_flight;
       auto entry = pending.extract(next->index);
@@ -259,10 +330,16 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
         continue;
       }
       adapt_window(*next->net);
-      if (!stored && !failure) arrived.emplace_back(std::move(*next), std::move(entry.mapped()));
+      if (going()) arrived.emplace_back(std::move(*next), std::move(entry.mapped()));
     } while ((next = results.try_receive()));
   }
 
+  // Journalled ahead and never sent: nothing of them reached the server.
+  for (const auto& [tail, job] : ready) {
+    if (const auto* up = std::get_if<transfer::UploadJob>(&job)) {
+      slice.add([id = up->op_id](db::Db& tx) { return tx.execute(db::kOpDeleteSql, id); });
+    }
+  }
   pool.join();
   if (auto committed = commit_slice(slice); !committed) {
     if (!stored) stored = committed.error();

@@ -13,12 +13,12 @@ using base::json::enum_name;
 
 // The category is left out of the update on purpose: a record keeps the
 // kind of change it was opened for.
-constexpr std::string_view kUpsertSql =
+constexpr std::string_view kMassUpsertSql =
     "INSERT INTO mass(id,category,state,items,sample,shared) VALUES(?1,?2,?3,?4,?5,?6)\n"
     "  ON CONFLICT(id) DO UPDATE SET state=excluded.state, items=excluded.items,\n"
     "    sample=excluded.sample, shared=excluded.shared";
-constexpr std::string_view kDeleteSql = "DELETE FROM mass WHERE id=?1";
-constexpr std::string_view kLoadSql =
+constexpr std::string_view kMassDeleteSql = "DELETE FROM mass WHERE id=?1";
+constexpr std::string_view kMassLoadSql =
     "SELECT id,category,state,items,sample,shared FROM mass ORDER BY rowid";
 
 }  // namespace
@@ -32,17 +32,17 @@ MassState mass_state_parse(std::string_view text) {
 }
 
 std::expected<void, db::DbError> mass_upsert(db::Db& db, const MassRecord& record) {
-  return db.execute(kUpsertSql, record.id, enum_name(record.category), enum_name(record.state),
+  return db.execute(kMassUpsertSql, record.id, enum_name(record.category), enum_name(record.state),
                     text_list_write(record.items), text_list_write(record.sample),
                     text_list_write(record.shared));
 }
 
 std::expected<void, db::DbError> mass_delete(db::Db& db, std::string_view id) {
-  return db.execute(kDeleteSql, id);
+  return db.execute(kMassDeleteSql, id);
 }
 
 std::expected<std::vector<MassRecord>, db::DbError> mass_load(db::Db& db) {
-  return load_rows(db, kLoadSql, [](RowReader& r) {
+  return load_rows(db, kMassLoadSql, [](RowReader& r) {
     return MassRecord{
         .id = r.text(0),
         .category = mass_category_parse(r.text(1)),

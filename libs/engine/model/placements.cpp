@@ -11,12 +11,12 @@ namespace {
 
 // In insertion order, so that which of two placements of one file id stays
 // does not depend on the query plan.
-constexpr std::string_view kLoadSql = "SELECT node_id,file_id FROM placements ORDER BY rowid";
+constexpr std::string_view kPlacementLoadSql = "SELECT node_id,file_id FROM placements ORDER BY rowid";
 
 }  // namespace
 
 std::expected<PlacementMap, db::DbError> placement_load(db::Db& db) {
-  return load_map(db, kLoadSql, [](RowReader& r) {
+  return load_map(db, kPlacementLoadSql, [](RowReader& r) {
     protocol::NodeId node_id(r.text(0));
     return std::pair(r.uint64(1), std::move(node_id));
   });

@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kLargestFileId = std::numeric_limits<std::uint64_t>::max();
 
 // The executor writes placements itself with this statement.
 constexpr std::string_view kPlace =
@@ -27,14 +27,14 @@ using PlacementTest = StateDbTest;
 
 TEST_F(PlacementTest, FileIdsRoundTripInNumericOrder) {
   EXPECT_THAT(value(placement_load(db_)), IsEmpty());
-  ok(db_.execute(kPlace, "n-max", kMax));
+  ok(db_.execute(kPlace, "n-max", kLargestFileId));
   ok(db_.execute(kPlace, "n-one", std::uint64_t{1}));
   ok(db_.execute(kPlace, "n-big", std::uint64_t{1} << 63));
 
   EXPECT_EQ(int_of("SELECT file_id FROM placements WHERE node_id='n-max'"), -1);
   EXPECT_THAT(value(placement_load(db_)),
               ElementsAre(Pair(1u, NodeId("n-one")), Pair(std::uint64_t{1} << 63, NodeId("n-big")),
-                          Pair(kMax, NodeId("n-max"))));
+                          Pair(kLargestFileId, NodeId("n-max"))));
 }
 
 TEST_F(PlacementTest, SharedFileIdKeepsThePlacementInsertedLast) {

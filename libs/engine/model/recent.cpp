@@ -10,7 +10,7 @@ namespace corvessa::engine::model {
 namespace {
 
 constexpr std::string_view kInsertSql = "INSERT INTO recent(at_ms,category) VALUES(?1,?2)";
-constexpr std::string_view kLoadSql = "SELECT at_ms,category FROM recent";
+constexpr std::string_view kRecentLoadSql = "SELECT at_ms,category FROM recent";
 
 }  // namespace
 
@@ -20,7 +20,7 @@ std::expected<void, db::DbError> recent_insert(db::Db& db, std::uint64_t at_ms,
 }
 
 std::expected<std::vector<RecentChange>, db::DbError> recent_load(db::Db& db) {
-  return load_rows(db, kLoadSql, [](RowReader& r) {
+  return load_rows(db, kRecentLoadSql, [](RowReader& r) {
     std::uint64_t at_ms = r.uint64(0);
     return RecentChange(at_ms, mass_category_parse(r.text(1)));
   });

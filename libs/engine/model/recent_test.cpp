@@ -14,7 +14,7 @@ namespace {
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kLatestMs = std::numeric_limits<std::uint64_t>::max();
 
 using RecentTest = StateDbTest;
 
@@ -23,13 +23,13 @@ TEST_F(RecentTest, InsertedChangesLoadBack) {
   ok(recent_insert(db_, 0, MassCategory::kDeleteUpload));
   ok(recent_insert(db_, 1500, MassCategory::kModifyDownload));
   ok(recent_insert(db_, 1500, MassCategory::kModifyDownload));
-  ok(recent_insert(db_, kMax, MassCategory::kDeleteDownload));
+  ok(recent_insert(db_, kLatestMs, MassCategory::kDeleteDownload));
 
   EXPECT_THAT(value(recent_load(db_)),
               UnorderedElementsAre(RecentChange(0, MassCategory::kDeleteUpload),
                                    RecentChange(1500, MassCategory::kModifyDownload),
                                    RecentChange(1500, MassCategory::kModifyDownload),
-                                   RecentChange(kMax, MassCategory::kDeleteDownload)));
+                                   RecentChange(kLatestMs, MassCategory::kDeleteDownload)));
   EXPECT_EQ(int_of("SELECT min(at_ms) FROM recent"), -1);
   EXPECT_EQ(text_of("SELECT group_concat(category, ' ') FROM (SELECT category FROM recent "
                     "ORDER BY id)"),

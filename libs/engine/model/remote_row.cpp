@@ -13,7 +13,7 @@ namespace {
 
 using base::json::enum_name;
 
-constexpr std::string_view kUpsertSql =
+constexpr std::string_view kRemoteUpsertSql =
     "INSERT INTO remote(node_id,parent_id,name,kind,size,sha256,revision,status,\n"
     "    read_only,downloadable,shared,web_url)\n"
     "  VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)\n"
@@ -22,7 +22,7 @@ constexpr std::string_view kUpsertSql =
     "    revision=excluded.revision, status=excluded.status, read_only=excluded.read_only,\n"
     "    downloadable=excluded.downloadable, shared=excluded.shared, web_url=excluded.web_url";
 
-constexpr std::string_view kLoadSql =
+constexpr std::string_view kRemoteLoadSql =
     "SELECT node_id,parent_id,name,kind,size,sha256,revision,status,read_only,\n"
     "    downloadable,shared,web_url FROM remote";
 
@@ -52,13 +52,13 @@ std::expected<void, db::DbError> remote_upsert(db::Db& db, const RemoteRow& row)
   if (row.sha256) sha256 = row.sha256->text();
   std::optional<std::string_view> read_only;
   if (row.read_only) read_only = enum_name(*row.read_only);
-  return db.execute(kUpsertSql, row.node_id.text(), parent_id, row.name, enum_name(row.kind),
+  return db.execute(kRemoteUpsertSql, row.node_id.text(), parent_id, row.name, enum_name(row.kind),
                     row.size, sha256, row.revision.text(), enum_name(row.status), read_only,
                     row.downloadable, row.shared, row.web_url);
 }
 
 std::expected<RemoteMap, db::DbError> remote_load(db::Db& db) {
-  return load_map(db, kLoadSql, [](RowReader& r) {
+  return load_map(db, kRemoteLoadSql, [](RowReader& r) {
     RemoteRow row{
         .node_id = protocol::NodeId(r.text(0)),
         .parent_id = r.optional_text(1).transform(

@@ -22,7 +22,7 @@ using protocol::Revision;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kLargestSize = std::numeric_limits<std::uint64_t>::max();
 
 RemoteRow full_row() {
   return RemoteRow{
@@ -30,7 +30,7 @@ RemoteRow full_row() {
       .parent_id = NodeId("r-0"),
       .name = "relazione \"finale\".pdf",
       .kind = NodeKind::kFile,
-      .size = kMax,
+      .size = kLargestSize,
       .sha256 = ContentHash(std::string(64, 'a')),
       .revision = Revision("v7"),
       .status = AvailabilityStatus::kRejected,
@@ -64,7 +64,7 @@ TEST_F(RemoteRowTest, RoundTripKeepsEveryField) {
 TEST_F(RemoteRowTest, LargestSizeIsStoredWithTheSameBitsAsSigned) {
   ok(remote_upsert(db_, full_row()));
   EXPECT_EQ(int_of("SELECT size FROM remote"), -1);
-  EXPECT_EQ(value(remote_load(db_)).at(NodeId("n-1")).size, kMax);
+  EXPECT_EQ(value(remote_load(db_)).at(NodeId("n-1")).size, kLargestSize);
 }
 
 TEST_F(RemoteRowTest, OptionalFieldsAreStoredAsNull) {

@@ -218,7 +218,8 @@ std::optional<ContentHash> Planner::local_hash(std::size_t item, const BaseRow* 
 std::optional<ContentHash> Planner::read_hash(std::size_t item) {
   const scan::LocalItem& local = in.scan.items[item];
   std::optional<ContentHash> result;
-  auto hashed = scan::hash_file(in.fs, local.path);
+  auto ahead = hashed_ahead.take(item);
+  auto hashed = ahead ? std::move(*ahead) : scan::hash_file(in.fs, local.path);
   if (hashed) {
     if (hashed->meta == local.meta) result = std::move(hashed->hash);
   } else if (const auto* fs = hashed.error().get_if<scan::HashError::Fs>();

@@ -15,6 +15,7 @@ namespace corvessa::engine::plan {
 namespace {
 
 using protocol::Revision;
+using test_world::actions_text;
 using test_world::hash_of;
 using test_world::id;
 using test_world::path;
@@ -51,16 +52,7 @@ Action step_aside(std::string_view node, std::string_view from) {
                             .new_parent = root};
 }
 
-std::string text(const std::vector<Action>& actions) {
-  std::ostringstream out;
-  for (const Action& action : actions) {
-    PrintTo(action, &out);
-    out << "\n";
-  }
-  return out.str();
-}
-
-struct Row {
+struct NewLocalRow {
   std::string name;
   std::function<void(World&)> arrange;
   // Given the world, since uploads carry what the scan saw.
@@ -73,7 +65,7 @@ struct Row {
 std::vector<Action> none(const World&) { return {}; }
 
 TEST(NewLocal, Table) {
-  const std::vector<Row> rows = {
+  const std::vector<NewLocalRow> rows = {
       {.name = "a new folder and its file go up, the folder first",
        .arrange =
            [](World& w) {
@@ -272,8 +264,8 @@ TEST(NewLocal, Table) {
   // Beside synchronised files enough for the top folder's names to be
   // indexed, every row must plan as it does alone.
   for (const int siblings : {0, 40}) {
-    for (const Row& row : rows) {
-      SCOPED_TRACE(testing::Message() << siblings << " " << row.name);
+    for (const NewLocalRow& row : rows) {
+      SCOPED_TRACE(::testing::Message() << siblings << " " << row.name);
       World world;
       for (int i = 0; i < siblings; ++i) world.file("accanto-" + std::to_string(i), "x");
       row.arrange(world);
@@ -284,7 +276,7 @@ TEST(NewLocal, Table) {
         return readonly != nullptr && readonly->path.as_string().starts_with("accanto-");
       });
       const std::vector<Action> expected = row.actions(world);
-      EXPECT_EQ(out.actions, expected) << text(out.actions);
+      EXPECT_EQ(out.actions, expected) << actions_text(out.actions);
       EXPECT_EQ(out.notes, row.notes);
       EXPECT_EQ(out.waiting, row.waiting);
     }
@@ -303,7 +295,7 @@ void expect_beside_synchronised(World& world, int siblings, const std::string& e
   world.write(at, "uno");
   const PlanOutput out = world.plan([&](PlanInput& in) { in.fold_names = fold; });
   if (clashes) {
-    EXPECT_EQ(out.actions, std::vector<Action>{}) << text(out.actions);
+    EXPECT_EQ(out.actions, std::vector<Action>{}) << actions_text(out.actions);
     EXPECT_EQ(out.notes, std::vector<Note>{Note::NameConflict{at}});
   } else {
     EXPECT_EQ(out.actions, std::vector<Action>{upload(world, at, "uno")});
@@ -331,7 +323,7 @@ TEST(NewLocal, ServerNameClashesWithAndWithoutFolding) {
   for (const int siblings : {3, 40}) {
     for (const bool fold : {false, true}) {
       for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << siblings << " fold " << fold << " " << c.existing << " " << c.added);
         const std::string added = "a/" + c.added;
         const auto folding = [&](PlanInput& in) { in.fold_names = fold; };
@@ -355,7 +347,7 @@ TEST(NewLocal, ServerNameClashesWithAndWithoutFolding) {
           EXPECT_EQ(two.notes,
                     std::vector<Note>{Note::NameConflict{added_first ? existing : added}});
         } else {
-          EXPECT_EQ(two.actions.size(), 2u) << text(two.actions);
+          EXPECT_EQ(two.actions.size(), 2u) << actions_text(two.actions);
           EXPECT_EQ(two.notes, std::vector<Note>{});
         }
       }
@@ -383,7 +375,7 @@ TEST(NewLocal, LocalNameClashesInEveryProfile) {
   for (const auto& c : cases) {
     for (const bool fold : {false, true}) {
       for (const int siblings : {3, 40}) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(c.profile) << " fold " << fold << " "
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.profile) << " fold " << fold << " "
                                         << siblings << " " << c.existing << " " << c.added);
         World world;
         world.state.rules = platform::StandardRules(c.profile);
@@ -402,7 +394,7 @@ TEST(NewLocal, AFileThatCannotBeHashedWaits) {
   world.scan();
   world.remove("f");
   const PlanOutput out = plan(world.state.input());
-  EXPECT_TRUE(out.actions.empty()) << text(out.actions);
+  EXPECT_TRUE(out.actions.empty()) << actions_text(out.actions);
   EXPECT_EQ(out.waiting, 1u);
 }
 

@@ -14,6 +14,7 @@ namespace corvessa::engine::plan {
 namespace {
 
 using protocol::AvailabilityStatus;
+using test_world::actions_text;
 using test_world::hash_of;
 using test_world::id;
 using test_world::path;
@@ -37,16 +38,7 @@ Action rmdir_local(std::string_view node, std::string_view at) {
   return Action::LocalRmdir{.node = id(node), .path = path(at)};
 }
 
-std::string text(const std::vector<Action>& actions) {
-  std::ostringstream out;
-  for (const Action& action : actions) {
-    PrintTo(action, &out);
-    out << "\n";
-  }
-  return out.str();
-}
-
-struct Row {
+struct MissingRow {
   std::string name;
   std::function<void(World&)> arrange;
   std::vector<Action> actions;
@@ -57,7 +49,7 @@ struct Row {
 };
 
 TEST(NewAndMissing, Table) {
-  const std::vector<Row> rows = {
+  const std::vector<MissingRow> rows = {
       {.name = "a new folder and its file: the folder first, then the download",
        .arrange =
            [](World& w) {
@@ -192,12 +184,12 @@ TEST(NewAndMissing, Table) {
            },
        .actions = {forget("a.txt", HoldPath{path("a.txt"), hash_of("uno"), "rejected"})}},
   };
-  for (const Row& row : rows) {
+  for (const MissingRow& row : rows) {
     SCOPED_TRACE(row.name);
     World world;
     row.arrange(world);
     const PlanOutput out = world.plan(row.flags);
-    EXPECT_EQ(out.actions, row.actions) << text(out.actions);
+    EXPECT_EQ(out.actions, row.actions) << actions_text(out.actions);
     EXPECT_EQ(out.notes, row.notes);
     EXPECT_EQ(out.waiting, row.waiting);
     EXPECT_EQ(out.scanning, row.scanning);

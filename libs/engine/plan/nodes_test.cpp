@@ -10,19 +10,19 @@ namespace {
 
 using protocol::NodeId;
 
-NodeId id(const std::string& text) { return NodeId(text); }
+NodeId node_id(const std::string& text) { return NodeId(text); }
 
 class NodeTableTest : public ::testing::Test {
  protected:
   void add_base(const std::string& node, const std::string& parent) {
-    base_.emplace(id(node), model::BaseRow{.node_id = id(node), .parent_id = id(parent)});
+    base_.emplace(node_id(node), model::BaseRow{.node_id = node_id(node), .parent_id = node_id(parent)});
   }
   void add_remote(const std::string& node, const std::string& parent) {
-    remote_.emplace(id(node), model::RemoteRow{.node_id = id(node), .parent_id = id(parent)});
+    remote_.emplace(node_id(node), model::RemoteRow{.node_id = node_id(node), .parent_id = node_id(parent)});
   }
 
   Slot slot(const NodeTable& table, const std::string& node) {
-    const auto found = table.find(id(node));
+    const auto found = table.find(node_id(node));
     EXPECT_TRUE(found) << node;
     return found.value_or(kNoSlot);
   }
@@ -34,7 +34,7 @@ class NodeTableTest : public ::testing::Test {
 
   model::BaseMap base_;
   model::RemoteMap remote_;
-  const NodeId root_ = id("root");
+  const NodeId root_ = node_id("root");
 };
 
 TEST_F(NodeTableTest, NumbersBaseNodesFirstAndKeepsChildListsInIdOrder) {
@@ -55,13 +55,13 @@ TEST_F(NodeTableTest, NumbersBaseNodesFirstAndKeepsChildListsInIdOrder) {
   EXPECT_EQ(table.size(), 7u);
   EXPECT_EQ(table.base(slot(table, "c")), nullptr);
   EXPECT_EQ(table.remote(slot(table, "e")), nullptr);
-  EXPECT_EQ(table.remote(slot(table, "d")), &remote_.at(id("d")));
+  EXPECT_EQ(table.remote(slot(table, "d")), &remote_.at(node_id("d")));
   EXPECT_EQ(table.base_parent(slot(table, "d")), slot(table, "a"));
   EXPECT_EQ(table.remote_parent(slot(table, "d")), slot(table, "c"));
   EXPECT_EQ(table.base_parent(slot(table, "e")), slot(table, "x"));
   EXPECT_EQ(table.remote_parent(slot(table, "e")), kNoSlot);
   EXPECT_EQ(table.base_parent(slot(table, "root")), kNoSlot);
-  EXPECT_FALSE(table.find(id("missing")));
+  EXPECT_FALSE(table.find(node_id("missing")));
 
   EXPECT_EQ(ids(table, table.remote_children().of(slot(table, "a"))),
             (std::vector<std::string>{"b", "c"}));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/plan/decision.h"
+#include "engine/plan/hash_ahead.h"
 #include "engine/plan/match.h"
 #include "engine/plan/name_hash.h"
 #include "engine/plan/new_name_clashes.h"
@@ -102,6 +103,11 @@ struct Planner {
   std::optional<protocol::ContentHash> read_hash(std::size_t item);
   // The hash base records for a file whose stat is trusted unchanged, or none.
   const protocol::ContentHash* recorded_hash(std::size_t item, const model::BaseRow* base) const;
+  // Reads ahead the hashes the decisions of known nodes will ask for.
+  void hash_known_ahead();
+  // Reads ahead the hashes of new files that will be adopted, once the new
+  // remote nodes are known.
+  void hash_adopted_ahead();
   // A proper ancestor of the path is held.
   bool under_held_dir(const platform::RelPath& path) const;
   // "/" before each name, from the root down; "" for a node the visibility
@@ -195,6 +201,7 @@ struct Planner {
   std::map<protocol::NodeId, std::optional<platform::RelPath>> target_memo;
   std::unordered_map<Slot, bool> cross_memo;
   std::unordered_map<std::size_t, std::optional<protocol::ContentHash>> hash_cache;
+  HashAhead hashed_ahead;
   std::optional<std::map<std::vector<std::string>, std::size_t>> local_by_server_key;
 
   // The visible remote nodes without base row, in id order, with where they

@@ -23,14 +23,14 @@ using test_world::World;
 
 const Revision r1("r1");
 const Revision r2("r2");
-const protocol::NodeId root("root");
+const protocol::NodeId root_id("root");
 
 std::string move_name(std::string_view node) { return ".~sync-mv-" + hex_id(node); }
 
 Action trash(std::string_view node, std::string_view at, const Revision& rev = r1) {
   return Action::RemoteTrash{.node = id(node), .if_match = rev, .path = path(at)};
 }
-Action forget(std::string_view node) { return Action::ForgetBase{.node = id(node)}; }
+Action forget_base(std::string_view node) { return Action::ForgetBase{.node = id(node)}; }
 Action local_move(std::string_view node, std::string_view from, std::string_view to,
                   const protocol::NodeId& parent, std::string name) {
   return Action::LocalMove{.node = id(node),
@@ -53,7 +53,7 @@ Action remote_move(std::string_view node, std::string_view from, std::string nam
 const std::string kUnsyncableName(300, 'x');
 Note unsyncable_note() {
   return Note::Unsyncable{.remote_path = "/" + kUnsyncableName,
-                          .remote_parent_id = root,
+                          .remote_parent_id = root_id,
                           .issue = platform::NameIssue::NameTooLong{300, 255}};
 }
 
@@ -69,7 +69,7 @@ struct Row {
   std::function<void(PlanInput&)> flags = {};
 };
 
-std::vector<Action> none(const World&) { return {}; }
+std::vector<Action> no_actions(const World&) { return {}; }
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
@@ -172,7 +172,7 @@ const std::vector<Row>& rows() {
              w.remove("f");
              w.remote_edit("f", "due");
            },
-       .actions = [](const World&) { return std::vector<Action>{forget("f")}; }},
+       .actions = [](const World&) { return std::vector<Action>{forget_base("f")}; }},
       {.name = "a folder deleted locally goes to the trash deepest first",
        .arrange =
            [](World& w) {
@@ -194,7 +194,7 @@ const std::vector<Row>& rows() {
              w.remote_file("n", "a", "nuovo", "tre");
              w.remove("a");
            },
-       .actions = [](const World&) { return std::vector<Action>{forget("a")}; },
+       .actions = [](const World&) { return std::vector<Action>{forget_base("a")}; },
        // The new file has no place until the folder comes down again.
        .waiting = 1},
       {.name = "a deletion under a folder the scan could not read waits",
@@ -204,7 +204,7 @@ const std::vector<Row>& rows() {
              w.file("a/f", "uno");
              w.unreadable("a");
            },
-       .actions = none,
+       .actions = no_actions,
        .waiting = 1},
       {.name = "a folder moved into one the scan could not read waits with its files",
        .arrange =
@@ -215,7 +215,7 @@ const std::vector<Row>& rows() {
              w.rename("a", "x/a");
              w.unreadable("x");
            },
-       .actions = none,
+       .actions = no_actions,
        .waiting = 2},
       {.name = "a deletion beside a symbolic link still goes to the trash",
        .arrange =
@@ -235,7 +235,7 @@ const std::vector<Row>& rows() {
            },
        .actions =
            [](const World&) {
-             return std::vector<Action>{forget("a"), forget("a/f")};
+             return std::vector<Action>{forget_base("a"), forget_base("a/f")};
            },
        .notes = {Note::Restricted{"a", RestrictedAction::kDelete}},
        .flags = [](PlanInput& in) { in.can_delete = false; }},
@@ -246,7 +246,7 @@ const std::vector<Row>& rows() {
              w.remote("f").read_only = ReadOnlyReason::kRetention;
              w.remove("f");
            },
-       .actions = [](const World&) { return std::vector<Action>{forget("f")}; },
+       .actions = [](const World&) { return std::vector<Action>{forget_base("f")}; },
        .notes = {Note::ReadOnly{"f", ReadOnlyReason::kRetention}}},
 
       // Moves on the server.
@@ -269,7 +269,7 @@ const std::vector<Row>& rows() {
              w.remote_move("f", "", "g");
            },
        .actions =
-           [](const World&) { return std::vector<Action>{local_move("f", "f", "g", root, "g")}; }},
+           [](const World&) { return std::vector<Action>{local_move("f", "f", "g", root_id, "g")}; }},
       {.name = "a remote move into its own local subtree steps aside first",
        .arrange =
            [](World& w) {
@@ -281,7 +281,7 @@ const std::vector<Row>& rows() {
        .actions =
            [](const World&) {
              return std::vector<Action>{local_move("a", "a", move_name("a"), id("a/b"), "a"),
-                                        local_move("a/b", "a/b", "b", root, "b")};
+                                        local_move("a/b", "a/b", "b", root_id, "b")};
            }},
 
       // Moves on the local side.
@@ -296,8 +296,8 @@ const std::vector<Row>& rows() {
            },
        .actions =
            [](const World&) {
-             return std::vector<Action>{remote_move("y", "x", move_name("y"), root),
-                                        remote_move("x", "y", move_name("x"), root)};
+             return std::vector<Action>{remote_move("y", "x", move_name("y"), root_id),
+                                        remote_move("x", "y", move_name("x"), root_id)};
            }},
       {.name = "a folder moved into its own sub-folder is moved back",
        .arrange =
@@ -310,7 +310,7 @@ const std::vector<Row>& rows() {
        .actions =
            [](const World&) {
              return std::vector<Action>{remote_move("a/b", "b", "b"),
-                                        local_move("a", "b/a", "a", root, "a")};
+                                        local_move("a", "b/a", "a", root_id, "a")};
            }},
       // A move the server cannot follow leaves the server copy where it is.
       {.name = "a folder moved below the depth limit is reported and waits",
@@ -322,7 +322,7 @@ const std::vector<Row>& rows() {
              w.file("a/f", "uno");
              w.rename("a", "x/y/a");
            },
-       .actions = none,
+       .actions = no_actions,
        .notes = {Note::TooDeep{"x/y/a"}, Note::TooDeep{"x/y/a"}},
        .waiting = 2,
        .flags = [](PlanInput& in) { in.max_depth = 2; }},
@@ -334,7 +334,7 @@ const std::vector<Row>& rows() {
              w.mkdir("report");
              w.rename("f", "report/f");
            },
-       .actions = none,
+       .actions = no_actions,
        .notes = {Note::NameConflict{"report"}},
        .waiting = 1},
       {.name = "a folder moved into a new folder that clashes on the server waits with its files",
@@ -347,7 +347,7 @@ const std::vector<Row>& rows() {
              w.mkdir("report");
              w.rename("a", "report/a");
            },
-       .actions = none,
+       .actions = no_actions,
        .notes = {Note::NameConflict{"report"}},
        .waiting = 3},
       {.name = "a local move without the move right is moved back and reported",
@@ -370,7 +370,7 @@ const std::vector<Row>& rows() {
              w.file("f", "uno");
              w.rename("f", "a\\b");
            },
-       .actions = none,
+       .actions = no_actions,
        .notes = {Note::NameRefused{"a\\b"}}},
       {.name = "a hidden item renamed locally to a name the server refuses is not sent",
        .arrange =
@@ -379,7 +379,7 @@ const std::vector<Row>& rows() {
              w.remote("f").name = kUnsyncableName;
              w.rename("f", "a\\b");
            },
-       .actions = none,
+       .actions = no_actions,
        .notes = {unsyncable_note(), Note::NameRefused{"a\\b"}}},
       {.name = "a hidden item renamed locally to a name the server refused is not sent again",
        .arrange =
@@ -389,7 +389,7 @@ const std::vector<Row>& rows() {
              w.rename("f", "g");
              w.state.held["g"] = model::Held{.sha256 = hash_of("uno"), .reason = "invalid_name"};
            },
-       .actions = none,
+       .actions = no_actions,
        .notes = {unsyncable_note()}},
 
       // Read-only items.
@@ -492,7 +492,7 @@ TEST(Planner, VisibilityVerdictsReachTheNotes) {
       {.name = "a new remote name the disk cannot hold",
        .arrange = [&](World& w) { w.remote_file("n", "", too_long, "uno"); },
        .notes = {Note::Unsyncable{.remote_path = "/" + too_long,
-                                  .remote_parent_id = root,
+                                  .remote_parent_id = root_id,
                                   .issue = NameIssue::NameTooLong{300, 255}}}},
       {.name = "an excluded folder hides its whole subtree",
        .arrange =
@@ -510,7 +510,7 @@ TEST(Planner, VisibilityVerdictsReachTheNotes) {
              w.remote_file("0", "", "Report.txt", "due");
            },
        .notes = {Note::Unsyncable{.remote_path = "/Report.txt",
-                                  .remote_parent_id = root,
+                                  .remote_parent_id = root_id,
                                   .issue = NameIssue::Collision{"report.txt"}}}},
       {.name = "a synchronised file renamed on the server to an ignored name",
        .arrange =

@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/plan/plan.h"
 #include "engine/plan/planner.h"
 #include "engine/plan/prefetch.h"
 
@@ -13,6 +14,7 @@ void Planner::run() {
   // New local items ask where synchronised nodes will be: that is gathered
   // while each node's rows are at hand.
   if (std::ranges::find(item_slot, kNoSlot) != item_slot.end()) expected_keys.emplace();
+  hash_known_ahead();
   // The rows and items of later nodes are asked for in two steps: the
   // item's names can only be found once the item is read.
   for (Slot node = 0; node < base_count; ++node) {
@@ -34,6 +36,7 @@ void Planner::run() {
     }
     new_remote.emplace_back(node, new_target(id));
   }
+  hash_adopted_ahead();
   adopt_placed_files();
   for (const auto& [node, target] : new_remote) push(decide_new_remote(node, target));
 
@@ -49,12 +52,65 @@ void Planner::run() {
       push(std::move(std::get<D>(decided)));
     }
   }
+  std::vector<std::size_t> unread;
+  for (const NewFile& file : new_files) {
+    if (!hash_cache.contains(file.item)) unread.push_back(file.item);
+  }
+  hashed_ahead.read(in.fs, in.scan, unread);
   for (const NewFile& file : new_files) push(upload_new_file(file));
 
   // The base nodes' decisions, in id order.
   for (Slot node = 0; node < base_count; ++node) push(decision_of(node));
   memo.clear();
   decided_actions.clear();
+}
+
+void Planner::hash_known_ahead() {
+  std::vector<std::size_t> files;
+  const Slot base_count = static_cast<Slot>(nodes.base_count());
+  for (Slot node = 0; node < base_count; ++node) {
+    const std::size_t item = node_item[node];
+    const model::BaseRow* base = nodes.base(node);
+    if (item == kNoItem || in.scan.items[item].meta.kind != platform::FsKind::kFile ||
+        base->kind != protocol::NodeKind::kFile || recorded_hash(item, base) != nullptr) {
+      continue;
+    }
+    files.push_back(item);
+  }
+  hashed_ahead.read(in.fs, in.scan, files);
+}
+
+void Planner::hash_adopted_ahead() {
+  const auto& arriving = new_remote_places();
+  if (arriving.empty() && in.placements.empty()) return;
+  const auto is_file = [&](Slot node) {
+    const model::RemoteRow* remote = nodes.remote(node);
+    return nodes.base(node) == nullptr && remote != nullptr &&
+           remote->kind == protocol::NodeKind::kFile;
+  };
+  std::vector<std::size_t> files;
+  for (std::size_t item = 0; item < item_slot.size(); ++item) {
+    const scan::LocalItem& local = in.scan.items[item];
+    if (item_slot[item] != kNoSlot || local.meta.kind != platform::FsKind::kFile) continue;
+    // Items that these decisions skip or wait for are not read.
+    if (too_deep(local.path, false) || under_held_dir(local.path) ||
+        in.journal_file_ids.contains(local.meta.file_id) ||
+        in.journal_paths.contains(local.path.as_string())) {
+      continue;
+    }
+    bool adopted_here = false;
+    if (const auto placed = in.placements.find(local.meta.file_id); placed != in.placements.end()) {
+      const auto node = nodes.find(placed->second);
+      adopted_here = node && is_file(*node);
+    }
+    if (!adopted_here && !arriving.empty()) {
+      auto found = arriving.find(scan::path_key(in.rules, local.path));
+      if (found == arriving.end()) found = arriving.find(server_path_key(in.rules, local.path));
+      adopted_here = found != arriving.end() && is_file(found->second);
+    }
+    if (adopted_here) files.push_back(item);
+  }
+  hashed_ahead.read(in.fs, in.scan, files);
 }
 
 void Planner::prefetch_rows(Slot node) const {

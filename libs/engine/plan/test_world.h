@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -132,6 +133,16 @@ inline void PrintTo(const Note& note, std::ostream* out) {
 }
 
 namespace test_world {
+
+// One action a line, for the tables' failure messages.
+inline std::string actions_text(const std::vector<Action>& actions) {
+  std::ostringstream out;
+  for (const Action& action : actions) {
+    PrintTo(action, &out);
+    out << "\n";
+  }
+  return out.str();
+}
 
 inline protocol::NodeId id(std::string_view path) { return protocol::NodeId(std::string(path)); }
 inline platform::RelPath path(std::string_view text) { return platform::RelPath::parse(text); }

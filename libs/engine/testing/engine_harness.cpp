@@ -30,13 +30,14 @@ T or_abort(exec::EngineResult<T> result) {
   return std::move(*result);
 }
 
-bool holds_marker(const platform::LocalFs& root) {
+exec::RootStatus marker_status(const platform::LocalFs& root) {
   const platform::RelPath marker({std::string(EngineHarness::kMarker)});
   const auto meta = root.metadata(marker);
-  if (!meta || !*meta || (*meta)->kind != platform::FsKind::kFile) return false;
+  if (!meta || !*meta || (*meta)->kind != platform::FsKind::kFile) return exec::RootStatus::kAway;
   const auto bytes = root.read_at(marker, 0, EngineHarness::kMarkerContent.size() + 1);
-  return bytes && std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) ==
-                      EngineHarness::kMarkerContent;
+  const bool ours = bytes && std::string_view(reinterpret_cast<const char*>(bytes->data()),
+                                              bytes->size()) == EngineHarness::kMarkerContent;
+  return ours ? exec::RootStatus::kOurs : exec::RootStatus::kAway;
 }
 
 }  // namespace
@@ -47,6 +48,7 @@ EngineHarness::EngineHarness(exec::EngineConfig config) {
   platform::testing::trash_home();
   dir_.mkdir("root");
   dir_.mkdir("copie");
+  write(kMarker, kMarkerContent);
   reopen(std::move(config));
 }
 
@@ -69,17 +71,9 @@ void EngineHarness::reopen(exec::EngineConfig config) {
           .api = archive_,
           .clock = clock_,
           .sink = std::move(sink),
-          .root_check =
-              [required = marker_required_](const platform::LocalFs& root) {
-                return !*required || holds_marker(root);
-              },
+          .root_check = marker_status,
       },
       std::move(config))));
-}
-
-void EngineHarness::require_marker() {
-  write(kMarker, kMarkerContent);
-  *marker_required_ = true;
 }
 
 std::string EngineHarness::at(std::string_view rel) const {

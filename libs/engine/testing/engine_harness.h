@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <expected>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/db/db.h"
@@ -16,11 +21,24 @@
 #include "engine/testing/memory_archive.h"
 #include "engine/testing/recording_sink.h"
 #include "engine/testing/user_tree.h"
+#include "protocol/content_hash.h"
 #include "platform/testing/hooked_fs.h"
 #include "platform/testing/temp_dir.h"
 #include "protocol/testing/fake_clock.h"
 
 namespace corvessa::engine::testing {
+
+// The value of a call the test needs to succeed, marked failed when not.
+template <class T, class E>
+T ok(std::expected<T, E> result) {
+  EXPECT_TRUE(result.has_value());
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+inline protocol::ContentHash hash_of(std::string_view text) {
+  return protocol::ContentHash::of(
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
 
 // One engine over a real temporary folder and an archive in memory, with a
 // clock that moves only when told to and a sink that keeps every event.
@@ -83,12 +101,11 @@ class EngineHarness {
   // of the program; the sink starts empty.
   void reopen(exec::EngineConfig config = {});
 
-  // The marker file an account's folder carries. From `require_marker` on,
-  // the engine takes its root for the synchronised folder only while the
-  // root holds the marker with its content.
+  // The marker file an account's folder carries, there from the start: the
+  // engine takes its root for the synchronised folder only while the root
+  // holds the marker with its content.
   static constexpr std::string_view kMarker = ".~sync-owner";
   static constexpr std::string_view kMarkerContent = "anna@example.com";
-  void require_marker();
 
  private:
   platform::testing::TempDir dir_;
@@ -100,7 +117,6 @@ class EngineHarness {
   std::optional<exec::Engine> engine_;
   std::shared_ptr<platform::testing::FsHooks> fs_hooks_ =
       std::make_shared<platform::testing::FsHooks>();
-  std::shared_ptr<bool> marker_required_ = std::make_shared<bool>(false);
 };
 
 }  // namespace corvessa::engine::testing

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kStagingName = ".~sync-staging";
+constexpr std::string_view kOwnerMarker = ".~sync-owner";
 // Enough of a content to tell two apart in a failure message.
 constexpr std::size_t kShownBytes = 40;
 
@@ -48,7 +49,8 @@ UserTree local_tree(std::string_view root) {
   for (auto it = fs::recursive_directory_iterator(base, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     const std::string rel = it->path().lexically_relative(base).generic_string();
-    if (it.depth() == 0 && it->path().filename() == kStagingName) {
+    const fs::path name = it->path().filename();
+    if (it.depth() == 0 && (name == kStagingName || name == kOwnerMarker)) {
       it.disable_recursion_pending();
       continue;
     }

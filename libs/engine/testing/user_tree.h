@@ -30,9 +30,9 @@ void PrintTo(const TreeItem& item, std::ostream* out);
 using UserTree = std::map<std::string, TreeItem>;
 
 // The tree below a real folder, links not followed (a link or special file is
-// kOther). The staging folder at the top is the engine's own and left out;
-// anything else, a leftover temporary move name included, shows as the user
-// would see it.
+// kOther). The staging folder and the owner marker at the top are the
+// client's own and left out; anything else, a leftover temporary move name
+// included, shows as the user would see it.
 UserTree local_tree(std::string_view root);
 
 // One line per difference, in path order: empty when the trees are equal.

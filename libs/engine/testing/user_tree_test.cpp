@@ -20,7 +20,7 @@ TreeItem file(std::string content) {
 }
 const TreeItem kFolder{.kind = ItemKind::kFolder};
 
-TEST(LocalTree, ListsWhatTheUserSeesButTheStagingFolder) {
+TEST(LocalTree, ListsWhatTheUserSeesButTheClientsOwnEntries) {
   TempDir dir;
   dir.mkdir("docs");
   dir.mkdir("docs/vuota");
@@ -28,8 +28,11 @@ TEST(LocalTree, ListsWhatTheUserSeesButTheStagingFolder) {
   dir.write("vuoto.txt", "");
   dir.mkdir(".~sync-staging");
   dir.write(".~sync-staging/dl-1-2", "a metà");
-  // Only the top staging folder is the engine's; these the user sees.
+  dir.write(".~sync-owner", "anna@example.com");
+  // Only the top staging folder and marker are the client's; these the user
+  // sees.
   dir.mkdir("docs/.~sync-staging");
+  dir.write("docs/.~sync-owner", "altro");
   dir.write(".~sync-mv-0a", "rimasto");
   ASSERT_EQ(::symlink("docs", dir.at("collegamento").c_str()), 0);
 
@@ -37,6 +40,7 @@ TEST(LocalTree, ListsWhatTheUserSeesButTheStagingFolder) {
       {".~sync-mv-0a", file("rimasto")},
       {"collegamento", TreeItem{.kind = ItemKind::kOther}},
       {"docs", kFolder},
+      {"docs/.~sync-owner", file("altro")},
       {"docs/.~sync-staging", kFolder},
       {"docs/a.txt", file("uno")},
       {"docs/vuota", kFolder},

@@ -87,6 +87,10 @@ void LoopbackServer::start() {
   // httplib's own limit of five would reconnect a large transfer every few
   // chunks.
   server_->set_keep_alive_max_count(1000);
+  // An answer's head and body leave in separate writes: without this the
+  // body waits for the client's delayed acknowledgement, some 40 ms a
+  // request on a kept-alive connection.
+  server_->set_tcp_nodelay(true);
   server_->Get(".*", route);
   server_->Post(".*", reading);
   server_->Put(".*", reading);

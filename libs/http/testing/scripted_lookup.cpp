@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "base/testing/patience.h"
+
 namespace corvessa::http::testing {
 
 std::expected<std::vector<SocketAddress>, OsError> ScriptedLookup::lookup(const std::string& name) {
@@ -42,7 +44,7 @@ void ScriptedLookup::release() {
 }
 
 bool ScriptedLookup::wait_for_calls(int count) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
   while (calls_.load() < count) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

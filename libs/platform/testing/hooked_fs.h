@@ -24,6 +24,8 @@ struct FsHooks {
   // Runs after every metadata look-up, before its answer is returned: the
   // place for an edit that lands between two steps of the code under test.
   std::function<void(const RelPath&)> after_metadata;
+  // No room left: whatever would take space fails as a full disk does.
+  bool disk_full = false;
 };
 
 // A LocalFs that hands every call to another one, except what its hooks
@@ -52,10 +54,12 @@ class HookedFs final : public LocalFs {
     return inner_->read_at(file, offset, max_len);
   }
   std::expected<void, FsError> create_new(const RelPath& file) const override {
+    if (hooks_->disk_full) return std::unexpected(no_space());
     return inner_->create_new(file);
   }
   std::expected<void, FsError> append(const RelPath& file,
                                       std::span<const std::uint8_t> bytes) const override {
+    if (hooks_->disk_full) return std::unexpected(no_space());
     return inner_->append(file, bytes);
   }
   std::expected<void, FsError> start_sync(const RelPath& file, std::uint64_t offset,
@@ -66,12 +70,18 @@ class HookedFs final : public LocalFs {
     return inner_->sync_file(file);
   }
   std::expected<void, FsError> create_dir(const RelPath& dir) const override {
+    if (hooks_->disk_full) return std::unexpected(no_space());
     return inner_->create_dir(dir);
   }
   std::expected<void, FsError> rename_noreplace(const RelPath& from,
                                                 const RelPath& to) const override {
     return inner_->rename_noreplace(from, to);
   }
+  std::expected<void, FsError> rename_noreplace_unflushed(const RelPath& from,
+                                                          const RelPath& to) const override {
+    return inner_->rename_noreplace_unflushed(from, to);
+  }
+  void sync_dir(const RelPath& dir) const override { inner_->sync_dir(dir); }
   std::expected<void, FsError> remove_file(const RelPath& file) const override {
     return inner_->remove_file(file);
   }
@@ -95,6 +105,7 @@ class HookedFs final : public LocalFs {
   static FsError permission_denied() {
     return FsError{"permesso negato", FsErrorKind::kPermissionDenied};
   }
+  static FsError no_space() { return FsError{"disco pieno", FsErrorKind::kNoSpace}; }
 
   std::unique_ptr<LocalFs> inner_;
   std::shared_ptr<const FsHooks> hooks_;

@@ -8,7 +8,7 @@
 
 #include "platform/join_path.h"
 #include "platform/unique_fd.h"
-#include "service/layout/file_io.h"
+#include "service/layout/own_files.h"
 
 namespace corvessa::service::account {
 
@@ -19,7 +19,7 @@ std::expected<void, FsError> write_durably(const std::string& folder, std::strin
                                            std::string_view bytes) {
   const std::string path = platform::join_path(folder, name);
   const std::string temp = path + ".tmp";
-  auto opened = layout::open_for_rewrite(temp);
+  auto opened = layout::open_fresh_temporary(temp);
   if (!opened) return std::unexpected(std::move(opened.error()));
   UniqueFd fd = std::move(*opened);
   const auto fail = [&](int error, const std::string& at) {

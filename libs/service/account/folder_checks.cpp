@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/utf8.h"
+#include "platform/dir_stream.h"
 #include "platform/join_path.h"
 #include "service/account/binding.h"
 #include "service/account/folder_owner.h"
@@ -27,13 +28,9 @@ constexpr std::array<std::string_view, 21> kSystemPaths = {
     "/sys",  "/tmp",   "/usr",    "/var",     "/boot",    "/proc",    "/root",
     "/sbin", "/lib64", "/System", "/Library", "/private", "/Volumes", "/Applications"};
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 template <typename Visit>
 void for_each_entry(const std::string& folder, Visit visit) {
-  const std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+  const platform::DirStream dir(::opendir(folder.c_str()));
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
@@ -56,7 +53,8 @@ bool within(const fs::path& inner, const fs::path& outer) {
 std::expected<FolderConfirmation, ServiceError> check_folder(const std::string& data_dir,
                                                              std::string_view server_url,
                                                              std::string_view email,
-                                                             const std::string& folder) {
+                                                             const std::string& given) {
+  const std::string folder = normalised_folder(given);
   if (has_no_user_files(folder)) return FolderConfirmation::kNotNeeded;
   const FolderOwner ours = FolderOwner::normalised(server_url, email);
   if (const auto marker = FolderOwner::read(folder)) {
@@ -108,7 +106,8 @@ std::expected<void, ServiceError> choose_folder(const std::string& data_dir,
 std::expected<void, ServiceError> check_login_folder(const std::string& data_dir,
                                                      std::string_view server_url,
                                                      std::string_view email,
-                                                     const std::string& folder) {
+                                                     const std::string& given) {
+  const std::string folder = normalised_folder(given);
   if (has_no_user_files(folder)) return {};
   const auto marker = FolderOwner::read(folder);
   if (!marker) return std::unexpected(error(Kind::kFolderNotEmpty));
@@ -130,11 +129,11 @@ std::expected<void, ServiceError> validate_local_root(
     const std::vector<std::string>& protected_paths) {
   const auto refused = std::unexpected(error(Kind::kLocalFolder));
   if (!fs::path(folder).is_absolute()) return refused;
-  const fs::path canonical = canonical_or_given(folder);
+  const fs::path canonical = normalised_folder(folder);
   if (canonical == canonical.root_path()) return refused;
-  if (home && fs::path(canonical_or_given(*home)) == canonical) return refused;
+  if (home && fs::path(normalised_folder(*home)) == canonical) return refused;
   for (const std::string& path : protected_paths) {
-    const fs::path guarded = canonical_or_given(path);
+    const fs::path guarded = normalised_folder(path);
     if (within(guarded, canonical) || within(canonical, guarded)) return refused;
   }
   const std::string text = base::utf8::to_valid(canonical.string());

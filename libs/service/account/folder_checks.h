@@ -9,7 +9,9 @@
 #include "service/service_error.h"
 
 // The checks run before a folder is accepted as the synchronised folder, so
-// that the client never takes over someone else's data.
+// that the client never takes over someone else's data. Each sees the folder
+// as `normalised_folder` gives it: a "missing/.." in the path cannot hide
+// what it leads to.
 namespace corvessa::service::account {
 
 enum class FolderConfirmation { kNotNeeded, kNeeded };

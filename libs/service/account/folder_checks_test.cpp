@@ -103,6 +103,22 @@ TEST_F(FolderChecksTest, CheckFolderBindings) {
   EXPECT_EQ(check(), Kind::kFolderInUse) << "foreign binding beats our spaces marker";
 }
 
+TEST_F(FolderChecksTest, AnotherAccountsFolderHoweverItsPathIsWritten) {
+  folder_.write("a.txt", "x");
+  bind(kOther);
+  mark(kOther);
+  for (const std::string& written :
+       {folder_.at("nessuna/.."), folder_.at("nessuna/../"), folder_.at("./nessuna/altra/../..")}) {
+    SCOPED_TRACE(written);
+    const auto change = check_folder(data_.path(), kUrl, kEmail, written);
+    ASSERT_FALSE(change);
+    EXPECT_EQ(change.error().kind(), Kind::kFolderInUse);
+    const auto setup = check_login_folder(data_.path(), kUrl, kEmail, written);
+    ASSERT_FALSE(setup);
+    EXPECT_EQ(setup.error().kind(), Kind::kFolderInUse);
+  }
+}
+
 TEST_F(FolderChecksTest, ChooseFolderNeedsConfirmation) {
   folder_.write("a.txt", "x");
   auto refused = choose_folder(data_.path(), kUrl, kEmail, folder_.path(), false);
@@ -135,6 +151,8 @@ TEST(ValidateLocalRootTest, Table) {
   home.mkdir("dati/app");
   home.mkdir("Corvessa");
   const std::vector<std::string> guarded = {home.at("dati/app")};
+  ASSERT_EQ(::symlink(home.path().c_str(), home.at("casa").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc", home.at("sistema").c_str()), 0);
   struct Case {
     std::string folder;
     bool accepted;
@@ -151,6 +169,21 @@ TEST(ValidateLocalRootTest, Table) {
       {home.at("dati/app"), false},
       {home.at("dati/app/sotto"), false},
       {home.at("dati/../dati"), false},
+      // A missing folder and ".." after it: the path leads where it leads.
+      {home.at("nessuna/.."), false},
+      {home.at("nessuna/../"), false},
+      {home.at("nessuna//altra/../.."), false},
+      {home.at("dati/nessuna/../app"), false},
+      {"/etc/nessuna/..", false},
+      {"/tmp/nessuna/..", false},
+      {"/nessuna/..", false},
+      {home.at("Corvessa/nessuna/.."), true},
+      {home.at("Corvessa//"), true},
+      // Links to refused folders.
+      {home.at("casa"), false},
+      {home.at("casa/nessuna/.."), false},
+      {home.at("sistema"), false},
+      {home.at("sistema/nessuna/.."), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(validate_local_root(c.folder, home.path(), guarded).has_value(), c.accepted)
@@ -191,6 +224,23 @@ TEST(UnlinkMarkersTest, DepthAndLinks) {
   EXPECT_TRUE(folder.exists("Spazi/.~sync-owner")) << "a folder of that name";
   EXPECT_TRUE(folder.exists("Spazi/.~sync-shared")) << "a link is no marker file";
   EXPECT_TRUE(outside.exists(".~sync-owner"));
+}
+
+TEST(UnlinkMarkersTest, EmptyStagingFoldersGoAndOnesWithFilesStay) {
+  TempDir folder;
+  folder.mkdir(".~sync-staging");
+  folder.mkdir("Spazi");
+  folder.mkdir("Spazi/Team");
+  folder.mkdir("Spazi/Team/.~sync-staging");
+  folder.mkdir("Spazi/Altro");
+  folder.mkdir("Spazi/Altro/.~sync-staging");
+  folder.write("Spazi/Altro/.~sync-staging/old-1", "x");
+
+  unlink_markers(folder.path());
+
+  EXPECT_FALSE(folder.exists(".~sync-staging"));
+  EXPECT_FALSE(folder.exists("Spazi/Team/.~sync-staging"));
+  EXPECT_TRUE(folder.exists("Spazi/Altro/.~sync-staging/old-1"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "platform/dir_stream.h"
 #include "platform/join_path.h"
 #include "service/layout/file_io.h"
 #include "service/layout/marker.h"
@@ -22,16 +23,12 @@ constexpr std::string_view kClientPrefix = ".~sync-";
 constexpr std::array<std::string_view, 4> kDesktopFiles = {"desktop.ini", ".localized", ".ds_store",
                                                            "thumbs.db"};
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, CloseDir>;
 
 bool is_dot(std::string_view name) { return name == "." || name == ".."; }
 
 // Unfinished downloads alone do not make the staging folder user data.
 bool staging_holds_user_files(const std::string& staging) {
-  const DirHandle dir(::opendir(staging.c_str()));
+  const platform::DirStream dir(::opendir(staging.c_str()));
   if (!dir) return false;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
@@ -62,12 +59,13 @@ std::optional<FolderOwner> FolderOwner::parse(std::string_view bytes) {
 }
 
 std::expected<void, platform::FsError> FolderOwner::write(const std::string& folder) const {
-  return layout::write_file(platform::join_path(folder, kOwnerMarker),
-                            json::write_pretty(json::to_value(*this)));
+  return layout::write_file(platform::join_path(folder, kOwnerMarker), text());
 }
 
+std::string FolderOwner::text() const { return json::write_pretty(json::to_value(*this)); }
+
 bool has_no_user_files(const std::string& folder) {
-  const DirHandle dir(::opendir(folder.c_str()));
+  const platform::DirStream dir(::opendir(folder.c_str()));
   if (!dir) return true;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view raw = entry->d_name;

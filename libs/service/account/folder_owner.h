@@ -26,6 +26,8 @@ struct FolderOwner {
   static std::optional<FolderOwner> parse(std::string_view bytes);
   // Pretty-printed, written in place over an earlier marker.
   std::expected<void, platform::FsError> write(const std::string& folder) const;
+  // The marker's bytes, as `write` writes them.
+  std::string text() const;
 
   static constexpr std::string_view kName = "FolderOwner";
   static constexpr auto kFields =

@@ -19,8 +19,8 @@ using Answer = std::expected<http::LogoAnswer, ClientError>;
 
 const std::string kOldPng = std::string("\x89PNG\r\n\x1a\n", 8) + "vecchio";
 const std::string kNewPng = std::string("\x89PNG\r\n\x1a\n", 8) + "nuovo";
-constexpr std::string_view kUrl = "https://archivio.example.it";
-constexpr std::string_view kEmail = "anna@example.it";
+constexpr std::string_view kArchiveUrl = "https://archivio.example.it";
+constexpr std::string_view kUserEmail = "anna@example.it";
 constexpr std::string_view kAppDigest =
     "31221A8B29D2C3E5ECB9AB80B3FFD00137E3E54172D1AF9065F46292CD200DAE";
 
@@ -137,20 +137,20 @@ TEST(LogoUpdateTest, Table) {
     ASSERT_TRUE(logfile::init(data.at("logs")));
     if (c.cached) {
       ASSERT_TRUE(
-          write(data.path(), false, SavedLogo::of(kUrl, kEmail, "h1", "image/png"), kOldPng));
+          write(data.path(), false, SavedLogo::of(kArchiveUrl, kUserEmail, "h1", "image/png"), kOldPng));
     }
     std::vector<std::optional<std::string>> asked;
     const Fetch fetch = [&](std::optional<std::string_view> known) -> Answer {
       asked.emplace_back(known);
       return c.answer.value_or(Answer(std::unexpect, ClientError::protocol("non chiesto")));
     };
-    EXPECT_EQ(update(data.path(), false, kUrl, kEmail, c.logo, c.force, fetch), c.result);
+    EXPECT_EQ(update(data.path(), false, kArchiveUrl, kUserEmail, c.logo, c.force, fetch), c.result);
     if (c.answer) {
       EXPECT_EQ(asked, std::vector{c.asked_with});
     } else {
       EXPECT_TRUE(asked.empty());
     }
-    const auto after = load(data.path(), false, kUrl, kEmail);
+    const auto after = load(data.path(), false, kArchiveUrl, kUserEmail);
     if (c.after) {
       ASSERT_TRUE(after);
       EXPECT_EQ(after->first.hash, c.after->first);
@@ -172,15 +172,15 @@ TEST(LogoUpdateTest, Table) {
 TEST(LogoUpdateTest, AFailedSaveRemovesTheVariant) {
   TempDir data;
   ASSERT_TRUE(logfile::init(data.at("logs")));
-  ASSERT_TRUE(write(data.path(), true, SavedLogo::of(kUrl, kEmail, "h1", "image/png"), kOldPng));
+  ASSERT_TRUE(write(data.path(), true, SavedLogo::of(kArchiveUrl, kUserEmail, "h1", "image/png"), kOldPng));
   // A folder in the way of the temporary image file.
   data.mkdir("logo/logo-scuro.img.tmp");
   const Fetch fetch = [](std::optional<std::string_view>) -> Answer {
     return image("image/png", kNewPng, "e2");
   };
-  EXPECT_EQ(update(data.path(), true, kUrl, kEmail, account_logo("h2"), false, fetch),
+  EXPECT_EQ(update(data.path(), true, kArchiveUrl, kUserEmail, account_logo("h2"), false, fetch),
             std::nullopt);
-  EXPECT_FALSE(saved(data.path(), true, kUrl, kEmail));
+  EXPECT_FALSE(saved(data.path(), true, kArchiveUrl, kUserEmail));
   EXPECT_FALSE(data.exists("logo/logo-scuro.img"));
   EXPECT_NE(data.read("logs/corvessa.log")
                 .find("AVVISO salvataggio del logo dell'organizzazione per il tema scuro non "

@@ -12,9 +12,11 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/dir_stream.h"
 #include "platform/join_path.h"
 #include "service/account/durable_file.h"
 #include "service/account/folder_owner.h"
+#include "service/account/owed_marker.h"
 #include "service/layout/file_io.h"
 #include "service/log/logfile.h"
 
@@ -26,10 +28,6 @@ using Kind = ServiceError::Kind;
 
 constexpr std::string_view kFirstChoiceText = "{\"pending\": true}\n";
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 bool create_dirs(const std::string& path) {
   std::error_code error;
   fs::create_directories(path, error);
@@ -39,7 +37,7 @@ bool create_dirs(const std::string& path) {
 // Names of the entries of a folder; none when it cannot be listed.
 std::vector<std::string> entry_names(const std::string& folder) {
   std::vector<std::string> names;
-  const std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+  const platform::DirStream dir(::opendir(folder.c_str()));
   if (!dir) return names;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
@@ -114,6 +112,9 @@ std::expected<StateDir, ServiceError> open_state(const std::string& data_dir,
   restrict_dir(states);
 
   const std::string state = state_path(data_dir, binding);
+  // Only a binding made now marks its folder: a known folder without the
+  // marker is more likely the empty mount point of a disk not mounted.
+  const bool known = state_exists(data_dir, binding);
   const std::string& folder = binding.local_root;
   const FolderOwner ours = FolderOwner::normalised(binding.server_url, binding.email);
   const std::optional<FolderOwner> marker = FolderOwner::read(folder);
@@ -135,10 +136,20 @@ std::expected<StateDir, ServiceError> open_state(const std::string& data_dir,
 
   auto lock = take_lock(state);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  if (marker != ours && !ours.write(folder)) {
-    logfile::warn("segno del proprietario non scritto nella cartella sincronizzata");
+  if (marker == ours) {
+    marker_paid(state);
+    return StateDir(state, std::move(*lock));
   }
-  return StateDir(state, std::move(*lock));
+  if (known && !marker_owed(state, folder)) return StateDir(state, std::move(*lock));
+  const auto written = ours.write(folder);
+  if (written) {
+    marker_paid(state);
+    return StateDir(state, std::move(*lock));
+  }
+  logfile::warn("segno del proprietario non scritto nella cartella sincronizzata");
+  const bool no_room = written.error().kind == platform::FsErrorKind::kNoSpace;
+  if (no_room) owe_marker(state, folder);
+  return StateDir(state, std::move(*lock), no_room);
 }
 
 void forget_account(const std::string& data_dir, std::string_view server_url,

@@ -19,14 +19,17 @@ inline constexpr std::string_view kFirstChoiceFile = "prima-scelta.json";
 // and folder.
 class StateDir {
  public:
-  StateDir(std::string path, platform::UniqueFd lock)
-      : path_(std::move(path)), lock_(std::move(lock)) {}
+  StateDir(std::string path, platform::UniqueFd lock, bool marker_owed = false)
+      : path_(std::move(path)), lock_(std::move(lock)), marker_owed_(marker_owed) {}
 
   const std::string& path() const { return path_; }
+  // The folder's owner marker could not be written for lack of room.
+  bool marker_owed() const { return marker_owed_; }
 
  private:
   std::string path_;
   platform::UniqueFd lock_;
+  bool marker_owed_;
 };
 
 // The state directory of the binding inside `data_dir`.
@@ -38,7 +41,8 @@ std::string state_path(const std::string& data_dir, const Binding& binding);
 bool state_exists(const std::string& data_dir, const Binding& binding);
 
 // Creates or reuses the binding's state directory, takes its lock without
-// waiting and marks the folder as this account's. Errors: "internal",
+// waiting and marks the folder as this account's (a folder without room for
+// the marker is owed it, see "owed_marker.h"). Errors: "internal",
 // "folder_in_use", "already_running".
 std::expected<StateDir, ServiceError> open_state(const std::string& data_dir,
                                                  const Binding& binding);

@@ -22,22 +22,22 @@ namespace {
 using platform::testing::TempDir;
 using Kind = ServiceError::Kind;
 
-constexpr std::string_view kUrl = "https://archivio.example.it";
-constexpr std::string_view kEmail = "anna@example.it";
+constexpr std::string_view kArchiveUrl = "https://archivio.example.it";
+constexpr std::string_view kUserEmail = "anna@example.it";
 
 class StateDirTest : public ::testing::Test {
  protected:
   TempDir data_;
   TempDir folder_;
-  Binding ours() const { return Binding::normalised(kUrl, kEmail, folder_.path()); }
-  Binding other() const { return Binding::normalised(kUrl, "bruno@example.it", folder_.path()); }
+  Binding ours() const { return Binding::normalised(kArchiveUrl, kUserEmail, folder_.path()); }
+  Binding other() const { return Binding::normalised(kArchiveUrl, "bruno@example.it", folder_.path()); }
 };
 
 TEST(BindingTest, KeyEquivalenceTable) {
   TempDir root;
   root.mkdir("real");
   ASSERT_EQ(::symlink(root.at("real").c_str(), root.at("link").c_str()), 0);
-  const Binding plain = Binding::normalised(kUrl, kEmail, root.at("real"));
+  const Binding plain = Binding::normalised(kArchiveUrl, kUserEmail, root.at("real"));
   EXPECT_EQ(plain.key().size(), 16u);
   EXPECT_EQ(plain.key().find_first_not_of("0123456789abcdef"), std::string::npos);
   struct Case {
@@ -46,10 +46,10 @@ TEST(BindingTest, KeyEquivalenceTable) {
   };
   const std::vector<Case> cases = {
       {"  HTTPS://Archivio.Example.IT///  ", "  Anna@EXAMPLE.it ", root.at("link"), true},
-      {std::string(kUrl), std::string(kEmail), root.at("real/../real/."), true},
-      {"https://archivio.example.it/x", std::string(kEmail), root.at("real"), false},
-      {std::string(kUrl), "bruno@example.it", root.at("real"), false},
-      {std::string(kUrl), std::string(kEmail), root.at("missing"), false},
+      {std::string(kArchiveUrl), std::string(kUserEmail), root.at("real/../real/."), true},
+      {"https://archivio.example.it/x", std::string(kUserEmail), root.at("real"), false},
+      {std::string(kArchiveUrl), "bruno@example.it", root.at("real"), false},
+      {std::string(kArchiveUrl), std::string(kUserEmail), root.at("missing"), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Binding::normalised(c.url, c.email, c.folder).key() == plain.key(), c.same)
@@ -62,19 +62,19 @@ TEST(BindingTest, AFoldersKeyHoldsWhenTheFolderIsGone) {
   root.mkdir("disco");
   root.mkdir("disco/Sync");
   ASSERT_EQ(::symlink(root.at("disco").c_str(), root.at("link").c_str()), 0);
-  const std::string plain = Binding::normalised(kUrl, kEmail, root.at("disco/Sync")).key();
+  const std::string plain = Binding::normalised(kArchiveUrl, kUserEmail, root.at("disco/Sync")).key();
   const std::vector<std::string> written = {
       root.at("disco/Sync/"),      root.at("disco/./Sync//"),     root.at("link/Sync"),
       root.at("link/Sync/"),       root.at("link/../disco/Sync"), root.at("disco/x/../Sync"),
       root.at("link/x/../Sync/."),
   };
   for (const std::string& folder : written) {
-    EXPECT_EQ(Binding::normalised(kUrl, kEmail, folder).key(), plain) << folder;
+    EXPECT_EQ(Binding::normalised(kArchiveUrl, kUserEmail, folder).key(), plain) << folder;
   }
   // An unmounted disk: the folder is gone, the way to it partly still there.
   ::rmdir(root.at("disco/Sync").c_str());
   for (const std::string& folder : written) {
-    EXPECT_EQ(Binding::normalised(kUrl, kEmail, folder).key(), plain) << folder << " (gone)";
+    EXPECT_EQ(Binding::normalised(kArchiveUrl, kUserEmail, folder).key(), plain) << folder << " (gone)";
   }
 }
 
@@ -88,7 +88,7 @@ TEST_F(StateDirTest, AStateUnderAnEarlierKeyOfTheFolderCounts) {
   data_.write("stati/0123456789abcdef/binding.json", *earlier.to_file_text());
   EXPECT_TRUE(state_exists(data_.path(), ours()));
   EXPECT_FALSE(state_exists(data_.path(), other()));
-  EXPECT_FALSE(state_exists(data_.path(), Binding::normalised(kUrl, kEmail, data_.at("altra"))));
+  EXPECT_FALSE(state_exists(data_.path(), Binding::normalised(kArchiveUrl, kUserEmail, data_.at("altra"))));
 }
 
 TEST_F(StateDirTest, SecondOpenRefusedUntilReleased) {
@@ -119,7 +119,17 @@ TEST_F(StateDirTest, SecondOpenRefusedUntilReleased) {
   auto again = open_state(data_.path(), ours());
   ASSERT_TRUE(again);
   EXPECT_EQ(data_.read("stati/" + ours().key() + "/binding.json"), binding_text);
-  EXPECT_EQ(FolderOwner::read(folder_.path()), FolderOwner::normalised(kUrl, kEmail));
+  EXPECT_EQ(FolderOwner::read(folder_.path()), FolderOwner::normalised(kArchiveUrl, kUserEmail));
+}
+
+TEST_F(StateDirTest, OnlyABindingMadeNowMarksItsFolder) {
+  ASSERT_TRUE(open_state(data_.path(), ours()));
+  EXPECT_EQ(FolderOwner::read(folder_.path()), FolderOwner::normalised(kArchiveUrl, kUserEmail));
+  // The disk is away: its empty mount point is not taken for the folder.
+  ::unlink(folder_.at(".~sync-owner").c_str());
+  ASSERT_TRUE(open_state(data_.path(), ours()));
+  EXPECT_FALSE(folder_.exists(".~sync-owner"));
+  EXPECT_EQ(FolderOwner::read(folder_.path()), std::nullopt);
 }
 
 TEST_F(StateDirTest, APipeInPlaceOfItsFilesNeverHoldsTheOpening) {
@@ -133,9 +143,10 @@ TEST_F(StateDirTest, APipeInPlaceOfItsFilesNeverHoldsTheOpening) {
       {"owner marker",
        [](const std::string& folder, const std::string&) { return folder + "/.~sync-owner"; },
        std::nullopt},
+      // A stale temporary, which gives way.
       {"binding being written",
        [](const std::string&, const std::string& state) { return state + "/binding.json.tmp"; },
-       Kind::kInternal},
+       std::nullopt},
       {"lock file",
        [](const std::string&, const std::string& state) { return state + "/servizio.lock"; },
        Kind::kInternal},
@@ -143,7 +154,7 @@ TEST_F(StateDirTest, APipeInPlaceOfItsFilesNeverHoldsTheOpening) {
   for (const Case& c : cases) {
     TempDir data;
     TempDir folder;
-    const Binding binding = Binding::normalised(kUrl, kEmail, folder.path());
+    const Binding binding = Binding::normalised(kArchiveUrl, kUserEmail, folder.path());
     const std::string state = data.at("stati/" + binding.key());
     std::filesystem::create_directories(state);
     const testing::PlantedPipe pipe(c.at(folder.path(), state));
@@ -181,7 +192,7 @@ TEST_F(StateDirTest, LockNotInheritedByExec) {
 }
 
 TEST_F(StateDirTest, ForeignOwnerMarker) {
-  ASSERT_TRUE(FolderOwner::normalised(kUrl, "bruno@example.it").write(folder_.path()));
+  ASSERT_TRUE(FolderOwner::normalised(kArchiveUrl, "bruno@example.it").write(folder_.path()));
   folder_.write(".DS_Store", "");
   folder_.mkdir(".~sync-staging");
   folder_.write(".~sync-staging/dl-1", "x");
@@ -189,9 +200,9 @@ TEST_F(StateDirTest, ForeignOwnerMarker) {
   {
     auto state = open_state(data_.path(), ours());
     ASSERT_TRUE(state);
-    EXPECT_EQ(FolderOwner::read(folder_.path()), FolderOwner::normalised(kUrl, kEmail));
+    EXPECT_EQ(FolderOwner::read(folder_.path()), FolderOwner::normalised(kArchiveUrl, kUserEmail));
   }
-  ASSERT_TRUE(FolderOwner::normalised(kUrl, "bruno@example.it").write(folder_.path()));
+  ASSERT_TRUE(FolderOwner::normalised(kArchiveUrl, "bruno@example.it").write(folder_.path()));
   folder_.write("tesi.odt", "x");
   for (int attempt = 0; attempt < 2; ++attempt) {  // new, then known binding
     auto state = open_state(data_.path(), ours());
@@ -205,7 +216,7 @@ TEST_F(StateDirTest, OtherAccountsBindingOfSameFolder) {
   ::unlink(folder_.at(".~sync-owner").c_str());
   ASSERT_TRUE(open_state(data_.path(), ours())) << "empty folder";
   ::unlink(folder_.at(".~sync-owner").c_str());
-  const Binding third = Binding::normalised(kUrl, "carla@example.it", folder_.path());
+  const Binding third = Binding::normalised(kArchiveUrl, "carla@example.it", folder_.path());
   folder_.write("a.txt", "x");
   auto refused = open_state(data_.path(), third);
   ASSERT_FALSE(refused);
@@ -229,19 +240,19 @@ TEST_F(StateDirTest, ForgetKeepsOtherAccountsAndUnreadable) {
   TempDir second_folder;
   TempDir third_folder;
   ASSERT_TRUE(open_state(data_.path(), ours()));
-  ASSERT_TRUE(open_state(data_.path(), Binding::normalised(kUrl, kEmail, second_folder.path())));
+  ASSERT_TRUE(open_state(data_.path(), Binding::normalised(kArchiveUrl, kUserEmail, second_folder.path())));
   ASSERT_TRUE(open_state(data_.path(),
-                         Binding::normalised("https://altro.it", kEmail, third_folder.path())));
+                         Binding::normalised("https://altro.it", kUserEmail, third_folder.path())));
   data_.mkdir("stati/junk");
   data_.write("stati/junk/binding.json", "{");
-  forget_account(data_.path(), kUrl, kEmail);
+  forget_account(data_.path(), kArchiveUrl, kUserEmail);
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(data_.at("stati"))) {
     left.push_back(entry.path().filename());
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{
-                      Binding::normalised("https://altro.it", kEmail, third_folder.path()).key(),
+                      Binding::normalised("https://altro.it", kUserEmail, third_folder.path()).key(),
                       "junk"}));
 }
 

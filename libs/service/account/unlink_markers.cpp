@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/work_names.h"
+#include "platform/dir_stream.h"
 #include "platform/unique_fd.h"
 #include "service/account/folder_owner.h"
 #include "service/layout/marker.h"
@@ -25,14 +28,10 @@ constexpr std::array<std::string_view, 6> kMarkers = {kOwnerMarker,         layo
                                                       layout::kShareMarker, layout::kPleskMarker};
 constexpr int kDeepest = 2;
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 void walk(int folder, int depth) {
   // The listing gets a descriptor of its own; `folder` stays ours for the
   // lookups and removals, which never leave it.
-  const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(::dup(folder)));
+  const platform::DirStream dir(::fdopendir(::dup(folder)));
   if (!dir) return;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -52,6 +51,8 @@ void walk(int folder, int depth) {
       ::unlinkat(folder, name.c_str(), 0);
     }
   }
+  // Only while empty: whatever is left inside may be the user's.
+  ::unlinkat(folder, std::string(engine::kStagingName).c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace

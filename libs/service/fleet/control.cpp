@@ -8,6 +8,7 @@
 #include "service/fleet/fleet.h"
 #include "service/fleet/mass_changes.h"
 #include "service/fleet/protection.h"
+#include "service/fleet/sink.h"
 #include "service/layout/naming.h"
 #include "service/log/logfile.h"
 
@@ -91,6 +92,7 @@ void Fleet::resolve_mass_change(std::string_view id, bool accept) {
   }
   // A database failure leaves the change held; the next refresh shows it again.
   if (engine != nullptr) (void)engine->resolve_mass_change(route.engine_id, accept);
+  publish_aggregate(*shared, callback);
 }
 
 void Fleet::emit_notice(std::optional<std::string> space_id, std::optional<std::string> space_name,

@@ -60,6 +60,8 @@ struct FleetParams {
   std::shared_ptr<protocol::SyncApi> client;
   std::shared_ptr<Snapshot> shared;
   DesktopCallback callback;
+  // The start found no room for the root's owner marker.
+  bool marker_owed = false;
 };
 
 // One open space perimeter.

@@ -23,4 +23,12 @@ std::expected<platform::DirListing, platform::FsError> HiddenDirFs::read_dir_lin
   return listing;
 }
 
+bool HiddenDirFs::follow_root(const std::function<bool(const platform::LocalFs&)>& accept) {
+  auto again = platform::StdFs::open(fs_.root());
+  if (!again || !accept(*again)) return false;
+  if (fs_.aside_dir()) again->set_aside_dir(*fs_.aside_dir());
+  fs_ = std::move(*again);
+  return true;
+}
+
 }  // namespace corvessa::service::fleet

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/local_fs.h"
@@ -53,6 +54,11 @@ class HiddenDirFs final : public platform::LocalFs {
       const platform::RelPath& from, const platform::RelPath& to) const override {
     return fs_.rename_noreplace(from, to);
   }
+  std::expected<void, platform::FsError> rename_noreplace_unflushed(
+      const platform::RelPath& from, const platform::RelPath& to) const override {
+    return fs_.rename_noreplace_unflushed(from, to);
+  }
+  void sync_dir(const platform::RelPath& dir) const override { fs_.sync_dir(dir); }
   std::expected<void, platform::FsError> remove_file(const platform::RelPath& file) const override {
     return fs_.remove_file(file);
   }
@@ -73,6 +79,11 @@ class HiddenDirFs final : public platform::LocalFs {
   }
   std::size_t root_len() const override { return fs_.root_len(); }
   std::string root_display() const override { return fs_.root_display(); }
+
+  // Opens the root's path again and, when `accept` takes the folder it now
+  // leads to, works there from now on: a disk mounted after the start, or
+  // mounted again. Only between cycles, while no transfer uses the view.
+  bool follow_root(const std::function<bool(const platform::LocalFs&)>& accept);
 
  private:
   platform::StdFs fs_;

@@ -17,7 +17,7 @@ using Next = AfterMessage::Next;
 
 constexpr std::uint64_t kWipeWaitMs = 3'600'000;
 
-void info(std::string_view message) { logfile::write(logfile::kInfo, message); }
+using logfile::info;
 
 std::string_view to_sync(bool selected) {
   return selected ? "da sincronizzare" : "da non sincronizzare più";

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kFirstChoiceFile = "prima-scelta.json";
 
-void info(std::string_view message) { logfile::write(logfile::kInfo, message); }
+using logfile::info;
 
 // Layout saves are retried at the next change; the in-memory layout holds.
 template <class Layout>
@@ -129,6 +129,8 @@ std::expected<Fleet, ServiceError> Fleet::open(FleetParams params) {
   if (!std_fs) return std::unexpected(ServiceError(ServiceError::Kind::kLocalFolder));
   std_fs->set_aside_dir((std::filesystem::path(params.root) / *plesk.archive_name).string());
   auto fs = std::make_unique<HiddenDirFs>(std::move(*std_fs), rules, reserved);
+  engine::exec::RootCheck root_check = following_personal_root_check(
+      params.marker, *fs, OwedMarker{.state_dir = params.state_dir, .owed = params.marker_owed});
   auto root_rules = std::make_shared<const ReservedRootRules>(rules, reserved);
 
   auto cross = std::make_shared<CrossRegistry>();
@@ -142,7 +144,7 @@ std::expected<Fleet, ServiceError> Fleet::open(FleetParams params) {
                                           .api = params.client,
                                           .clock = std::make_shared<protocol::SystemClock>(),
                                           .sink = std::move(sink),
-                                          .root_check = personal_root_check(params.marker)},
+                                          .root_check = std::move(root_check)},
                                          params.config);
   if (!main) return std::unexpected(ServiceError(ServiceError::Kind::kInternal));
 

@@ -13,6 +13,7 @@
 #include "platform/join_path.h"
 #include "platform/std_fs.h"
 #include "service/debug_text.h"
+#include "service/fleet/common.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/perimeter_engine.h"
 #include "service/fleet/plesk_helpers.h"
@@ -29,11 +30,6 @@ namespace {
 
 constexpr std::uint64_t kGiB = 1'073'741'824;
 constexpr std::string_view kDbName = "backup-plesk.db";
-
-bool is_dir(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
 
 // What is still to download, plus a margin: a twentieth of the backup, at
 // least 1 GiB.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/join_path.h"
+#include "service/fleet/common.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/plesk_helpers.h"
 #include "service/fleet/user_deletion.h"
@@ -16,8 +17,6 @@
 
 namespace corvessa::service::fleet {
 namespace {
-
-constexpr std::string_view kUnreachableRoot = "cartella sincronizzata non raggiungibile";
 
 bool is_missing(const std::string& path) {
   std::error_code error;

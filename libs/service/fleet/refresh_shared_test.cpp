@@ -280,7 +280,8 @@ TEST_F(RefreshSharedTest, ADeletionBurstOfThePersonalEngineIsShown) {
   EXPECT_EQ(s.mass_changes[0].whole_folder, held->at(0).whole_folder);
   EXPECT_EQ(s.status.pending_deletes, s.mass_changes[0].paths.size());
   EXPECT_EQ(s.states.at("personal"), fleet_->main.state());
-  EXPECT_EQ(s.status.state, fleet_->main.state());
+  // Whatever the engine ended in, the user is shown the decision waiting.
+  EXPECT_EQ(s.status.state, EngineState(EngineState::Paused{PauseReason::kMassChangePending}));
 }
 
 TEST_F(RefreshSharedTest, TheQuotaComesFromThePersonalEngine) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/exec/engine.h"
+#include "service/fleet/hidden_dir_fs.h"
 #include "service/layout/marker.h"
 
 namespace corvessa::service::fleet {
@@ -15,6 +16,19 @@ namespace corvessa::service::fleet {
 
 // The synchronised folder: its ".~sync-owner" names this account.
 engine::exec::RootCheck personal_root_check(const layout::RootMarker& account);
+// A marker the start could not write for lack of room, and the state
+// directory that remembers it across restarts.
+struct OwedMarker {
+  std::string state_dir;
+  bool owed = false;
+};
+// The same, asked through the personal engine's `view` of the root, which
+// moves to the folder the root's path leads to whenever the one it holds is
+// not this account's: the disk was away at the start, or has come back. An
+// owed marker is written first; while there is no room for it, the root is
+// ours but the disk is full.
+engine::exec::RootCheck following_personal_root_check(const layout::RootMarker& account,
+                                                      HiddenDirFs& view, OwedMarker owed = {});
 // A space's or a share's folder, inside the synchronised folder: that folder
 // is this account's, and the folder's own marker `marker_name` holds its id.
 engine::exec::RootCheck perimeter_root_check(std::string root, layout::RootMarker account,

@@ -3,18 +3,26 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/rules.h"
 #include "platform/std_fs.h"
+#include "platform/testing/hooked_fs.h"
 #include "platform/testing/temp_dir.h"
 #include "service/account/folder_owner.h"
+#include "service/account/owed_marker.h"
+#include "service/fleet/reserved_names.h"
 #include "service/layout/marker.h"
 
 namespace corvessa::service::fleet {
 namespace {
+
+using engine::exec::RootStatus;
 
 const layout::RootMarker kAccount =
     layout::RootMarker::normalised("https://archivio.example", "anna@example.com");
@@ -39,10 +47,11 @@ class RootCheckTest : public ::testing::Test {
   bool check(const engine::exec::RootCheck& check, const std::string& at) const {
     auto fs = platform::StdFs::open(at);
     EXPECT_TRUE(fs.has_value());
-    return check(*fs);
+    return check(*fs) == engine::exec::RootStatus::kOurs;
   }
 
   platform::testing::TempDir dir_;
+  int swaps_ = 0;
 };
 
 TEST_F(RootCheckTest, ThePersonalRootIsOursOnlyWithThisAccountsOwnerMarker) {
@@ -52,6 +61,78 @@ TEST_F(RootCheckTest, ThePersonalRootIsOursOnlyWithThisAccountsOwnerMarker) {
   EXPECT_FALSE(check(personal, root()));
   own_root(kAccount);
   EXPECT_TRUE(check(personal, root()));
+}
+
+TEST_F(RootCheckTest, ThePersonalViewFollowsTheRootsPathOnlyToAFolderOfOurs) {
+  // Opened on the empty mount point of a disk that is away.
+  auto opened = platform::StdFs::open(root());
+  ASSERT_TRUE(opened.has_value());
+  HiddenDirFs view(std::move(*opened),
+                   std::make_shared<platform::StandardRules>(platform::PlatformProfile::kLinux),
+                   std::make_shared<ReservedNames>());
+  const auto check = following_personal_root_check(kAccount, view);
+  EXPECT_EQ(check(view), RootStatus::kAway);
+
+  // Another folder in its place, not ours: the view does not go there.
+  const auto swap_in = [&](const std::string& folder) {
+    std::filesystem::rename(root(), dir_.at("via-" + std::to_string(++swaps_)));
+    std::filesystem::rename(folder, root());
+  };
+  dir_.mkdir("altrui");
+  dir_.write("altrui/nota.txt", "x");
+  swap_in(dir_.at("altrui"));
+  EXPECT_EQ(check(view), RootStatus::kAway);
+  const auto theirs = view.metadata(platform::RelPath({"nota.txt"}));
+  EXPECT_TRUE(!theirs || !*theirs);
+
+  // The disk is back.
+  dir_.mkdir("disco");
+  dir_.write("disco/mio.txt", "x");
+  ASSERT_TRUE(account::FolderOwner::normalised(kAccount.server_url, kAccount.email)
+                  .write(dir_.at("disco"))
+                  .has_value());
+  swap_in(dir_.at("disco"));
+  EXPECT_EQ(check(view), RootStatus::kOurs);
+  const auto mine = view.metadata(platform::RelPath({"mio.txt"}));
+  ASSERT_TRUE(mine.has_value());
+  EXPECT_TRUE(mine->has_value());
+}
+
+TEST_F(RootCheckTest, AnOwedMarkerIsWrittenThroughTheEnginesHandleOnceThereIsRoom) {
+  auto opened = platform::StdFs::open(root());
+  ASSERT_TRUE(opened.has_value());
+  HiddenDirFs view(std::move(*opened),
+                   std::make_shared<platform::StandardRules>(platform::PlatformProfile::kLinux),
+                   std::make_shared<ReservedNames>());
+  auto hooks = std::make_shared<platform::testing::FsHooks>();
+  auto inner = platform::StdFs::open(root());
+  ASSERT_TRUE(inner.has_value());
+  const platform::testing::HookedFs handle(std::make_unique<platform::StdFs>(std::move(*inner)),
+                                           hooks);
+  dir_.mkdir("stato");
+  const std::string state = dir_.at("stato");
+  account::owe_marker(state, root());
+  ASSERT_TRUE(account::marker_owed(state, root()));
+  // Left by the start's own try on the full disk.
+  dir_.write("radice/.~sync-owner", "");
+  const auto check =
+      following_personal_root_check(kAccount, view, OwedMarker{.state_dir = state, .owed = true});
+
+  hooks->disk_full = true;
+  EXPECT_EQ(check(handle), RootStatus::kNoSpace);
+  EXPECT_FALSE(std::filesystem::exists(root() + "/.~sync-owner"));
+  EXPECT_TRUE(account::marker_owed(state, root()));
+
+  hooks->disk_full = false;
+  EXPECT_EQ(check(handle), RootStatus::kOurs);
+  EXPECT_EQ(account::FolderOwner::read(root()),
+            account::FolderOwner::normalised(kAccount.server_url, kAccount.email));
+  EXPECT_FALSE(account::marker_owed(state, root()));
+
+  // Paid once: a marker gone later is a folder not ours, never written again.
+  std::filesystem::remove(root() + "/.~sync-owner");
+  EXPECT_EQ(check(handle), RootStatus::kAway);
+  EXPECT_FALSE(std::filesystem::exists(root() + "/.~sync-owner"));
 }
 
 TEST_F(RootCheckTest, APerimeterFolderNeedsItsOwnMarkerInsideAnOwnedRoot) {

@@ -14,6 +14,9 @@ RoundOutcome engine_round(engine::exec::Engine& engine) {
   if (paused != nullptr && paused->reason == PauseReason::kMaintenance) {
     return RoundMaintenance{.delay_ms = engine.retry_wait_ms().value_or(0)};
   }
+  // A full disk is no trouble of the archive's: the usual wait, not a
+  // growing one, so that room made is soon noticed.
+  if (paused != nullptr && paused->reason == PauseReason::kDiskFull) return RoundOk{};
   return RoundFailed{};
 }
 

@@ -37,6 +37,8 @@ TEST(EngineRoundTest, ReducesTheLastCycleToAnOutcome) {
              ClientError::api(ApiError{.code = ErrorCode::kMaintenance}));
        },
        RoundMaintenance{.delay_ms = 30'000}},
+      {"a full disk waits as usual, not longer and longer",
+       [](EngineHarness& h) { h.fs_hooks().disk_full = true; }, RoundOk{}},
       {"network failure",
        [](EngineHarness& h) { h.archive().answers().account.push(ClientError::network("giù")); },
        RoundFailed{}},

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "http/http_sync.h"
+#include "service/fleet/common.h"
 #include "service/fleet/loop_commands.h"
 #include "service/fleet/service_round.h"
 #include "service/log/logfile.h"
@@ -17,7 +18,6 @@ namespace {
 
 using Next = AfterMessage::Next;
 
-constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr std::uint64_t kWipeWaitMs = 3'600'000;
 // Watcher events of one burst cost one round.
 constexpr auto kLocalChangeWindow = std::chrono::milliseconds(1500);
@@ -86,6 +86,8 @@ class ServiceLoop {
       return apply_command(fleet_, flags_, timing_, now().monotonic_ms, *command);
     }
     if (message.get_if<Msg::LocalChange>()) {
+      // Shown at once, before the burst settles.
+      fleet_.main.local_change_seen();
       coalesce_local_changes();
     } else {
       watch_limit();

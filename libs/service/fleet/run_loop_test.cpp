@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/patience.h"
 #include "engine/testing/memory_archive.h"
 #include "http/testing/archive_front.h"
 #include "http/testing/signed_in_client.h"
@@ -135,7 +136,7 @@ TEST_F(LoopTest, AnAbsurdRetryAfterHoldsTheNextRound) {
     run_loop(std::move(*fleet), nullptr, owner, timing, std::move(receiver));
   });
   const auto probes = [&] { return setup.archive->calls_of<LatestCursor>().size(); };
-  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto until = std::chrono::steady_clock::now() + base::testing::patience();
   while (probes() == 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(10ms);
   }
@@ -184,8 +185,8 @@ class HttpLoopTest : public ::testing::Test {
     }
   }
 
-  bool logged_within(const std::string& text, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+  bool logged_soon(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + base::testing::patience();
     while (std::chrono::steady_clock::now() < until) {
       if (!setup.log_lines_with(text).empty()) return true;
       std::this_thread::sleep_for(10ms);
@@ -208,12 +209,12 @@ TEST_F(HttpLoopTest, AMaintenanceAnswerBacksOffAndRecovers) {
   model->put_file("dal-server.txt", "contenuto");
   answer_everything(503, "maintenance");
   start();
-  ASSERT_TRUE(logged_within("archivio in aggiornamento (manutenzione)", 5s));
+  ASSERT_TRUE(logged_soon("archivio in aggiornamento (manutenzione)"));
 
   // The old front stays: the server may still be inside one of its answers.
   http::testing::ArchiveFront recovered(http.gate, model);
-  ASSERT_TRUE(logged_within("archivio di nuovo disponibile dopo la manutenzione", 5s));
-  const auto until = std::chrono::steady_clock::now() + 5s;
+  ASSERT_TRUE(logged_soon("archivio di nuovo disponibile dopo la manutenzione"));
+  const auto until = std::chrono::steady_clock::now() + base::testing::patience();
   while (!setup.dir.exists("radice/dal-server.txt") && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(10ms);
   }
@@ -225,7 +226,7 @@ TEST_F(HttpLoopTest, AMaintenanceAnswerBacksOffAndRecovers) {
 TEST_F(HttpLoopTest, AnAddressRefusalSuspendsRounds) {
   answer_everything(403, "ip_not_allowed");
   start();
-  ASSERT_TRUE(logged_within("accesso negato per indirizzo IP: nuovo tentativo fra 10 min", 5s));
+  ASSERT_TRUE(logged_soon("accesso negato per indirizzo IP: nuovo tentativo fra 10 min"));
   std::this_thread::sleep_for(50ms);
   const std::size_t asked = http.requests().size();
   std::this_thread::sleep_for(400ms);
@@ -236,7 +237,7 @@ TEST_F(HttpLoopTest, AWipeOrderFromASupportingServerStopsEveryRound) {
   http.client->set_device_wipe_supported(true);
   http.gate.serve("GET", "/account", 403, R"({"error":{"code":"device_wipe","message":"w"}})");
   start();
-  ASSERT_TRUE(logged_within("cancellazione a distanza chiesta dal server", 5s));
+  ASSERT_TRUE(logged_soon("cancellazione a distanza chiesta dal server"));
   const std::size_t asked = http.requests().size();
   sender_->send(Command::SyncNow{});
   std::this_thread::sleep_for(400ms);

@@ -13,6 +13,7 @@
 #include "http/http_sync.h"
 #include "platform/join_path.h"
 #include "service/debug_text.h"
+#include "service/fleet/common.h"
 #include "service/fleet/mounted.h"
 #include "service/fleet/plesk_helpers.h"
 #include "service/fleet/round_outcomes.h"
@@ -26,16 +27,10 @@ using engine::events::EngineState;
 using engine::events::StopReason;
 using protocol::ErrorCode;
 
-constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr std::size_t kEvictionBudget = 500;
 
-void warn(std::string_view message) { logfile::write(logfile::kWarn, message); }
-void info(std::string_view message) { logfile::write(logfile::kInfo, message); }
-
-bool is_dir(const std::string& path) {
-  std::error_code failed;
-  return std::filesystem::is_directory(path, failed);
-}
+using logfile::warn;
+using logfile::info;
 
 template <class Reason>
 bool stopped_for(const engine::exec::Engine& engine) {
@@ -120,13 +115,23 @@ void apply_ransomware_list(Fleet& fleet, RoundState& state, LoopNow now) {
   state.ransomware_list_applied = true;
 }
 
+bool waits_for_room(const engine::exec::Engine& engine) {
+  const auto* paused = engine.state().get_if<EngineState::Paused>();
+  return paused != nullptr && paused->reason == engine::events::PauseReason::kDiskFull;
+}
+
 // Whether the personal perimeter has work; an outcome when the round must
 // end without running anything.
 std::variant<bool, RoundOutcome> personal_has_work(Fleet& fleet, bool everything) {
-  if (everything || fleet.main.item_retry_due()) return true;
+  // Room may be made anywhere on a full disk, unseen by the watcher: every
+  // round looks again.
+  if (everything || fleet.main.item_retry_due() || waits_for_room(fleet.main)) return true;
   auto latest = fleet.client->latest_cursor();
   if (!latest) {
-    if (has_code(latest.error(), {ErrorCode::kMaintenance, ErrorCode::kLegalAcceptanceRequired})) {
+    // The engine's own calls tell the user what these mean: a pause, terms
+    // to accept, an archive out of reach.
+    if (has_code(latest.error(), {ErrorCode::kMaintenance, ErrorCode::kLegalAcceptanceRequired}) ||
+        latest.error().kind() == protocol::ClientError::Kind::kNetwork) {
       return true;
     }
     const auto* api = latest.error().api_error();

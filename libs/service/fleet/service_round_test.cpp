@@ -58,6 +58,16 @@ TEST_F(ServiceRoundTest, ARateLimitedCursorProbeFailsTheRoundWithoutRunningEngin
   EXPECT_FALSE(setup.dir.exists("radice/nuovo.txt"));
 }
 
+TEST_F(ServiceRoundTest, AnArchiveOutOfReachShowsTheFileWaitingAsOffline) {
+  setup.dir.write("radice/in-attesa.txt", "da caricare");
+  setup.archive->answers().latest_cursor.push(ClientError::network("giù"));
+  setup.archive->answers().account.push(ClientError::network("giù"));
+
+  EXPECT_EQ(round(), RoundEnd(RoundOutcome(RoundFailed{})));
+  EXPECT_EQ(fleet().main.state(),
+            engine::events::EngineState(engine::events::EngineState::Offline{}));
+}
+
 TEST_F(ServiceRoundTest, AnEvictingSpaceWithUnsynchronisedFilesIsSetAsideNotDeleted) {
   open_space(listed_space("7", "Team"));
   setup.dir.write("radice/Spazi di lavoro/Team/bozza.txt", "mai caricata");

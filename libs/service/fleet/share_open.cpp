@@ -13,6 +13,7 @@
 #include "platform/std_fs.h"
 #include "service/account/state_dir.h"
 #include "service/debug_text.h"
+#include "service/fleet/common.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/mounted.h"
 #include "service/fleet/perimeter_engine.h"
@@ -26,8 +27,6 @@
 
 namespace corvessa::service::fleet {
 namespace {
-
-constexpr std::string_view kUnreachableRoot = "cartella sincronizzata non raggiungibile";
 
 bool exists(const std::string& path) {
   std::error_code error;

@@ -9,6 +9,7 @@
 
 #include "platform/join_path.h"
 #include "service/debug_text.h"
+#include "service/fleet/common.h"
 #include "service/fleet/fleet.h"
 #include "service/fleet/share_helpers.h"
 #include "service/fleet/state_db.h"
@@ -21,13 +22,6 @@ namespace corvessa::service::fleet {
 namespace {
 
 constexpr std::string_view kSharesRole = "shared";
-constexpr std::string_view kUnreachableRoot = "cartella sincronizzata non raggiungibile";
-
-bool is_dir(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
-
 bool is_feature_disabled(const protocol::ClientError& error) {
   const protocol::ApiError* api = error.api_error();
   return api != nullptr && api->code == protocol::ErrorCode::kFeatureDisabled;

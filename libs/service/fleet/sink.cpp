@@ -20,11 +20,34 @@ namespace {
 
 using engine::events::EngineEvent;
 using engine::events::EngineState;
+using engine::events::PauseReason;
 using engine::events::StopReason;
 
 // By pause reason: quota full, storage full, maintenance, mass change
-// pending, user, space not configured.
-constexpr std::array<std::uint8_t, 6> kPausedSeverity = {5, 5, 4, 6, 2, 5};
+// pending, user, space not configured, disk full.
+constexpr std::array<std::uint8_t, 7> kPausedSeverity = {5, 5, 4, 6, 2, 5, 5};
+
+// Sums every perimeter's figures into the status; one with nothing left
+// to transfer drops out.
+void set_progress(Shared& shared, const std::string& key, const ProgressView& progress) {
+  if (progress.pending_uploads == 0 && progress.pending_downloads == 0) {
+    shared.progress.erase(key);
+  } else {
+    shared.progress.insert_or_assign(key, progress);
+  }
+  if (shared.progress.empty()) {
+    shared.status.progress.reset();
+    return;
+  }
+  ProgressView total;
+  for (const auto& [perimeter, each] : shared.progress) {
+    total.pending_uploads += each.pending_uploads;
+    total.pending_downloads += each.pending_downloads;
+    total.bytes_done += each.bytes_done;
+    total.bytes_total += each.bytes_total;
+  }
+  shared.status.progress = total;
+}
 
 std::string event_text(const EngineEvent& event) {
   return ServiceEvent{.body = event}.to_compact_json();
@@ -91,6 +114,7 @@ void PerimeterSink::record_mass_change(EngineEvent& event) {
     s.mass_changes.push_back(std::move(view));
     recount_mass_changes(s);
   });
+  publish_aggregate(*shared_, callback_);
 }
 
 void PerimeterSink::emit(EngineEvent event) {
@@ -98,9 +122,29 @@ void PerimeterSink::emit(EngineEvent event) {
   if (const auto* changed = event.get_if<EngineEvent::StateChanged>()) {
     logfile::write(logfile::kInfo,
                    fmt::format("stato di {}: {}", place_.key, changed->state.to_compact_json()));
-    shared_->update([&](Shared& s) { s.states.insert_or_assign(place_.key, changed->state); });
+    shared_->update([&](Shared& s) {
+      s.states.insert_or_assign(place_.key, changed->state);
+      if (changed->state.get_if<EngineState::Syncing>() == nullptr) {
+        set_progress(s, place_.key, ProgressView{});
+      }
+    });
     publish_aggregate(*shared_, callback_);
     return;
+  }
+  if (const auto* progress = event.get_if<EngineEvent::Progress>()) {
+    // The pages show one figure for the whole account.
+    event = shared_->update([&](Shared& s) {
+      set_progress(s, place_.key,
+                   ProgressView{.pending_uploads = progress->pending_uploads,
+                                .pending_downloads = progress->pending_downloads,
+                                .bytes_done = progress->bytes_done,
+                                .bytes_total = progress->bytes_total});
+      const ProgressView total = s.status.progress.value_or(ProgressView{});
+      return EngineEvent::Progress{.pending_uploads = total.pending_uploads,
+                                   .pending_downloads = total.pending_downloads,
+                                   .bytes_done = total.bytes_done,
+                                   .bytes_total = total.bytes_total};
+    });
   }
   if (const auto* quota = event.get_if<EngineEvent::QuotaUpdated>()) {
     if (!personal()) return;
@@ -174,6 +218,13 @@ void publish_aggregate(Snapshot& shared, const DesktopCallback& callback) {
       if (!chosen || severity(state) > severity(*chosen)) chosen = state;
     }
     EngineState aggregate = chosen.value_or(EngineState::Syncing{});
+    // Changes held for the user's decision wait for nothing else, and so do
+    // the uploads the guard stopped.
+    const EngineState deciding = EngineState::Paused{PauseReason::kMassChangePending};
+    const bool held = s.status.pending_mass_changes > 0 || s.status.upload_guard.has_value();
+    if (held && severity(deciding) > severity(aggregate)) {
+      aggregate = deciding;
+    }
     if (aggregate == s.status.state) return std::nullopt;
     s.status.state = aggregate;
     return aggregate;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
+#include "service/fleet/mass_changes.h"
 #include "service/log/logfile.h"
 
 namespace corvessa::service::fleet {
@@ -179,14 +180,15 @@ TEST_F(SinkTest, MassChangesAreKeptByPerimeterQualifiedId) {
                                              .sample_paths = {"a/"},
                                              .shared_folders = {"a"},
                                              .paths = {"a/", "a/x.txt", "b.txt"}});
-  ASSERT_EQ(heard_.size(), 1u);
+  // The new aggregate first, then the change itself.
+  ASSERT_EQ(heard_.size(), 2u);
   const auto* passed =
-      std::get<EngineEvent>(heard_[0].body).get_if<EngineEvent::MassChangePending>();
+      std::get<EngineEvent>(heard_[1].body).get_if<EngineEvent::MassChangePending>();
   ASSERT_NE(passed, nullptr);
   EXPECT_EQ(passed->id, "abc");
   EXPECT_TRUE(passed->paths.empty());
   EXPECT_EQ(passed->sample_paths, std::vector<std::string>{"Condivisi/Progetti/a/"});
-  EXPECT_EQ(heard_[0].space, "Progetti");
+  EXPECT_EQ(heard_[1].space, "Progetti");
 
   auto views = shared_->pending_mass_changes();
   ASSERT_EQ(views.size(), 1u);
@@ -253,6 +255,80 @@ TEST_F(SinkTest, ProgressIsPassedOnWithoutALogLine) {
                           .body = EngineEvent::Scanning{.path = "Spazi di lavoro/Team/docs"}}));
   EXPECT_TRUE(log_lines_with("Progress").empty());
   EXPECT_EQ(log_lines_with("evento ws:1 ").size(), 1u);
+}
+
+TEST_F(SinkTest, WhatWaitsForTheUsersDecisionOutranksIdleAndSyncing) {
+  const EngineState deciding = paused(PauseReason::kMassChangePending);
+  struct Case {
+    std::string name;
+    EngineState personal;
+    std::uint64_t held;
+    bool guard;
+    EngineState expected;
+  };
+  const std::vector<Case> cases = {
+      {"held deletions while idle", EngineState::Idle{}, 1, false, deciding},
+      {"held changes while syncing", EngineState::Syncing{}, 2, false, deciding},
+      {"held changes while offline", EngineState::Offline{}, 1, false, deciding},
+      {"the upload guard's pause", EngineState::Idle{}, 0, true, deciding},
+      {"nothing held", EngineState::Idle{}, 0, false, EngineState::Idle{}},
+      {"a stop says more", server_error("x"), 1, false, server_error("x")},
+  };
+  for (const Case& c : cases) {
+    shared_->update([&](Shared& s) {
+      s.states = {{"personal", c.personal}};
+      s.status.pending_mass_changes = c.held;
+      s.status.upload_guard = c.guard ? std::optional(UploadGuardView{}) : std::nullopt;
+    });
+    publish_aggregate(*shared_, callback());
+    EXPECT_EQ(aggregate(), c.expected) << c.name;
+  }
+}
+
+TEST_F(SinkTest, AHeldChangeChangesTheAggregateAtOnceAndItsDecisionEndsIt) {
+  auto personal = sink({.key = "personal"});
+  personal->emit(EngineEvent::StateChanged{.state = EngineState::Idle{}});
+  heard_.clear();
+  personal->emit(EngineEvent::MassChangePending{
+      .id = "abc", .kind = MassChangeKind::kDelete, .count = 20, .paths = {"a.txt"}});
+  ASSERT_EQ(heard_.size(), 2u);
+  EXPECT_EQ(heard_[0], (ServiceEvent{.body = EngineEvent::StateChanged{
+                                         .state = paused(PauseReason::kMassChangePending)}}));
+  // The engine ends its cycle idle: the decision still waits.
+  personal->emit(EngineEvent::StateChanged{.state = EngineState::Idle{}});
+  EXPECT_EQ(aggregate(), paused(PauseReason::kMassChangePending));
+
+  shared_->update([](Shared& s) { forget_mass_change(s, "abc"); });
+  publish_aggregate(*shared_, callback());
+  EXPECT_EQ(aggregate(), EngineState::Idle{});
+}
+
+TEST_F(SinkTest, TransferCountsAreSummedOverPerimetersUntilTheirCyclesEnd) {
+  auto personal = sink({.key = "personal"});
+  auto space = sink({.key = "ws:1", .display_name = "Team"});
+  personal->emit(EngineEvent::StateChanged{.state = EngineState::Syncing{}});
+  space->emit(EngineEvent::StateChanged{.state = EngineState::Syncing{}});
+  personal->emit(EngineEvent::Progress{.pending_uploads = 2, .bytes_total = 200});
+  heard_.clear();
+  space->emit(EngineEvent::Progress{.pending_downloads = 3, .bytes_done = 5, .bytes_total = 50});
+
+  const ProgressView both{
+      .pending_uploads = 2, .pending_downloads = 3, .bytes_done = 5, .bytes_total = 250};
+  EXPECT_EQ(shared_->status().progress, both);
+  // The pages hear the account's figures.
+  ASSERT_EQ(heard_.size(), 1u);
+  EXPECT_EQ(heard_[0], (ServiceEvent{.perimeter = "ws:1",
+                                     .space = "Team",
+                                     .body = EngineEvent::Progress{.pending_uploads = 2,
+                                                                   .pending_downloads = 3,
+                                                                   .bytes_done = 5,
+                                                                   .bytes_total = 250}}));
+
+  personal->emit(EngineEvent::StateChanged{.state = EngineState::Offline{}});
+  EXPECT_EQ(shared_->status().progress,
+            (ProgressView{.pending_downloads = 3, .bytes_done = 5, .bytes_total = 50}));
+  space->emit(EngineEvent::Progress{});
+  EXPECT_EQ(shared_->status().progress, std::nullopt);
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRootUnreachable = "cartella sincronizzata non raggiungibile";
 
-void info(std::string_view message) { logfile::write(logfile::kInfo, message); }
-void warn(std::string_view message) { logfile::write(logfile::kWarn, message); }
+using logfile::info;
+using logfile::warn;
 void error(std::string_view message) { logfile::write(logfile::kError, message); }
 
 std::string space_key(std::string_view id) { return "ws:" + std::string(id); }

@@ -19,7 +19,7 @@ using layout::SpaceFolder;
 using testing::listed_space;
 using testing::SpaceFleetTest;
 
-std::uint64_t now_ms() {
+std::uint64_t wall_clock_ms() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count());
@@ -167,7 +167,7 @@ TEST_F(FleetSpacesTest, ADroppedSpaceIsSetAsideUnderADatedNameAndItsDatabaseGoes
   list({});
   EXPECT_EQ(fleet().sync_workspaces(), std::nullopt);
 
-  const std::string aside = std::string(kAside) + "/Team (" + layout::today(now_ms()) + ")";
+  const std::string aside = std::string(kAside) + "/Team (" + layout::today(wall_clock_ms()) + ")";
   EXPECT_FALSE(setup.dir.exists("radice/Spazi di lavoro/Team"));
   EXPECT_EQ(setup.dir.read("radice/" + aside + "/piano.txt"), "del team");
   EXPECT_FALSE(fleet().spaces.contains("7"));

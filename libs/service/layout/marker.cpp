@@ -9,6 +9,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "platform/dir_stream.h"
 #include "platform/join_path.h"
 #include "service/layout/file_io.h"
 
@@ -28,10 +29,6 @@ bool is_directory(const std::string& path) {
   struct stat status;
   return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
-
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 }  // namespace
 
@@ -80,7 +77,7 @@ std::expected<bool, FsError> has_marker(const std::string& folder, std::string_v
 
 std::optional<std::string> find_marked_dir(const std::string& root, std::string_view name,
                                            const RootMarker& marker) {
-  const std::unique_ptr<DIR, CloseDir> dir(::opendir(root.c_str()));
+  const platform::DirStream dir(::opendir(root.c_str()));
   if (!dir) return std::nullopt;
   std::vector<std::string> found;
   while (const dirent* entry = ::readdir(dir.get())) {

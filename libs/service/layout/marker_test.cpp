@@ -68,17 +68,22 @@ TEST(RootMarkerTest, WriteRefusesALinkInItsPlace) {
   EXPECT_EQ(dir.read("victim"), "keep");
 }
 
-TEST(RootMarkerTest, WritesOverAPipeFailAtOnceAndSendItNothing) {
+TEST(RootMarkerTest, WritesOverAPipeEndAtOnceAndSendItNothing) {
   struct Case {
     std::string name;
     std::string pipe;
     std::function<bool(const std::string&)> write;
+    // A marker is written in place and refuses the pipe; a stale temporary
+    // gives way to a new file.
+    bool written;
   };
   const Case cases[] = {
       {"marker", ".~sync-shared",
-       [](const std::string& dir) { return kAccount.write_file(dir, kSharesMarker).has_value(); }},
+       [](const std::string& dir) { return kAccount.write_file(dir, kSharesMarker).has_value(); },
+       false},
       {"replaced file", "spazi.json.tmp",
-       [](const std::string& dir) { return replace_file(dir, "spazi.json", "{}").has_value(); }},
+       [](const std::string& dir) { return replace_file(dir, "spazi.json", "{}").has_value(); },
+       true},
   };
   for (const bool listened : {false, true}) {
     for (const Case& c : cases) {
@@ -90,7 +95,7 @@ TEST(RootMarkerTest, WritesOverAPipeFailAtOnceAndSendItNothing) {
           listened ? ::open(dir.at(c.pipe).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
       bool written = true;
       EXPECT_TRUE(pipe.returns_by_itself([&] { written = c.write(dir.path()); })) << c.name;
-      EXPECT_FALSE(written) << c.name;
+      EXPECT_EQ(written, c.written) << c.name;
       if (reader >= 0) {
         char byte;
         EXPECT_LT(::read(reader, &byte, 1), 1) << c.name;

@@ -8,6 +8,7 @@
 #include "base/time_text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "platform/dir_stream.h"
 
 namespace corvessa::service::layout {
 namespace {
@@ -59,13 +60,9 @@ std::string_view last_scalars(std::string_view text, std::size_t count) {
   return text.substr(utf8::prefix_scalars(text, total - count).size());
 }
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 std::set<std::string> entry_keys(const platform::PlatformRules& rules, const std::string& folder) {
   std::set<std::string> keys;
-  const std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+  const platform::DirStream dir(::opendir(folder.c_str()));
   if (!dir) return keys;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "platform/dir_stream.h"
 #include "platform/join_path.h"
 #include "service/layout/naming.h"
 
@@ -23,14 +24,10 @@ using platform::FsError;
 
 constexpr std::string_view kStaging = ".~sync-staging";
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // The names in a folder, read before any descent so that a deep tree holds
 // one open folder at a time.
 std::expected<std::vector<std::string>, FsError> entry_names(const std::string& folder) {
-  const std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+  const platform::DirStream dir(::opendir(folder.c_str()));
   if (!dir) return std::unexpected(platform::map_io(errno, folder));
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir.get())) {

@@ -15,8 +15,8 @@ using platform::PlatformProfile;
 using platform::StandardRules;
 using platform::testing::TempDir;
 
-const StandardRules kLinux(PlatformProfile::kLinux);
-const RootMarker kAccount{.server_url = "https://archivio.example.it", .email = "anna@example.it"};
+const StandardRules kRules(PlatformProfile::kLinux);
+const RootMarker kOwner{.server_url = "https://archivio.example.it", .email = "anna@example.it"};
 const RootMarker kOtherAccount{.server_url = "https://archivio.example.it",
                                .email = "bea@example.it"};
 
@@ -85,15 +85,15 @@ TEST(MakeWritableTest, GivesTheOwnerBitToWhatHasNoWriteBit) {
 
 TEST(RemovePleskFolderTest, MissingFolderIsASuccess) {
   const TempDir root;
-  EXPECT_TRUE(remove_plesk_folder(root.at("Backup Plesk"), kAccount));
+  EXPECT_TRUE(remove_plesk_folder(root.at("Backup Plesk"), kOwner));
   root.write("file", "x");
-  EXPECT_TRUE(remove_plesk_folder(root.at("file/below"), kAccount));
+  EXPECT_TRUE(remove_plesk_folder(root.at("file/below"), kOwner));
 }
 
 TEST(RemovePleskFolderTest, DeletesTheAccountsReadOnlyCopy) {
   const TempDir root;
-  make_copy(root, "Backup Plesk", kAccount);
-  ASSERT_TRUE(remove_plesk_folder(root.at("Backup Plesk"), kAccount));
+  make_copy(root, "Backup Plesk", kOwner);
+  ASSERT_TRUE(remove_plesk_folder(root.at("Backup Plesk"), kOwner));
   EXPECT_FALSE(root.exists("Backup Plesk"));
 }
 
@@ -109,13 +109,13 @@ TEST(RemovePleskFolderTest, RefusesAFolderThatIsNotTheAccounts) {
   };
   for (const Case& c : cases) {
     const TempDir root;
-    make_copy(root, "Backup Plesk", kAccount);
+    make_copy(root, "Backup Plesk", kOwner);
     if (c.marker) {
       root.write("Backup Plesk/.~sync-plesk-backup", *c.marker);
     } else {
       ::unlink(root.at("Backup Plesk/.~sync-plesk-backup").c_str());
     }
-    const auto removed = remove_plesk_folder(root.at("Backup Plesk"), kAccount);
+    const auto removed = remove_plesk_folder(root.at("Backup Plesk"), kOwner);
     ASSERT_FALSE(removed) << c.what;
     EXPECT_TRUE(removed.error().not_ours) << c.what;
     EXPECT_EQ(removed.error().error,
@@ -128,7 +128,7 @@ TEST(RemovePleskFolderTest, RefusesAFolderThatIsNotTheAccounts) {
 TEST(RemovePleskFolderTest, UnreadableMarkerIsNoRefusal) {
   const TempDir root;
   const std::string folder = folder_at_path_limit(root);
-  const auto removed = remove_plesk_folder(folder, kAccount);
+  const auto removed = remove_plesk_folder(folder, kOwner);
   ASSERT_FALSE(removed);
   EXPECT_FALSE(removed.error().not_ours);
   EXPECT_EQ(removed.error().error.kind, platform::FsErrorKind::kPathTooLong);
@@ -140,9 +140,9 @@ TEST(RemovePleskFolderTest, FailedDeletionIsNoRefusal) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const TempDir root;
   root.mkdir("top");
-  make_copy(root, "top/Backup Plesk", kAccount);
+  make_copy(root, "top/Backup Plesk", kOwner);
   ::chmod(root.at("top").c_str(), 0555);
-  const auto removed = remove_plesk_folder(root.at("top/Backup Plesk"), kAccount);
+  const auto removed = remove_plesk_folder(root.at("top/Backup Plesk"), kOwner);
   ::chmod(root.at("top").c_str(), 0755);
   ASSERT_FALSE(removed);
   EXPECT_FALSE(removed.error().not_ours);
@@ -153,12 +153,12 @@ TEST(RemovePleskFolderTest, FailedDeletionIsNoRefusal) {
 TEST(ArchivePleskFolderTest, SetsTheCopyAsideWithDateAndCounter) {
   const TempDir root;
   const std::string archive = root.at("Non più sincronizzati");
-  make_copy(root, "Backup Plesk", kAccount);
+  make_copy(root, "Backup Plesk", kOwner);
   root.mkdir("Backup Plesk/.~sync-staging");
   root.write("Backup Plesk/.~sync-staging/part", "x");
 
   auto first =
-      archive_plesk_folder(root.at("Backup Plesk"), archive, "2026-12-14", kAccount, kLinux);
+      archive_plesk_folder(root.at("Backup Plesk"), archive, "2026-12-14", kOwner, kRules);
   ASSERT_TRUE(first) << first.error().error;
   EXPECT_EQ(*first, "Backup Plesk (2026-12-14)");
   const std::string moved = "Non più sincronizzati/Backup Plesk (2026-12-14)";
@@ -169,9 +169,9 @@ TEST(ArchivePleskFolderTest, SetsTheCopyAsideWithDateAndCounter) {
   EXPECT_EQ(root.mode(moved + "/2026/sito.tar"), 0644);
   EXPECT_EQ(root.mode(moved + "/2026"), 0755);
 
-  make_copy(root, "Backup Plesk", kAccount);
+  make_copy(root, "Backup Plesk", kOwner);
   auto second =
-      archive_plesk_folder(root.at("Backup Plesk"), archive, "2026-12-14", kAccount, kLinux);
+      archive_plesk_folder(root.at("Backup Plesk"), archive, "2026-12-14", kOwner, kRules);
   ASSERT_TRUE(second) << second.error().error;
   EXPECT_EQ(*second, "Backup Plesk (2026-12-14) (2)");
   EXPECT_TRUE(root.exists(moved + "/leggimi.txt"));
@@ -179,9 +179,9 @@ TEST(ArchivePleskFolderTest, SetsTheCopyAsideWithDateAndCounter) {
 
 TEST(ArchivePleskFolderTest, CreatesMissingParentsOfTheArchive) {
   const TempDir root;
-  make_copy(root, "Backup Plesk", kAccount);
+  make_copy(root, "Backup Plesk", kOwner);
   auto archived =
-      archive_plesk_folder(root.at("Backup Plesk"), root.at("a/b"), "1970-01-01", kAccount, kLinux);
+      archive_plesk_folder(root.at("Backup Plesk"), root.at("a/b"), "1970-01-01", kOwner, kRules);
   ASSERT_TRUE(archived);
   EXPECT_TRUE(root.exists("a/b/Backup Plesk (1970-01-01)/leggimi.txt"));
 }
@@ -190,7 +190,7 @@ TEST(ArchivePleskFolderTest, RefusesAnotherAccountsFolder) {
   const TempDir root;
   make_copy(root, "Backup Plesk", kOtherAccount);
   const auto archived = archive_plesk_folder(root.at("Backup Plesk"), root.at("Archivio"),
-                                             "2026-12-14", kAccount, kLinux);
+                                             "2026-12-14", kOwner, kRules);
   ASSERT_FALSE(archived);
   EXPECT_TRUE(archived.error().not_ours);
   EXPECT_EQ(archived.error().error.message, kNotOurs);
@@ -200,25 +200,25 @@ TEST(ArchivePleskFolderTest, RefusesAnotherAccountsFolder) {
 
 TEST(ArchivePleskFolderTest, OtherFailuresAreNoRefusal) {
   const TempDir root;
-  make_copy(root, "Backup Plesk", kAccount);
+  make_copy(root, "Backup Plesk", kOwner);
   root.write("file", "x");
   const auto under_file = archive_plesk_folder(root.at("Backup Plesk"), root.at("file/Archivio"),
-                                               "2026-12-14", kAccount, kLinux);
+                                               "2026-12-14", kOwner, kRules);
   ASSERT_FALSE(under_file);
   EXPECT_FALSE(under_file.error().not_ours);
   EXPECT_TRUE(root.exists("Backup Plesk/.~sync-plesk-backup"));
 
   const auto unreadable = archive_plesk_folder(folder_at_path_limit(root), root.at("Archivio"),
-                                               "2026-12-14", kAccount, kLinux);
+                                               "2026-12-14", kOwner, kRules);
   ASSERT_FALSE(unreadable);
   EXPECT_FALSE(unreadable.error().not_ours);
 }
 
 TEST(ArchivePleskFolderTest, RefusesANameThatIsNotUtf8) {
   const TempDir root;
-  make_copy(root, "\xff", kAccount);
+  make_copy(root, "\xff", kOwner);
   const auto archived =
-      archive_plesk_folder(root.at("\xff"), root.at("Archivio"), "2026-12-14", kAccount, kLinux);
+      archive_plesk_folder(root.at("\xff"), root.at("Archivio"), "2026-12-14", kOwner, kRules);
   ASSERT_FALSE(archived);
   EXPECT_FALSE(archived.error().not_ours);
   EXPECT_EQ(archived.error().error, (platform::FsError{"nome della cartella non valido",

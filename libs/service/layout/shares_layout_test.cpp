@@ -14,7 +14,7 @@ namespace {
 
 using platform::testing::TempDir;
 
-constexpr std::string_view kEmptyFile = R"json({
+constexpr std::string_view kEmptySharesFile = R"json({
   "folder_name": null,
   "aside_name": null,
   "selected": [],
@@ -23,7 +23,7 @@ constexpr std::string_view kEmptyFile = R"json({
   "pending_removal": []
 })json";
 
-SharesLayout full_layout() {
+SharesLayout full_shares_layout() {
   SharesLayout layout;
   layout.folder_name = "Condivisi con me";
   layout.aside_name = "Copie locali non sincronizzate";
@@ -35,7 +35,7 @@ SharesLayout full_layout() {
   return layout;
 }
 
-constexpr std::string_view kFullFile = R"json({
+constexpr std::string_view kFullSharesFile = R"json({
   "folder_name": "Condivisi con me",
   "aside_name": "Copie locali non sincronizzate",
   "selected": [
@@ -74,7 +74,7 @@ constexpr std::string_view kFullFile = R"json({
   ]
 })json";
 
-SharesLayout load_text(std::string_view text) {
+SharesLayout load_shares(std::string_view text) {
   const TempDir dir;
   dir.write(SharesLayout::kFile, text);
   return SharesLayout::load(dir.path());
@@ -83,11 +83,11 @@ SharesLayout load_text(std::string_view text) {
 TEST(SharesLayoutTest, GoldenBytes) {
   const TempDir dir;
   ASSERT_TRUE(SharesLayout().save(dir.path()));
-  EXPECT_EQ(dir.read("condivisi.json"), kEmptyFile);
-  ASSERT_TRUE(full_layout().save(dir.path()));
-  EXPECT_EQ(dir.read("condivisi.json"), kFullFile);
+  EXPECT_EQ(dir.read("condivisi.json"), kEmptySharesFile);
+  ASSERT_TRUE(full_shares_layout().save(dir.path()));
+  EXPECT_EQ(dir.read("condivisi.json"), kFullSharesFile);
   EXPECT_FALSE(dir.exists("condivisi.json.tmp"));
-  EXPECT_EQ(SharesLayout::load(dir.path()), full_layout());
+  EXPECT_EQ(SharesLayout::load(dir.path()), full_shares_layout());
 }
 
 TEST(SharesLayoutTest, MissingFileLoadsEmpty) {
@@ -138,7 +138,7 @@ TEST(SharesLayoutTest, LoadTable) {
        empty},
       {R"({"known": ["1"], "pending_removal": [{"id": "1", "folder": ""}]})", empty},
   };
-  for (const Case& c : cases) EXPECT_EQ(load_text(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(load_shares(c.text), c.expected) << c.text;
 }
 
 TEST(SharesLayoutTest, ShortFolderEntryIsSavedWithAllKeys) {
@@ -169,20 +169,20 @@ TEST(SharesLayoutTest, ShortFolderEntryIsSavedWithAllKeys) {
 
 TEST(SharesLayoutTest, FailedSaveKeepsThePreviousFile) {
   const TempDir dir;
-  ASSERT_TRUE(full_layout().save(dir.path()));
+  ASSERT_TRUE(full_shares_layout().save(dir.path()));
   dir.mkdir("condivisi.json.tmp");
   EXPECT_FALSE(SharesLayout().save(dir.path()));
-  EXPECT_EQ(dir.read("condivisi.json"), kFullFile);
+  EXPECT_EQ(dir.read("condivisi.json"), kFullSharesFile);
 }
 
 TEST(SharesLayoutTest, SaveIntoReadOnlyDirectoryFails) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const TempDir dir;
-  ASSERT_TRUE(full_layout().save(dir.path()));
+  ASSERT_TRUE(full_shares_layout().save(dir.path()));
   ::chmod(dir.path().c_str(), 0500);
   EXPECT_FALSE(SharesLayout().save(dir.path()));
   ::chmod(dir.path().c_str(), 0700);
-  EXPECT_EQ(dir.read("condivisi.json"), kFullFile);
+  EXPECT_EQ(dir.read("condivisi.json"), kFullSharesFile);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 using platform::testing::TempDir;
 
-constexpr std::string_view kEmptyFile = R"({
+constexpr std::string_view kEmptySpacesFile = R"({
   "folder_name": null,
   "archive_name": null,
   "excluded": [],
@@ -27,7 +27,7 @@ constexpr std::string_view kEmptyFile = R"({
   "archived": []
 })";
 
-SpacesLayout full_layout() {
+SpacesLayout full_spaces_layout() {
   SpacesLayout layout;
   layout.folder_name = "Spazi di lavoro";
   layout.archive_name = "Non più sincronizzati";
@@ -43,7 +43,7 @@ SpacesLayout full_layout() {
   return layout;
 }
 
-constexpr std::string_view kFullFile = R"json({
+constexpr std::string_view kFullSpacesFile = R"json({
   "folder_name": "Spazi di lavoro",
   "archive_name": "Non più sincronizzati",
   "excluded": [
@@ -87,7 +87,7 @@ constexpr std::string_view kFullFile = R"json({
   ]
 })json";
 
-SpacesLayout load_text(std::string_view text) {
+SpacesLayout load_spaces(std::string_view text) {
   const TempDir dir;
   dir.write(SpacesLayout::kFile, text);
   return SpacesLayout::load(dir.path());
@@ -101,11 +101,11 @@ ArchivedSpace archived_entry(int n) {
 TEST(SpacesLayoutTest, GoldenBytes) {
   const TempDir dir;
   ASSERT_TRUE(SpacesLayout().save(dir.path()));
-  EXPECT_EQ(dir.read("spazi.json"), kEmptyFile);
-  ASSERT_TRUE(full_layout().save(dir.path()));
-  EXPECT_EQ(dir.read("spazi.json"), kFullFile);
+  EXPECT_EQ(dir.read("spazi.json"), kEmptySpacesFile);
+  ASSERT_TRUE(full_spaces_layout().save(dir.path()));
+  EXPECT_EQ(dir.read("spazi.json"), kFullSpacesFile);
   EXPECT_FALSE(dir.exists("spazi.json.tmp"));
-  EXPECT_EQ(SpacesLayout::load(dir.path()), full_layout());
+  EXPECT_EQ(SpacesLayout::load(dir.path()), full_spaces_layout());
 }
 
 TEST(SpacesLayoutTest, MissingFileLoadsEmpty) {
@@ -183,7 +183,7 @@ TEST(SpacesLayoutTest, LoadTable) {
       {"null", empty},
       {R"({"selected": ["a"])", empty},
   };
-  for (const Case& c : cases) EXPECT_EQ(load_text(c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(load_spaces(c.text), c.expected) << c.text;
 }
 
 TEST(SpacesLayoutTest, TimesMustBePlainUnsignedIntegers) {
@@ -191,7 +191,7 @@ TEST(SpacesLayoutTest, TimesMustBePlainUnsignedIntegers) {
     const std::string text = std::string(R"({"selected": ["a"], "archived": [{"id": "1",
         "name": "n", "path": "p", "reason": "revoked", "at_ms": )") +
                              at_ms + "}]}";
-    EXPECT_EQ(load_text(text), SpacesLayout()) << at_ms;
+    EXPECT_EQ(load_spaces(text), SpacesLayout()) << at_ms;
   }
 }
 
@@ -207,9 +207,9 @@ TEST(SpacesLayoutTest, FolderNamesMustBeSingleComponents) {
       R"({"selected": ["a"], "pending_archive": [{"id": "1", "name": "n", "folder": "..",
                                                   "reason": "revoked"}]})",
   };
-  for (const std::string& text : cases) EXPECT_EQ(load_text(text), SpacesLayout()) << text;
+  for (const std::string& text : cases) EXPECT_EQ(load_spaces(text), SpacesLayout()) << text;
   // A set-aside path is a path, not a folder name.
-  EXPECT_EQ(load_text(R"({"archived": [{"id": "1", "name": "n", "path": "W/A/n",
+  EXPECT_EQ(load_spaces(R"({"archived": [{"id": "1", "name": "n", "path": "W/A/n",
                                         "reason": "revoked", "at_ms": 1}]})")
                 .archived.size(),
             1u);
@@ -237,10 +237,10 @@ TEST(SpacesLayoutTest, SaveDropsUnknownKeysAndWritesEveryKey) {
 
 TEST(SpacesLayoutTest, FailedSaveKeepsThePreviousFile) {
   const TempDir dir;
-  ASSERT_TRUE(full_layout().save(dir.path()));
+  ASSERT_TRUE(full_spaces_layout().save(dir.path()));
   dir.mkdir("spazi.json.tmp");
   EXPECT_FALSE(SpacesLayout().save(dir.path()));
-  EXPECT_EQ(dir.read("spazi.json"), kFullFile);
+  EXPECT_EQ(dir.read("spazi.json"), kFullSpacesFile);
   ::rmdir(dir.at("spazi.json.tmp").c_str());
 
   // A failed rename leaves the temporary file, which the next save replaces.
@@ -248,18 +248,18 @@ TEST(SpacesLayoutTest, FailedSaveKeepsThePreviousFile) {
   other.mkdir("spazi.json");
   other.write("spazi.json/keep", "x");
   EXPECT_FALSE(SpacesLayout().save(other.path()));
-  EXPECT_EQ(other.read("spazi.json.tmp"), kEmptyFile);
+  EXPECT_EQ(other.read("spazi.json.tmp"), kEmptySpacesFile);
   EXPECT_EQ(other.read("spazi.json/keep"), "x");
 }
 
 TEST(SpacesLayoutTest, SaveIntoReadOnlyDirectoryFails) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const TempDir dir;
-  ASSERT_TRUE(full_layout().save(dir.path()));
+  ASSERT_TRUE(full_spaces_layout().save(dir.path()));
   ::chmod(dir.path().c_str(), 0500);
   EXPECT_FALSE(SpacesLayout().save(dir.path()));
   ::chmod(dir.path().c_str(), 0700);
-  EXPECT_EQ(dir.read("spazi.json"), kFullFile);
+  EXPECT_EQ(dir.read("spazi.json"), kFullSpacesFile);
 }
 
 TEST(SpacesLayoutTest, PushArchivedKeepsTheNewestTwenty) {
@@ -327,7 +327,7 @@ TEST(SpacesLayoutTest, UndecidedUntilChosen) {
 }
 
 TEST(SpacesLayoutTest, ArchivedHistoryInCompactJsonForTheUi) {
-  const SpacesLayout layout = full_layout();
+  const SpacesLayout layout = full_spaces_layout();
   EXPECT_EQ(json::write_compact(json::to_value(layout.archived)),
             R"json([{"id":"3","name":"Progetti",)json"
             R"json("path":"Spazi di lavoro/Non più sincronizzati/Progetti (2025-03-14)",)json"

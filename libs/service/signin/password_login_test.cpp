@@ -23,7 +23,7 @@ using protocol::Secret;
 using protocol::StoredCredentials;
 using testing::SignInServer;
 
-const protocol::DeviceInfo kDevice{.device_id = "d1",
+const protocol::DeviceInfo kThisDevice{.device_id = "d1",
                                    .name = "portatile",
                                    .os = protocol::OsKind::kMacos,
                                    .os_version = "14.2",
@@ -49,7 +49,7 @@ class SignInTest : public ::testing::Test {
 
 TEST_F(SignInTest, APasswordSignInStoresTheCredentialsAndReadsTheAccount) {
   serve_login(R"({"result":"tokens",)" + archive_.tokens_json().substr(1));
-  auto outcome = login(archive_.url(), "anna@example.it", Secret("segreto"), kDevice, store_);
+  auto outcome = login(archive_.url(), "anna@example.it", Secret("segreto"), kThisDevice, store_);
   ASSERT_TRUE(outcome) << outcome.error().to_compact_json();
   ASSERT_NE(outcome->logged_in(), nullptr);
   EXPECT_EQ(outcome->logged_in()->email, "anna@example.it");
@@ -81,7 +81,7 @@ TEST_F(SignInTest, APasswordSignInStoresTheCredentialsAndReadsTheAccount) {
 TEST_F(SignInTest, ASecondFactorChallengeStoresNothing) {
   serve_login(R"({"result":"two_factor_required","challenge_id":"ch-1",)"
               R"("methods":["totp","recovery_code"],"expires_in_s":300})");
-  auto outcome = login(archive_.url(), "anna@example.it", Secret("segreto"), kDevice, store_);
+  auto outcome = login(archive_.url(), "anna@example.it", Secret("segreto"), kThisDevice, store_);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(base::json::write_compact(outcome->to_json()),
             R"({"result":"two_factor_required","challenge_id":"ch-1",)"
@@ -109,7 +109,7 @@ TEST_F(SignInTest, TheSecondFactorCompletesTheSignInAsTheBuiltInClient) {
 TEST_F(SignInTest, AKeyringThatKeepsOnlyAMemoryCopyStillSignsIn) {
   serve_login(R"({"result":"tokens",)" + archive_.tokens_json().substr(1));
   store_->fail_saves(true);
-  auto outcome = login(archive_.url(), "anna@example.it", Secret("s"), kDevice, store_);
+  auto outcome = login(archive_.url(), "anna@example.it", Secret("s"), kThisDevice, store_);
   ASSERT_TRUE(outcome);
   EXPECT_NE(log().find("AVVISO portachiavi: accesso non salvato, valido fino alla chiusura "
                        "dell'app (D130)"),
@@ -119,7 +119,7 @@ TEST_F(SignInTest, AKeyringThatKeepsOnlyAMemoryCopyStillSignsIn) {
 TEST_F(SignInTest, AStoreThatKeepsNothingFailsTheSignIn) {
   serve_login(R"({"result":"tokens",)" + archive_.tokens_json().substr(1));
   store_->fail_loads("portachiavi bloccato");
-  auto outcome = login(archive_.url(), "anna@example.it", Secret("s"), kDevice, store_);
+  auto outcome = login(archive_.url(), "anna@example.it", Secret("s"), kThisDevice, store_);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), ServiceError(ServiceError::Kind::kKeychain));
   EXPECT_NE(log().find("ERRORE credenziali non conservate nemmeno in memoria"), std::string::npos);
@@ -129,13 +129,13 @@ TEST_F(SignInTest, AStoreThatKeepsNothingFailsTheSignIn) {
 TEST_F(SignInTest, RefusalsAndBadAddressesBecomeServiceErrors) {
   archive_.server.reply("POST", std::string(SignInServer::kApiPath) + "/auth/login", 401,
                         R"({"error":{"code":"invalid_credentials","message":"no"}})");
-  auto refused = login(archive_.url(), "anna@example.it", Secret("s"), kDevice, store_);
+  auto refused = login(archive_.url(), "anna@example.it", Secret("s"), kThisDevice, store_);
   ASSERT_FALSE(refused);
   ASSERT_NE(refused.error().server(), nullptr);
   EXPECT_EQ(refused.error().server()->code, protocol::ErrorCode::kInvalidCredentials);
   EXPECT_EQ(store_->saves(), 0);
 
-  auto insecure = login("http://archivio.example", "a@b.it", Secret("s"), kDevice, store_);
+  auto insecure = login("http://archivio.example", "a@b.it", Secret("s"), kThisDevice, store_);
   EXPECT_EQ(insecure.error(), ServiceError(ServiceError::Kind::kInsecureUrl));
 }
 

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "engine/testing/memory_archive.h"
+#include "platform/join_path.h"
 #include "platform/std_fs.h"
 #include "platform/testing/temp_dir.h"
 #include "protocol/testing/fake_clock.h"
 #include "service/account/folder_owner.h"
 #include "service/fleet/fleet.h"
+#include "service/fleet/root_check.h"
 #include "service/fleet/sink.h"
 #include "service/fleet/state_db.h"
+#include "service/layout/file_io.h"
+#include "service/layout/marker.h"
 #include "service/log/logfile.h"
 #include "service/testing/log_lines.h"
 
@@ -84,7 +88,8 @@ class FleetSetup {
   std::expected<fleet::Fleet, ServiceError> open() { return fleet::Fleet::open(params()); }
 
   // A perimeter inside the root at `rel` with an archive of its own, as a
-  // space, share or website-backup engine of the fleet.
+  // space ("ws:" and its id), share ("sh:" and its id) or website-backup
+  // ("plesk") engine of the fleet.
   struct Perimeter {
     std::shared_ptr<engine::testing::MemoryArchive> archive =
         std::make_shared<engine::testing::MemoryArchive>();
@@ -93,6 +98,7 @@ class FleetSetup {
   Perimeter open_perimeter(const fleet::Fleet& fleet, const std::string& key,
                            const std::string& rel) {
     std::filesystem::create_directories(at_root(rel));
+    auto check = mark_perimeter(key, at_root(rel));
     auto fs = platform::StdFs::open(at_root(rel));
     EXPECT_TRUE(fs.has_value());
     Perimeter p;
@@ -103,11 +109,26 @@ class FleetSetup {
          .api = p.archive,
          .clock = std::make_shared<protocol::testing::FakeClock>(),
          .sink =
-             fleet::make_sink(fleet::SinkPlace{.key = key, .prefix = rel}, shared, fleet.callback)},
+             fleet::make_sink(fleet::SinkPlace{.key = key, .prefix = rel}, shared, fleet.callback),
+         .root_check = std::move(check)},
         {});
     EXPECT_TRUE(engine.has_value());
     p.engine.emplace(std::move(*engine));
     return p;
+  }
+
+  // The marker the fleet places in a perimeter's folder, and the fleet's
+  // check of it for the perimeter's engine.
+  engine::exec::RootCheck mark_perimeter(const std::string& key, const std::string& folder) const {
+    if (key == "plesk") {
+      EXPECT_TRUE(marker().write_file(folder, layout::kPleskMarker).has_value());
+      return fleet::plesk_root_check(root(), marker());
+    }
+    const std::string_view name = key.starts_with("ws:") ? layout::kSpaceMarker
+                                                         : layout::kShareMarker;
+    const std::string id = key.substr(key.find(':') + 1);
+    EXPECT_TRUE(layout::write_file(platform::join_path(folder, name), id).has_value());
+    return fleet::perimeter_root_check(root(), marker(), name, id);
   }
 
   // The owner marker the service start writes into the root; the root has

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "service/signin/key_backend.h"
 
@@ -36,12 +37,16 @@ class LatchedKeyBackend final : public signin::KeyBackend {
   bool wait_finished(Op op, int count);
 
   int started(Op op) const;
+  // Whether a call of any kind was made on `thread`.
+  bool called_on(std::thread::id thread) const;
+  // Reads of `account` begun so far.
+  int reads_of(const std::string& account) const;
   std::optional<std::string> secret(const std::string& service, const std::string& account) const;
   void put(const std::string& service, const std::string& account, std::string secret);
 
  private:
   // Counts the call and waits while `op` is held; the failure text, if any.
-  std::optional<std::string> enter(Op op);
+  std::optional<std::string> enter(Op op, const std::string& account);
   void leave(Op op);
 
   mutable std::mutex mutex_;
@@ -51,6 +56,8 @@ class LatchedKeyBackend final : public signin::KeyBackend {
   std::map<Op, std::string> failures_;
   std::map<Op, int> started_;
   std::map<Op, int> finished_;
+  std::set<std::thread::id> callers_;
+  std::map<std::string, int> reads_;
 };
 
 }  // namespace corvessa::service::testing

@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/testing/patience.h"
+
 namespace corvessa::service::testing {
 
 std::optional<PrivateBus> PrivateBus::start(const std::filesystem::path& folder, bool activatable) {
@@ -40,7 +42,8 @@ std::optional<PrivateBus> PrivateBus::start(const std::filesystem::path& folder,
     execlp("dbus-daemon", "dbus-daemon", config_arg.c_str(), "--nofork", nullptr);
     _exit(127);
   }
-  for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
+  while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::optional<std::string> previous;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/patience.h"
 #include "engine/testing/memory_archive.h"
 #include "http/testing/archive_front.h"
 #include "http/testing/loopback_server.h"
@@ -108,7 +109,7 @@ class ServiceSetup {
 
   // Polls `done` for at most `limit`.
   static bool eventually(const std::function<bool()>& done,
-                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                         std::chrono::milliseconds limit = base::testing::patience()) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;

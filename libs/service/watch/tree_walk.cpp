@@ -9,14 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dir_stream.h"
+
 namespace corvessa::service::watch {
-namespace {
-
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
 
 std::uint32_t folder_mask() {
   return IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM |
@@ -52,7 +47,7 @@ std::optional<WatchError> watch_tree(int inotify_fd, const std::string& path, St
 
     // Listed after the watch exists, so that nothing created meanwhile is
     // missed: it is either listed here or reported by the watch.
-    const std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+    const platform::DirStream dir(::opendir(folder.c_str()));
     if (!dir) continue;
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view name = entry->d_name;

@@ -16,7 +16,7 @@ using protocol::StoredCredentials;
 using testing::LatchedKeyBackend;
 using Op = LatchedKeyBackend::Op;
 
-constexpr const char* kAppId = "it.corvessa.test.wipe";
+constexpr const char* kPendingAppId = "it.corvessa.test.wipe";
 // SHA-256 of "abc".
 constexpr const char* kAbcFingerprint =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
@@ -40,7 +40,7 @@ Pending pending() {
 class PendingTest : public ::testing::Test {
  protected:
   std::optional<std::string> token() const {
-    return keyring_->secret(kAppId, std::string(kPendingAccount));
+    return keyring_->secret(kPendingAppId, std::string(kPendingAccount));
   }
 
   TempDir data_;
@@ -60,7 +60,7 @@ TEST_F(PendingTest, IsMadeOnlyFromCredentialsWithAnAccessToken) {
 
 TEST_F(PendingTest, IsSavedAsCompactJsonWithoutTheTokenReadableOnlyByTheUser) {
   const std::string dir = data_.at("dati/annidata");
-  ASSERT_TRUE(save_pending(dir, kAppId, pending(), keyring_));
+  ASSERT_TRUE(save_pending(dir, kPendingAppId, pending(), keyring_));
   EXPECT_EQ(data_.read("dati/annidata/.~sync-wipe-pending.json"), kGolden);
   EXPECT_EQ(data_.mode("dati/annidata/.~sync-wipe-pending.json"), 0600);
   EXPECT_FALSE(data_.exists("dati/annidata/.~sync-wipe-pending.json.tmp"));
@@ -71,14 +71,14 @@ TEST_F(PendingTest, IsSavedAsCompactJsonWithoutTheTokenReadableOnlyByTheUser) {
   EXPECT_EQ(load_pending(dir), without_token);
   EXPECT_TRUE(wipe_pending(dir));
 
-  remove_pending(dir, kAppId, keyring_);
+  remove_pending(dir, kPendingAppId, keyring_);
   EXPECT_FALSE(wipe_pending(dir));
   EXPECT_EQ(token(), std::nullopt);
 }
 
 TEST_F(PendingTest, AKeyringFailureWritesNoFile) {
   keyring_->fail(Op::kSet, "portachiavi chiuso");
-  EXPECT_EQ(save_pending(data_.path(), kAppId, pending(), keyring_),
+  EXPECT_EQ(save_pending(data_.path(), kPendingAppId, pending(), keyring_),
             std::unexpected(std::string("portachiavi chiuso")));
   EXPECT_FALSE(wipe_pending(data_.path()));
 }
@@ -87,7 +87,7 @@ TEST_F(PendingTest, AFileThatCannotBeWrittenTakesTheKeyringEntryAway) {
   // A folder where the file should go: the rename over it fails.
   data_.mkdir(".~sync-wipe-pending.json");
   data_.write(".~sync-wipe-pending.json/occupato", "");
-  EXPECT_FALSE(save_pending(data_.path(), kAppId, pending(), keyring_));
+  EXPECT_FALSE(save_pending(data_.path(), kPendingAppId, pending(), keyring_));
   EXPECT_EQ(token(), std::nullopt);
   EXPECT_EQ(keyring_->started(Op::kRemove), 1);
 }
@@ -100,7 +100,7 @@ TEST_F(PendingTest, TheOlderFormIsReadAndItsTokenMovedIntoTheKeyring) {
                   R"(","report":{"removed_files":3,"errors":1},"created":1700000000,"altro":1})");
   EXPECT_EQ(load_pending(data_.path()), pending());
 
-  EXPECT_EQ(load_migrating(data_.path(), kAppId, keyring_), pending());
+  EXPECT_EQ(load_migrating(data_.path(), kPendingAppId, keyring_), pending());
   EXPECT_EQ(data_.read(".~sync-wipe-pending.json"), kGolden);
   EXPECT_EQ(token(), "a1");
 }
@@ -110,7 +110,7 @@ TEST_F(PendingTest, TheOlderFormKeepsItsTokenWhileTheKeyringFails) {
               R"({"server_url":"s","device_id":"d","access_token":"a1",)"
               R"("refresh_fingerprint":"f","report":{"removed_files":0,"errors":0},"created":1})");
   keyring_->fail(Op::kSet, "no");
-  const std::optional<Pending> loaded = load_migrating(data_.path(), kAppId, keyring_);
+  const std::optional<Pending> loaded = load_migrating(data_.path(), kPendingAppId, keyring_);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->access_token, Secret("a1"));
   EXPECT_EQ(load_pending(data_.path())->access_token, Secret("a1"));
@@ -127,7 +127,7 @@ TEST_F(PendingTest, UnreadableFilesLoadAsNothing) {
 }
 
 TEST_F(PendingTest, BelongsToCredentialsOfTheSameServerAndRefreshToken) {
-  ASSERT_TRUE(save_pending(data_.path(), kAppId, pending(), keyring_));
+  ASSERT_TRUE(save_pending(data_.path(), kPendingAppId, pending(), keyring_));
   StoredCredentials other_server = signed_in();
   other_server.server_url = "https://archivio.example/";
   StoredCredentials other_token = signed_in();
@@ -146,11 +146,11 @@ TEST(RealKeyringWipeTest, TheTokenLivesInTheKeyringEntryOfTheApplication) {
   }
   TempDir data;
   signin::SystemKeychain keychain;
-  ASSERT_TRUE(save_pending(data.path(), kAppId, pending()));
-  EXPECT_EQ(keychain.get(kAppId, "remote-wipe"), "a1");
-  EXPECT_EQ(pending_token(kAppId), Secret("a1"));
-  remove_pending(data.path(), kAppId);
-  EXPECT_EQ(keychain.get(kAppId, "remote-wipe"), std::nullopt);
+  ASSERT_TRUE(save_pending(data.path(), kPendingAppId, pending()));
+  EXPECT_EQ(keychain.get(kPendingAppId, "remote-wipe"), "a1");
+  EXPECT_EQ(pending_token(kPendingAppId), Secret("a1"));
+  remove_pending(data.path(), kPendingAppId);
+  EXPECT_EQ(keychain.get(kPendingAppId, "remote-wipe"), std::nullopt);
   EXPECT_FALSE(wipe_pending(data.path()));
 }
 

@@ -8,16 +8,13 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/dir_stream.h"
 #include "platform/unique_fd.h"
 
 namespace corvessa::service::wipe {
 namespace {
 
 using platform::UniqueFd;
-
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 Removal last_result(int rc) {
   if (rc == 0) return {};
@@ -67,7 +64,7 @@ Removal remove_file(int folder, const std::string& name) {
 std::optional<std::vector<std::string>> list_names(int folder) {
   // The listing reads through a descriptor of its own, so `folder` stays
   // usable for the removals.
-  const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(::dup(folder)));
+  const platform::DirStream dir(::fdopendir(::dup(folder)));
   if (!dir) return std::nullopt;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir.get())) {

@@ -18,7 +18,7 @@ namespace {
 using platform::testing::TempDir;
 using protocol::Secret;
 
-constexpr const char* kAppId = "it.corvessa.test.account-wipe";
+constexpr const char* kAccountWipeAppId = "it.corvessa.test.account-wipe";
 constexpr const char* kUrl = "https://archivio.example";
 constexpr const char* kEmail = "anna@example.it";
 
@@ -44,7 +44,7 @@ TEST(WipeAccountTest, EmptiesFolderAndDataThenTheConfirmationClearsTheRest) {
       .server_url = kUrl,
       .email = kEmail,
       .data_dir = tmp.at("dati"),
-      .app_id = kAppId,
+      .app_id = kAccountWipeAppId,
       .credentials = protocol::StoredCredentials{.server_url = kUrl,
                                                  .account_email = kEmail,
                                                  .device_id = "dev-1",
@@ -62,18 +62,18 @@ TEST(WipeAccountTest, EmptiesFolderAndDataThenTheConfirmationClearsTheRest) {
   EXPECT_TRUE(tmp.names("cache").empty());
   EXPECT_EQ(tmp.names("dati"), (std::vector<std::string>{".~sync-wipe-pending.json", "EBWebView"}));
   EXPECT_EQ(load_pending(tmp.at("dati"))->report.removed_files, 2u);
-  EXPECT_EQ(keyring->secret(kAppId, "remote-wipe"), "a1");
+  EXPECT_EQ(keyring->secret(kAccountWipeAppId, "remote-wipe"), "a1");
 
   auto api = std::make_shared<protocol::testing::ScriptedSyncApi>();
   api->answers().device_wipe_done.push();
   PendingWipeDone done{.data_dir = tmp.at("dati"),
                        .api = api,
                        .report = report,
-                       .app_id = kAppId,
+                       .app_id = kAccountWipeAppId,
                        .keyring = keyring};
   EXPECT_TRUE(done.send());
   EXPECT_EQ(tmp.names("dati"), (std::vector<std::string>{"EBWebView"}));
-  EXPECT_EQ(keyring->secret(kAppId, "remote-wipe"), std::nullopt);
+  EXPECT_EQ(keyring->secret(kAccountWipeAppId, "remote-wipe"), std::nullopt);
 }
 
 TEST(WipeAccountTest, WithoutAnAccessTokenNothingIsLeftPending) {
@@ -85,7 +85,7 @@ TEST(WipeAccountTest, WithoutAnAccessTokenNothingIsLeftPending) {
                     .server_url = kUrl,
                     .email = kEmail,
                     .data_dir = tmp.at("dati"),
-                    .app_id = kAppId,
+                    .app_id = kAccountWipeAppId,
                     .credentials = protocol::StoredCredentials{.server_url = kUrl,
                                                                .refresh_token = Secret("r1")},
                     .keyring = keyring});
@@ -117,7 +117,7 @@ class InterruptedWipeTest : public ::testing::TestWithParam<std::string_view> {
     tmp_.mkdir("cache");
     tmp_.write("cache/anteprima", "a");
     // The keyring is another process: what the crashed one stored stays.
-    keyring_->put(kAppId, "remote-wipe", "a1");
+    keyring_->put(kAccountWipeAppId, "remote-wipe", "a1");
   }
 
   // Nothing answers there: the confirmation stays for a later start.
@@ -132,7 +132,7 @@ class InterruptedWipeTest : public ::testing::TestWithParam<std::string_view> {
             .server_url = url(),
             .email = kEmail,
             .data_dir = tmp_.at("dati"),
-            .app_id = kAppId,
+            .app_id = kAccountWipeAppId,
             .credentials = protocol::StoredCredentials{.server_url = url(),
                                                        .account_email = kEmail,
                                                        .device_id = "dev-1",
@@ -153,7 +153,7 @@ TEST_P(InterruptedWipeTest, TheNextStartFinishesItBeforeTheConfirmationOfEveryFi
             engine::exec::kCrashExitStatus);
 
   const auto clock = std::make_shared<protocol::testing::FakeClock>(1'700'000'100);
-  EXPECT_EQ(retry_wipe_done(tmp_.at("dati"), std::nullopt, kAppId, guard(),
+  EXPECT_EQ(retry_wipe_done(tmp_.at("dati"), std::nullopt, kAccountWipeAppId, guard(),
                             {.clock = clock, .keyring = keyring_}),
             WipeRetry::kTryLater);
   EXPECT_TRUE(tmp_.names("cartella").empty());

@@ -1,4 +1,7 @@
 import { useState } from 'react';
+import nestavio from '../assets/logo-nestavio.svg';
+import tarvelloDark from '../assets/logo-tarvello-scuro.svg';
+import tarvello from '../assets/logo-tarvello.svg';
 import { openAppLink } from '../bridge/app_link';
 import * as native from '../bridge/commands';
 import type { AppInfo, UpdateStatus } from '../bridge/types';
@@ -8,6 +11,7 @@ import { Notice } from '../components/Notice';
 import { ProductLogo } from '../components/ProductLogo';
 import { tr } from '../text/language';
 import { useLanguage } from '../text/use_language';
+import { dateLocale } from '../texts/dates';
 import { DiagnosticsDialog, NoticesDialog, ReleaseNotesDialog } from './AboutDialogs';
 
 type Dialog = 'diagnostics' | 'notices' | 'notes' | null;
@@ -63,7 +67,7 @@ function Updates({ info, update, installing, installFailed, onInstall, onCheck, 
           <p className="muted">
             {update.last_check !== null
               ? tr('about.last_check', {
-                  time: new Intl.DateTimeFormat(lang, { dateStyle: 'medium', timeStyle: 'short' }).format(update.last_check),
+                  time: new Intl.DateTimeFormat(dateLocale(lang), { dateStyle: 'medium', timeStyle: 'short' }).format(update.last_check),
                 })
               : tr('about.never_checked')}
           </p>
@@ -93,11 +97,12 @@ export function AboutPage(props: AboutProps) {
           <p className="muted">{tr(info.channel === 'beta' ? 'about.channel.beta' : 'about.channel.stable')}</p>
         </div>
         <div className="about-logos">
-          <button type="button" className="link" onClick={link('company')}>
-            {tr('about.logo_tarvello')}
+          <button type="button" className="logo-button" onClick={link('company')}>
+            <img className="logo-tarvello only-light" src={tarvello} alt={tr('about.logo_tarvello')} />
+            <img className="logo-tarvello only-dark" src={tarvelloDark} alt={tr('about.logo_tarvello')} />
           </button>
-          <button type="button" className="link" onClick={link('provider')}>
-            {tr('about.logo_nestavio')}
+          <button type="button" className="logo-button" onClick={link('provider')}>
+            <img className="logo-nestavio" src={nestavio} alt={tr('about.logo_nestavio')} />
           </button>
         </div>
       </section>
@@ -134,12 +139,7 @@ export function AboutPage(props: AboutProps) {
             {tr('about.privacy')}
           </button>
         </div>
-        {info.server_url && (
-          <>
-            <h3>{tr('about.archive_legal_title')}</h3>
-            <LegalLinks address={null} />
-          </>
-        )}
+        {info.server_url && <LegalLinks address={null} heading={tr('about.archive_legal_title')} />}
         <p className="muted">
           <small>{tr('about.legal_text')}</small>
         </p>

@@ -199,6 +199,14 @@ export type StatusView = {
   pending_deletes?: number;
   next_retry_at_ms?: number | null;
   local_watch_limited?: boolean;
+  progress?: ProgressView | null;
+};
+
+export type ProgressView = {
+  pending_uploads: number;
+  pending_downloads: number;
+  bytes_done: number;
+  bytes_total: number;
 };
 
 export type StatusResponse = {

@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef } from 'react';
+import { Modal } from './Modal';
 import { tr } from '../text/language';
 
 export function ConfirmDialog({
@@ -31,13 +32,7 @@ export function ConfirmDialog({
   }, [danger]);
 
   return (
-    <div
-      className="overlay"
-      onKeyDown={(event) => {
-        if (event.key === 'Escape') onCancel();
-      }}
-    >
-      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} aria-describedby={textId}>
+    <Modal labelledBy={titleId} describedBy={textId} onEscape={onCancel}>
         <h2 id={titleId}>{title}</h2>
         <p id={textId}>{text}</p>
         <div className="actions end">
@@ -54,7 +49,6 @@ export function ConfirmDialog({
             {confirm}
           </button>
         </div>
-      </div>
-    </div>
+    </Modal>
   );
 }

@@ -3,6 +3,7 @@ import { DiagnosticsDialog } from '../about/AboutDialogs';
 import type { ServiceError } from '../bridge/types';
 import { tr } from '../text/language';
 import { errorNoticeText } from '../texts/errors';
+import { Name } from './Name';
 import { Notice } from './Notice';
 
 // Shows a command's error; server messages are text, never markup. An error
@@ -14,8 +15,12 @@ export function ErrorNotice({ error, children }: { error: ServiceError; children
     <>
       <Notice tone="error">
         <p>
-          {shown.text}
-          {shown.detail && <small>{shown.detail}</small>}
+          <Name text={shown.text} />
+          {shown.detail && (
+            <small>
+              <Name text={shown.detail} />
+            </small>
+          )}
         </p>
         {(children || shown.diagnostics) && (
           <div className="actions">

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { keychainFix, keychainStatus } from '../bridge/commands';
+import { followVisibility, intervalWhileShown, Reload } from '../bridge/reloads';
 import { useStableState } from '../hooks/use_stable_state';
 import type { KeychainStatus } from '../bridge/types';
 import { tr } from '../text/language';
@@ -14,16 +15,21 @@ export function KeychainNotice({ where, unreadable = false }: { where: 'app' | '
   const [running, setRunning] = useState<KeychainAction | null>(null);
   const [outcome, setOutcome] = useState<string | null>(null);
 
-  const reload = useCallback(() => {
-    keychainStatus()
-      .then(setStatus)
-      .catch(() => {});
-  }, [setStatus]);
+  const reload = useCallback(
+    () =>
+      keychainStatus()
+        .then(setStatus)
+        .catch(() => {}),
+    [setStatus],
+  );
 
   useEffect(() => {
-    reload();
-    const timer = setInterval(reload, kPollMs);
-    return () => clearInterval(timer);
+    const poll = new Reload(reload);
+    void poll.now();
+    const stops = [followVisibility([poll]), intervalWhileShown(() => poll.soon(), kPollMs)];
+    return () => {
+      for (const stop of stops) stop();
+    };
   }, [reload]);
 
   const shown = status && keychainNotice({ status, where, unreadable, running, outcome });

@@ -1,10 +1,13 @@
 import { useId } from 'react';
 import { setLanguage } from '../bridge/commands';
+import type { ServiceError } from '../bridge/types';
 import { chooseLanguage, storedChoice, tr } from '../text/language';
 import { useLanguage } from '../text/use_language';
 import { GlobeIcon } from './icons';
 
-export function LanguageSelector({ compact = false }: { compact?: boolean }) {
+type Props = { compact?: boolean; onError: (error: ServiceError) => void };
+
+export function LanguageSelector({ compact = false, onError }: Props) {
   useLanguage();
   const id = useId();
   return (
@@ -17,8 +20,13 @@ export function LanguageSelector({ compact = false }: { compact?: boolean }) {
         id={id}
         value={storedChoice()}
         onChange={(event) => {
+          const old = storedChoice();
           chooseLanguage(event.target.value);
-          setLanguage(event.target.value).catch(() => {});
+          // Not saved: the page goes back to the language the rest of the program speaks.
+          setLanguage(event.target.value).catch((rejection) => {
+            chooseLanguage(old);
+            onError(rejection as ServiceError);
+          });
         }}
       >
         <option value="system">{tr('settings.language_system')}</option>

@@ -7,7 +7,8 @@ const kPages = ['terms', 'privacy', 'cookie', 'rules'] as const;
 const kSettleMs = 600;
 
 // The archive's legal documents; `address` null means the signed-in account's.
-export function LegalLinks({ address }: { address: string | null }) {
+// The heading, when given, shows only with the links it stands for.
+export function LegalLinks({ address, heading }: { address: string | null; heading?: string }) {
   const [pages, setPages] = useState<LegalPages | null>(null);
 
   useEffect(() => {
@@ -27,16 +28,19 @@ export function LegalLinks({ address }: { address: string | null }) {
 
   if (!pages) return null;
   return (
-    <p className="legal-links">
-      <span>{tr('legal_links.label')}: </span>
-      {kPages.map((page, i) => (
-        <Fragment key={page}>
-          {i > 0 && ' · '}
-          <button type="button" className="link" onClick={() => openLegalPage(pages[page]).catch(() => {})}>
-            {tr(`legal_links.${page}`)}
-          </button>
-        </Fragment>
-      ))}
-    </p>
+    <>
+      {heading && <h3>{heading}</h3>}
+      <p className="legal-links">
+        <span>{tr('legal_links.label')}: </span>
+        {kPages.map((page, i) => (
+          <Fragment key={page}>
+            {i > 0 && ' · '}
+            <button type="button" className="link" onClick={() => openLegalPage(pages[page]).catch(() => {})}>
+              {tr(`legal_links.${page}`)}
+            </button>
+          </Fragment>
+        ))}
+      </p>
+    </>
   );
 }

@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { Modal } from './Modal';
 import { tr } from '../text/language';
 
 // A wide modal for a long text; the text is shown as it is, never as markup.
@@ -21,8 +22,7 @@ export function TextDialog({
   const closeRef = useRef<HTMLButtonElement>(null);
   useEffect(() => closeRef.current?.focus(), []);
   return (
-    <div className="overlay" onKeyDown={(event) => event.key === 'Escape' && onClose()}>
-      <div className="dialog wide" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+    <Modal labelledBy={titleId} className="wide" onEscape={onClose}>
         <h2 id={titleId}>{title}</h2>
         {intro && <p className="muted">{intro}</p>}
         {error ? <p role="alert">{error}</p> : <pre className="text-block" tabIndex={0}>{text ?? ''}</pre>}
@@ -32,7 +32,6 @@ export function TextDialog({
             {tr('common.close')}
           </button>
         </div>
-      </div>
-    </div>
+    </Modal>
   );
 }

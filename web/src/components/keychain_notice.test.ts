@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keychainNotice, type KeychainShown, type KeychainSituation } from './keychain_notice';
+import { cardError, keychainNotice, type KeychainShown, type KeychainSituation } from './keychain_notice';
 
 const situation = (state: string, saved: boolean, where: 'app' | 'login', unreadable: boolean): KeychainSituation => ({
   status: { state, saved },
@@ -40,5 +40,13 @@ describe('keychainNotice', () => {
   ])('an action %j adds %j', (change, extra) => {
     const shown = keychainNotice({ ...situation('locked', false, 'app', false), ...change });
     expect(shown?.lines).toEqual(['keychain.locked', 'keychain.session_only', ...extra]);
+  });
+});
+
+describe('cardError', () => {
+  it('leaves a keyring that stopped the start to the keychain notice', () => {
+    expect(cardError({ kind: 'keychain_unavailable' })).toBeNull();
+    expect(cardError({ kind: 'network' })).toEqual({ kind: 'network' });
+    expect(cardError(null)).toBeNull();
   });
 });

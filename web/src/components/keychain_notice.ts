@@ -1,4 +1,4 @@
-import type { KeychainStatus } from '../bridge/types';
+import type { KeychainStatus, ServiceError } from '../bridge/types';
 
 export type KeychainAction = 'create' | 'unlock' | 'retry';
 
@@ -28,3 +28,8 @@ export function keychainNotice({ status, where, unreadable, running, outcome }: 
   actions.push('retry');
   return { lines, actions };
 }
+
+// A start the keyring stopped is told by the keychain notice alone, which
+// asks the keyring what is true now; a second notice would contradict it.
+export const cardError = (error: ServiceError | null): ServiceError | null =>
+  error?.kind === 'keychain_unavailable' ? null : error;

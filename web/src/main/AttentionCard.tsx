@@ -1,10 +1,12 @@
-import { memo, useState } from 'react';
+import { memo, useState, useId } from 'react';
 import { openWebFolder, send } from '../bridge/commands';
 import type { Logged } from '../bridge/types';
 import { FileIcon } from '../components/icons';
-import { tr } from '../text/language';
+import { currentLanguage, tr } from '../text/language';
 import { groupAttention, type AttentionGroup, type AttentionItem } from '../texts/attention';
 import { itemErrorText, type ItemErrorCode } from '../texts/items';
+import { Name } from '../components/Name';
+import { neutralised } from '../text/isolate';
 
 const kFolded = 3;
 
@@ -14,7 +16,7 @@ function hint(group: AttentionGroup, os: string): string {
   if (group.kind === 'name_too_long' && os === 'linux') return tr('attention.name_too_long.hint_linux');
   if (group.kind === 'other') {
     const error = (group.items[0]?.event as { error?: ItemErrorCode }).error;
-    return error ? capitalised(itemErrorText(tr, error)) : '';
+    return error ? neutralised(capitalised(itemErrorText(tr, error, currentLanguage()))) : '';
   }
   return tr(`attention.${group.kind}.hint`);
 }
@@ -37,20 +39,27 @@ function Item({ item, openWeb }: { item: AttentionItem; openWeb: boolean }) {
   const folder = item.path.slice(0, Math.max(cut, 0));
   const shownDetail = detail(item);
   const e = item.event as Record<string, any>;
+  const id = useId();
   return (
     <li className="attention-item">
       <FileIcon size={16} />
       <div>
-        <span className="name" title={item.path}>
-          {name}
+        <span className="name" id={`${id}-name`} title={neutralised(item.path)}>
+          <Name text={name} />
         </span>
-        {folder && <small className="folder">{folder}</small>}
+        {folder && (
+          <small className="folder">
+            <Name text={folder} />
+          </small>
+        )}
         {shownDetail && <small className="detail">{shownDetail}</small>}
       </div>
       {openWeb && (
         <button
           type="button"
           className="link"
+          id={`${id}-open`}
+          aria-labelledby={`${id}-open ${id}-name`}
           onClick={() => openWebFolder(e.remote_parent_id ?? null, e.remote_parent_web_url ?? null).catch(() => {})}
         >
           {tr('attention.open_web')}

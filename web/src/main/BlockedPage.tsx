@@ -6,6 +6,7 @@ import { StatusIcon } from '../components/StatusIcon';
 import type { Preset } from '../setup/SetupFlow';
 import { tr } from '../text/language';
 import type { Blocked } from './blocked';
+import { Name } from '../components/Name';
 import type { Section } from './MainLayout';
 
 const ignore = () => {};
@@ -164,7 +165,9 @@ export function BlockedPage({ blocked, info, updateVersion, installing, onInstal
           <StatusIcon look={reason === 'legal_acceptance_required' ? 'paused' : 'error'} />
           <div>
             <h2 id="blocked-title">{tr(`blocked.${reason}`)}</h2>
-            <p className="muted">{blocked.subtitle ?? tr(`state.stopped.${reason}`)}</p>
+            <p className="muted">
+              <Name text={blocked.subtitle ?? tr(`state.stopped.${reason}`)} />
+            </p>
           </div>
         </div>
         {texts}

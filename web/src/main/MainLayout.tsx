@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import * as native from '../bridge/commands';
 import type { AppInfo, Logged, MassChangeView, ServiceEvent, StatusResponse, UpdateStatus } from '../bridge/types';
 import { Footer } from '../components/Footer';
@@ -49,7 +49,11 @@ export function MainLayout(props: LayoutProps) {
   const [selectionAsked, setSelectionAsked] = useState(false);
   const [installing, setInstalling] = useState(false);
   const [installFailed, setInstallFailed] = useState(false);
-  const updateVersion = props.update?.result === 'available' ? props.update.version : null;
+  // What the last check answered, until the kept status is reloaded.
+  const [checked, setChecked] = useState<UpdateStatus | null>(null);
+  useEffect(() => setChecked(null), [props.update]);
+  const update = checked ?? props.update;
+  const updateVersion = update?.result === 'available' ? update.version : null;
   const capabilities = status?.status?.capabilities;
   const blocked = blockedReason(tr, status);
 
@@ -64,11 +68,17 @@ export function MainLayout(props: LayoutProps) {
   const about = (embedded: boolean) => (
     <AboutPage
       info={info}
-      update={props.update}
+      update={update}
       installing={installing}
       installFailed={installFailed}
       onInstall={install}
-      onCheck={() => native.checkUpdates().catch(() => {}).finally(props.reloadUpdate)}
+      onCheck={() => {
+        if (update) setChecked({ ...update, checking: true });
+        native.checkUpdates().then(setChecked, () => {
+          setChecked(null);
+          props.reloadUpdate();
+        });
+      }}
       embedded={embedded}
     />
   );

@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import * as native from '../bridge/commands';
+import { followVisibility, intervalWhileShown, Reload } from '../bridge/reloads';
 import { listen } from '../bridge/transport';
 import type { AppInfo, Logged, MassChangeView, ServiceEvent, StatusResponse, UpdateStatus } from '../bridge/types';
 import { ConfirmDialog } from '../components/ConfirmDialog';
@@ -52,6 +53,16 @@ export function MainView() {
   const reloadUpdate = useCallback(
     () => native.updateStatus().then(setUpdate, () => setUpdate(null)),
     [setUpdate],
+  );
+  // What events and the poll ask for: one of each kind at a time, none while hidden.
+  const reloads = useMemo(
+    () => ({
+      status: new Reload(reloadStatus),
+      info: new Reload(reloadInfo),
+      lists: new Reload(reloadLists),
+      update: new Reload(reloadUpdate),
+    }),
+    [reloadStatus, reloadInfo, reloadLists, reloadUpdate],
   );
   const loadPending = useCallback(async () => {
     const list = await native.pendingMassChanges().catch(() => []);
@@ -114,32 +125,32 @@ export function MainView() {
           setProgress(event);
           return;
         }
-        if (event.type === 'state_changed') reloadStatus();
+        if (event.type === 'state_changed') reloads.status.soon();
         if (event.type === 'mass_change_pending') {
-          reloadStatus();
+          reloads.status.soon();
           loadPending();
         }
         if (event.type === 'upload_guard_triggered') showUploadGuard();
-        reloadLists();
+        reloads.lists.soon();
       }),
       listen('service-changed', () => {
-        reloadStatus();
-        reloadInfo().catch(() => {});
-        reloadLists();
+        reloads.status.soon();
+        reloads.info.soon();
+        reloads.lists.soon();
       }),
       listen('navigate', (payload) => {
         if (viewRef.current === 'loading') askedRef.current = payload;
         else if (viewRef.current !== 'setup') navigate(payload);
       }),
-      listen('update-available', () => reloadUpdate()),
-      listen('update-status', () => reloadUpdate()),
+      listen('update-available', () => reloads.update.soon()),
+      listen('update-status', () => reloads.update.soon()),
+      followVisibility(Object.values(reloads)),
+      intervalWhileShown(() => reloads.status.soon(), kPollMs),
     ];
-    const poll = setInterval(reloadStatus, kPollMs);
     return () => {
-      clearInterval(poll);
       for (const stop of stops) stop();
     };
-  }, [reloadStatus, reloadInfo, reloadLists, reloadUpdate, loadPending, showUploadGuard, navigate, setProgress]);
+  }, [reloads, loadPending, showUploadGuard, navigate, setProgress]);
 
   const forgetAccount = useCallback(() => {
     setStatus(null);

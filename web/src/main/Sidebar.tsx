@@ -6,6 +6,8 @@ import { ProductLogo } from '../components/ProductLogo';
 import { WebLinks } from '../components/WebLinks';
 import { tr } from '../text/language';
 import { accountRows } from '../texts/account';
+import { Name } from '../components/Name';
+import { neutralised } from '../text/isolate';
 import type { Section } from './MainLayout';
 
 const kSections = [
@@ -67,7 +69,11 @@ function Brand({ info, status }: { info: AppInfo; status: StatusView | null }) {
   return (
     <div className="brand">
       {shown}
-      {organisation && <small>{organisation}</small>}
+      {organisation && (
+        <small>
+          <Name text={organisation} />
+        </small>
+      )}
     </div>
   );
 }
@@ -109,14 +115,16 @@ export function Sidebar({
       {info.email && <WebLinks capabilities={capabilities} />}
       <dl className="account">
         {rows.map((row) => (
-          <div key={row.id} title={row.title}>
+          <div key={row.id} title={row.title && neutralised(row.title)}>
             <dt>{row.label}</dt>
             <dd>
-              {row.value}
+              <Name text={row.value} />
               {row.lines && (
                 <ul className="groups">
                   {row.lines.map((line) => (
-                    <li key={line}>{line}</li>
+                    <li key={line}>
+                      <Name text={line} />
+                    </li>
                   ))}
                 </ul>
               )}

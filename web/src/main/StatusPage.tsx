@@ -1,8 +1,10 @@
 import { useEffect, useState } from 'react';
 import * as native from '../bridge/commands';
+import { intervalWhileShown } from '../bridge/reloads';
 import type { AppInfo, Logged, PerimeterView, ServiceEvent, StatusResponse } from '../bridge/types';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { KeychainNotice } from '../components/KeychainNotice';
+import { cardError } from '../components/keychain_notice';
 import { Notice } from '../components/Notice';
 import { PleskBackupNotice } from '../components/PleskBackupNotice';
 import { StatusIcon } from '../components/StatusIcon';
@@ -15,6 +17,7 @@ import { serviceStateText, statusLook, uploadsWaiting } from '../texts/states';
 import { ActivityList } from './ActivityList';
 import { AttentionCard } from './AttentionCard';
 import { retryWait } from './retry_time';
+import { Name } from '../components/Name';
 
 const ignore = () => {};
 
@@ -24,8 +27,7 @@ function useNow(active: boolean): number {
   useEffect(() => {
     if (!active) return;
     setNow(Date.now());
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
+    return intervalWhileShown(() => setNow(Date.now()), 1000);
   }, [active]);
   return now;
 }
@@ -57,12 +59,14 @@ function StatusCard({ response, progress }: Pick<Props, 'response' | 'progress'>
   const error = response?.error ?? null;
   const starting = !status && !error;
   const look = statusLook(status?.state, error);
+  const shownError = cardError(error);
   const lang = currentLanguage();
   const retryAt = status?.next_retry_at_ms ?? null;
   const now = useNow(retryAt !== null && !status?.paused);
   const waiting = uploadsWaiting(status) && !status?.paused;
   const syncing = status?.state.state === 'syncing';
-  const p = progress as Record<string, number> | null;
+  // The last event is the freshest; before one arrives, the status's count.
+  const p = (progress as Record<string, number> | null) ?? status?.progress ?? null;
 
   const title = status
     ? serviceStateText(tr, status.state)
@@ -88,8 +92,12 @@ function StatusCard({ response, progress }: Pick<Props, 'response' | 'progress'>
       <div className="status-head">
         <StatusIcon look={look} />
         <div>
-          <h2>{title}</h2>
-          <p className="muted">{subtitle}</p>
+          <h2>
+            <Name text={title} />
+          </h2>
+          <p className="muted">
+            <Name text={subtitle} />
+          </p>
         </div>
       </div>
       <div className="actions">
@@ -117,8 +125,8 @@ function StatusCard({ response, progress }: Pick<Props, 'response' | 'progress'>
           </small>
         </div>
       )}
-      {error && (
-        <ErrorNotice error={error}>
+      {shownError && (
+        <ErrorNotice error={shownError}>
           <button type="button" onClick={() => native.restartService().catch(ignore)}>
             {tr('common.retry')}
           </button>
@@ -138,17 +146,7 @@ function Notices({ info, response, updateVersion, onReview, onUploadGuard, onAbo
   const deletes = status?.pending_deletes ?? 0;
   return (
     <>
-      <KeychainNotice where="app" unreadable={unreadable} />
-      {info.tray_available === false && <Notice tone="info">{tr('status.no_tray')}</Notice>}
-      {status?.local_watch_limited && (
-        <Notice tone="info">
-          <p>{tr('status.watch_limited')}</p>
-          <pre>
-            <code>{tr('status.watch_limited_command')}</code>
-          </pre>
-          <p>{tr('status.watch_limited_after')}</p>
-        </Notice>
-      )}
+      {/* What waits for the user's decision comes first. */}
       {status?.upload_guard != null && (
         <Notice tone="error">
           <p>{tr('status.upload_guard')}</p>
@@ -163,6 +161,17 @@ function Notices({ info, response, updateVersion, onReview, onUploadGuard, onAbo
           <button type="button" onClick={onReview}>
             {tr('status.review')}
           </button>
+        </Notice>
+      )}
+      <KeychainNotice where="app" unreadable={unreadable} />
+      {info.tray_available === false && <Notice tone="info">{tr('status.no_tray')}</Notice>}
+      {status?.local_watch_limited && (
+        <Notice tone="info">
+          <p>{tr('status.watch_limited')}</p>
+          <pre>
+            <code>{tr('status.watch_limited_command')}</code>
+          </pre>
+          <p>{tr('status.watch_limited_after')}</p>
         </Notice>
       )}
       {backup?.ask_continue && <PleskBackupNotice />}
@@ -192,7 +201,9 @@ function FolderAndQuota({ info, response }: Pick<Props, 'info' | 'response'>) {
     <div className="cards-row">
       <section className="card">
         <h2>{tr('status.folder_title')}</h2>
-        <p className="path">{info.local_root}</p>
+        <p className="path">
+          <Name text={info.local_root} />
+        </p>
         <div className="actions">
           <button type="button" onClick={() => native.openFolder().catch(ignore)}>
             {tr('status.open_folder')}
@@ -226,10 +237,16 @@ function Perimeters({ perimeters }: { perimeters: PerimeterView[] }) {
             <li key={perimeter.perimeter}>
               <StatusIcon look={statusLook(perimeter.state, null)} small />
               <div>
-                <span>{name}</span>
-                {perimeter.folder && perimeter.folder !== name && <small>{perimeter.folder}</small>}
+                <Name text={name} />
+                {perimeter.folder && perimeter.folder !== name && (
+                  <small>
+                    <Name text={perimeter.folder} />
+                  </small>
+                )}
               </div>
-              <span className="muted">{serviceStateText(tr, perimeter.state)}</span>
+              <span className="muted">
+                <Name text={serviceStateText(tr, perimeter.state)} />
+              </span>
             </li>
           );
         })}

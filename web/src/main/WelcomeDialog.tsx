@@ -3,6 +3,8 @@ import { openFolder } from '../bridge/commands';
 import type { AppInfo, StatusView } from '../bridge/types';
 import { ProductLogo } from '../components/ProductLogo';
 import { tr } from '../text/language';
+import { Modal } from '../components/Modal';
+import { Name } from '../components/Name';
 
 function desktop(): 'mac' | 'linux' | 'win' {
   const agent = navigator.userAgent;
@@ -23,8 +25,7 @@ export function WelcomeDialog({ info, status, onDone }: { info: AppInfo; status:
   useEffect(() => nextRef.current?.focus(), [index]);
 
   return (
-    <div className="overlay">
-      <div className="dialog welcome" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+    <Modal labelledBy={titleId} className="welcome">
         <ProductLogo />
         <h2 id={titleId}>
           {step === 'panel' && system === 'linux' ? tr('welcome.panel_title_linux') : tr(`welcome.${step}_title`)}
@@ -32,7 +33,9 @@ export function WelcomeDialog({ info, status, onDone }: { info: AppInfo; status:
         {step === 'folder' && (
           <>
             <p>{tr('welcome.folder_text')}</p>
-            <p className="path">{info.local_root}</p>
+            <p className="path">
+              <Name text={info.local_root} />
+            </p>
           </>
         )}
         {step === 'panel' && <p>{tr(`welcome.panel_text_${system}`)}</p>}
@@ -61,7 +64,6 @@ export function WelcomeDialog({ info, status, onDone }: { info: AppInfo; status:
             {last ? tr('welcome.done') : tr('welcome.next')}
           </button>
         </div>
-      </div>
-    </div>
+    </Modal>
   );
 }

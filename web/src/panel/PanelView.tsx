@@ -1,18 +1,19 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import symbol from '../assets/simbolo.svg';
 import * as native from '../bridge/commands';
+import { followVisibility, Reload } from '../bridge/reloads';
 import { listen } from '../bridge/transport';
 import type { AppInfo, Logged, StatusResponse } from '../bridge/types';
 import { PauseIcon, SyncIcon } from '../components/icons';
 import { PleskBackupNotice } from '../components/PleskBackupNotice';
-import { ProductLogo } from '../components/ProductLogo';
 import { StatusIcon } from '../components/StatusIcon';
 import { WebLinks } from '../components/WebLinks';
 import { useStableState } from '../hooks/use_stable_state';
 import { applyTheme } from '../main/theme';
 import { chooseLanguage, tr } from '../text/language';
 import { useLanguage } from '../text/use_language';
-import { statusLook, uploadsWaiting } from '../texts/states';
-import { panelEntries, panelStatusLine, shareReviewShown } from './panel_lines';
+import { shownLook, uploadsWaiting } from '../texts/states';
+import { panelEntries, panelStatusLine, shareReviewShown, signedOut, statusTransfers } from './panel_lines';
 
 const ignore = () => {};
 
@@ -25,42 +26,52 @@ export function PanelView() {
   const [transfers, setTransfers] = useStableState<number>(0);
   const [dismissedMs, setDismissedMs] = useState<number | null>(null);
 
-  const reload = useCallback(() => {
-    native
-      .loadAppInfo()
-      .then((loaded) => {
+  const loadInfo = useCallback(
+    () =>
+      native.loadAppInfo().then((loaded) => {
         setInfo(loaded);
         applyTheme(loaded.theme);
         chooseLanguage(loaded.language);
         const dismissed = loaded.share_review_dismissed_ms;
         setDismissedMs(typeof dismissed === 'number' ? dismissed : null);
-      })
-      .catch(ignore);
-    (async () => {
-      setStatus(await native.status().catch(() => null));
-      setActivity(await native.recentActivity().catch(() => []));
-    })();
-  }, [setInfo, setStatus, setActivity]);
+      }),
+    [setInfo],
+  );
+  const loadState = useCallback(async () => {
+    const loaded = await native.status().catch(() => null);
+    setStatus(loaded);
+    setTransfers(statusTransfers(loaded));
+    setActivity(await native.recentActivity().catch(() => []));
+  }, [setStatus, setActivity, setTransfers]);
+  // One of each kind at a time, none while hidden.
+  const reloads = useMemo(() => [new Reload(loadInfo), new Reload(loadState)], [loadInfo, loadState]);
 
   useEffect(() => {
-    reload();
-    window.addEventListener('focus', reload);
+    const onEvent = () => {
+      for (const reload of reloads) reload.soon();
+    };
+    const onFocus = () => {
+      for (const reload of reloads) void reload.fresh();
+    };
+    for (const reload of reloads) void reload.now();
+    window.addEventListener('focus', onFocus);
     const stops = [
       listen('engine-event', (payload) => {
         const event = payload as Record<string, unknown>;
         if (event.type === 'progress') {
           setTransfers(Number(event.pending_uploads ?? 0) + Number(event.pending_downloads ?? 0));
         } else {
-          reload();
+          onEvent();
         }
       }),
-      listen('service-changed', reload),
+      listen('service-changed', onEvent),
+      followVisibility(reloads),
     ];
     return () => {
-      window.removeEventListener('focus', reload);
+      window.removeEventListener('focus', onFocus);
       for (const stop of stops) stop();
     };
-  }, [reload, setTransfers]);
+  }, [reloads, setTransfers]);
 
   if (!info) return null;
   const view = status?.status ?? null;
@@ -74,7 +85,7 @@ export function PanelView() {
   return (
     <main className="panel">
       <header className="panel-head">
-        <ProductLogo className="panel-logo" />
+        <img className="panel-logo" src={symbol} alt="" />
         <h1>{tr('app.name')}</h1>
         <button
           type="button"
@@ -135,19 +146,28 @@ export function PanelView() {
       <WebLinks capabilities={capabilities} />
 
       <div className="actions panel-buttons">
-        <button type="button" onClick={() => native.openFolder().catch(ignore)}>
-          {tr('panel.open_folder')}
-        </button>
-        <button type="button" onClick={() => native.openWeb().catch(ignore)}>
-          {tr('panel.open_site')}
-        </button>
-        <button type="button" onClick={() => native.openSettings().catch(ignore)}>
-          {tr('tray.settings')}
-        </button>
+        {signedOut(status) ? (
+          // The main window shows the sign-in while no account is set.
+          <button type="button" className="primary" onClick={() => native.openSettings().catch(ignore)}>
+            {tr('setup.credentials_title')}
+          </button>
+        ) : (
+          <>
+            <button type="button" disabled={!view} onClick={() => native.openFolder().catch(ignore)}>
+              {tr('panel.open_folder')}
+            </button>
+            <button type="button" disabled={!view} onClick={() => native.openWeb().catch(ignore)}>
+              {tr('panel.open_site')}
+            </button>
+            <button type="button" onClick={() => native.openSettings().catch(ignore)}>
+              {tr('tray.settings')}
+            </button>
+          </>
+        )}
       </div>
 
       <footer className="panel-status">
-        <StatusIcon look={statusLook(view?.state, status?.error)} small />
+        <StatusIcon look={shownLook(view, status?.error)} small />
         {line.screen ? (
           <button type="button" className="link one-line" onClick={() => native.openProtectionDialog(line.screen!).catch(ignore)}>
             {line.text}

@@ -21,6 +21,8 @@ describe('panelStatusLine', () => {
     ['offline', withStatus({ state: { state: 'offline' } }), 0, 'state.offline', null],
     ['no status, an error', { configured: true, starting: false, status: null, error: { kind: 'network' } }, 0, 'main.not_running', null],
     ['no status, no error', null, 0, 'state.syncing', null],
+    ['signed out', { configured: false, starting: false, status: null, error: null }, 0, 'tray.not_configured', null],
+    ['signed out after a failed start', { configured: false, starting: false, status: null, error: { kind: 'network' } }, 0, 'tray.not_configured', null],
   ])('%s', (_, response, transfers, text, screen) => {
     expect(panelStatusLine(echo, response, transfers, 'en')).toEqual({ text, screen });
   });

@@ -50,8 +50,18 @@ export function panelEntries(t: T, entries: Logged[], lang: string): PanelEntry[
 
 export type StatusLine = { text: string; screen: 'upload_guard' | 'mass_change' | null };
 
+// Files still in transfer as the status last counted them.
+export function statusTransfers(response: StatusResponse | null): number {
+  const progress = response?.status?.progress;
+  return progress ? progress.pending_uploads + progress.pending_downloads : 0;
+}
+
+// Signed out, the panel offers nothing of the account.
+export const signedOut = (response: StatusResponse | null) => response !== null && !response.configured;
+
 export function panelStatusLine(t: T, response: StatusResponse | null, transfers: number, lang: string): StatusLine {
   const status = response?.status;
+  if (signedOut(response)) return { text: t('tray.not_configured'), screen: null };
   if (!status) return { text: t(response?.error ? 'main.not_running' : 'state.syncing'), screen: null };
   if (status.upload_guard) return { text: t('status.upload_guard'), screen: 'upload_guard' };
   if ((status.pending_deletes ?? 0) > 0) {

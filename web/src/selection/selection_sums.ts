@@ -29,8 +29,12 @@ export function toggled(id: string, set: ReadonlySet<string>, folders: Folders):
 
 export type Needed = { bytes: number; incomplete: boolean; short: boolean };
 
-export function neededSpace(view: SelectionView, set: ReadonlySet<string>, spaces: Record<string, boolean>): Needed {
-  const folders = folderMap(view);
+export function neededSpace(
+  view: SelectionView,
+  set: ReadonlySet<string>,
+  spaces: Record<string, boolean>,
+  folders: Folders = folderMap(view),
+): Needed {
   let bytes = view.total_size;
   for (const id of set) {
     const folder = folders.get(id);

@@ -3,6 +3,8 @@ import type { AppInfo, StatusView } from '../bridge/types';
 import { QuotaShown } from '../components/QuotaShown';
 import { tr } from '../text/language';
 import { accountRows } from '../texts/account';
+import { Name } from '../components/Name';
+import { neutralised } from '../text/isolate';
 import { statusQuota } from '../texts/quota';
 
 export function AccountTab({ info, status, onSignOut }: { info: AppInfo; status: StatusView | null; onSignOut: () => void }) {
@@ -17,8 +19,16 @@ export function AccountTab({ info, status, onSignOut }: { info: AppInfo; status:
           {rows.map((row) => (
             <div key={row.id}>
               <dt>{row.label}</dt>
-              <dd title={row.title} className="wrap">
-                {row.lines ? row.lines.map((line) => <span key={line}>{line}</span>) : row.value}
+              <dd title={row.title && neutralised(row.title)} className="wrap">
+                {row.lines ? (
+                  row.lines.map((line) => (
+                    <span key={line}>
+                      <Name text={line} />
+                    </span>
+                  ))
+                ) : (
+                  <Name text={row.value} />
+                )}
               </dd>
             </div>
           ))}
@@ -38,7 +48,7 @@ export function AccountTab({ info, status, onSignOut }: { info: AppInfo; status:
             <h3>{tr('status.quota_title')}</h3>
             <QuotaShown quota={quota} />
             {capabilities?.show_purchase && (
-              <button type="button" className="primary" onClick={() => native.openPurchase().catch(() => {})}>
+              <button type="button" className="primary buy-space" onClick={() => native.openPurchase().catch(() => {})}>
                 {tr('settings.buy_space')}
               </button>
             )}

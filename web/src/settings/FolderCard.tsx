@@ -4,6 +4,7 @@ import type { AppInfo, ServiceError } from '../bridge/types';
 import { ConfirmDialog } from '../components/ConfirmDialog';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { tr } from '../text/language';
+import { Name } from '../components/Name';
 
 type Asking = { path: string; owner: 'known' | 'unknown' } | null;
 
@@ -45,7 +46,9 @@ export function FolderCard({ info, onFolderChanged }: { info: AppInfo; onFolderC
   return (
     <section className="card">
       <h2>{tr('settings.folder_section')}</h2>
-      <p className="path">{info.local_root}</p>
+      <p className="path">
+        <Name text={info.local_root} />
+      </p>
       <p className="muted">{tr('settings.folder_note')}</p>
       {error && <ErrorNotice error={error} />}
       <div className="actions">

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import * as native from '../bridge/commands';
-import type { AppInfo } from '../bridge/types';
+import type { AppInfo, ServiceError } from '../bridge/types';
 import { LanguageSelector } from '../components/LanguageSelector';
 import { applyTheme } from '../main/theme';
 import { tr } from '../text/language';
@@ -8,8 +8,10 @@ import { useToggle } from './use_toggle';
 
 const kThemes = ['system', 'light', 'dark'] as const;
 
-export function GeneralTab({ info, onChanged }: { info: AppInfo; onChanged: () => void }) {
-  const [autostart, setAutostart] = useToggle(info.autostart === true, native.setAutostart);
+type Props = { info: AppInfo; onChanged: () => void; onError: (error: ServiceError | null) => void };
+
+export function GeneralTab({ info, onChanged, onError }: Props) {
+  const [autostart, setAutostart] = useToggle(info.autostart === true, native.setAutostart, onError);
   const [theme, setTheme] = useState(typeof info.theme === 'string' ? info.theme : 'system');
   return (
     <section className="card">
@@ -18,7 +20,7 @@ export function GeneralTab({ info, onChanged }: { info: AppInfo; onChanged: () =
         <input type="checkbox" checked={autostart} onChange={(event) => setAutostart(event.target.checked)} />
         <span>{tr('settings.autostart')}</span>
       </label>
-      <LanguageSelector />
+      <LanguageSelector onError={onError} />
       <label className="field">
         <span>{tr('settings.theme')}</span>
         <select
@@ -27,7 +29,7 @@ export function GeneralTab({ info, onChanged }: { info: AppInfo; onChanged: () =
             const next = event.target.value;
             setTheme(next);
             applyTheme(next);
-            native.setTheme(next).then(onChanged, () => {});
+            native.setTheme(next).then(onChanged, (rejection) => onError(rejection as ServiceError));
           }}
         >
           {kThemes.map((value) => (

@@ -11,12 +11,13 @@ const kFirstLimitKbps = 500;
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
 const limit = (value: unknown) => (typeof value === 'number' ? value : 0);
 
-function Bandwidth({ info, onChanged }: { info: AppInfo; onChanged: () => void }) {
+function Bandwidth({ info, onChanged, onError }: { info: AppInfo; onChanged: () => void; onError: (error: ServiceError | null) => void }) {
   const [limits, setLimits] = useState({ up: limit(info.bandwidth_up_kbps), down: limit(info.bandwidth_down_kbps) });
   // The typed text, taken as the limit when the field is left, so clearing it
   // does not hide the field under the cursor.
   const [typed, setTyped] = useState<{ up?: string; down?: string }>({});
-  const save = (next: typeof limits) => native.setBandwidth(next.up, next.down).then(onChanged, () => {});
+  const save = (next: typeof limits) =>
+    native.setBandwidth(next.up, next.down).then(onChanged, (rejection) => onError(rejection as ServiceError));
   const typedLimit = (value: string) => {
     const rounded = Math.round(Number(value));
     return Number.isFinite(rounded) && rounded > 0 ? rounded : 0;
@@ -128,7 +129,7 @@ function Proxy({ info, onChanged, onError }: { info: AppInfo; onChanged: () => v
         ))}
       </div>
       {form.mode === 'manual' && (
-        <div className="form">
+        <div className="form proxy-form">
           <label>
             {tr('settings.proxy_host')}
             <input type="text" value={form.host} onChange={(event) => edit({ host: event.target.value })} />
@@ -177,7 +178,7 @@ function Proxy({ info, onChanged, onError }: { info: AppInfo; onChanged: () => v
 export function NetworkTab(props: { info: AppInfo; onChanged: () => void; onError: (error: ServiceError | null) => void }) {
   return (
     <>
-      <Bandwidth info={props.info} onChanged={props.onChanged} />
+      <Bandwidth info={props.info} onChanged={props.onChanged} onError={props.onError} />
       <Proxy {...props} />
     </>
   );

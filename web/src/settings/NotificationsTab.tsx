@@ -1,8 +1,9 @@
 import { useState } from 'react';
 import * as native from '../bridge/commands';
-import type { AppInfo } from '../bridge/types';
+import type { AppInfo, ServiceError } from '../bridge/types';
 import { tr } from '../text/language';
 import { useLanguage } from '../text/use_language';
+import { dateLocale } from '../texts/dates';
 import { useToggle } from './use_toggle';
 
 const kKinds = ['shares', 'revoked', 'conflicts', 'errors'] as const;
@@ -16,10 +17,15 @@ function tomorrowAtEight(now: Date): number {
   return at.getTime();
 }
 
-export function NotificationsTab({ info, onChanged }: { info: AppInfo; onChanged: () => void }) {
+type Props = { info: AppInfo; onChanged: () => void; onError: (error: ServiceError | null) => void };
+
+export function NotificationsTab({ info, onChanged, onError }: Props) {
   const lang = useLanguage();
-  const [enabled, setEnabled] = useToggle(info.notifications !== false, (next) =>
-    native.setNotifications(next).then(onChanged),
+  const failed = (rejection: unknown) => onError(rejection as ServiceError);
+  const [enabled, setEnabled] = useToggle(
+    info.notifications !== false,
+    (next) => native.setNotifications(next).then(onChanged),
+    onError,
   );
   const [prefs, setPrefs] = useState<Record<Kind, boolean>>(() => {
     const read = (kind: Kind) => info[`notify_${kind}`] !== false;
@@ -31,14 +37,14 @@ export function NotificationsTab({ info, onChanged }: { info: AppInfo; onChanged
   const changePref = (kind: Kind, value: boolean) => {
     const next = { ...prefs, [kind]: value };
     setPrefs(next);
-    native.setNotifyPrefs(next.shares, next.revoked, next.conflicts, next.errors).then(onChanged, () => {});
+    native.setNotifyPrefs(next.shares, next.revoked, next.conflicts, next.errors).then(onChanged, failed);
   };
   const snooze = (until: number | null) => {
     setSnoozed(until);
-    native.snoozeNotifications(until).then(onChanged, () => {});
+    native.snoozeNotifications(until).then(onChanged, failed);
   };
   const time = (ms: number) =>
-    new Intl.DateTimeFormat(lang, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' }).format(ms);
+    new Intl.DateTimeFormat(dateLocale(lang), { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' }).format(ms);
 
   return (
     <section className="card">

@@ -1,12 +1,14 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import * as native from '../bridge/commands';
-import type { ProtectionView } from '../bridge/types';
+import type { ProtectionView, ServiceError } from '../bridge/types';
 import { tr } from '../text/language';
 import { committedThreshold } from './threshold';
 
 type Change = Partial<Pick<ProtectionView, 'delete_threshold' | 'confirm_deletes' | 'exclusions'>>;
 
-export function ProtectionSection({ accountKind }: { accountKind: string }) {
+type Props = { accountKind: string; onError: (error: ServiceError | null) => void };
+
+export function ProtectionSection({ accountKind, onError }: Props) {
   const [view, setView] = useState<ProtectionView | null>(null);
   const [threshold, setThreshold] = useState('');
   const [rule, setRule] = useState('');
@@ -17,53 +19,70 @@ export function ProtectionSection({ accountKind }: { accountKind: string }) {
   // takes over once no save runs.
   const latest = useRef<ProtectionView | null>(null);
   const running = useRef(0);
+  // The settings as last answered: a refused save goes back to them.
+  const inForce = useRef<ProtectionView | null>(null);
 
   const show = (next: ProtectionView) => {
+    inForce.current = next;
     setView(next);
     setThreshold(String(next.delete_threshold));
   };
   useEffect(() => {
-    native.getProtection().then((answer) => {
-      latest.current = answer;
-      show(answer);
-    }, () => {});
+    native.getProtection().then(
+      (answer) => {
+        latest.current = answer;
+        show(answer);
+      },
+      (rejection) => onError(rejection as ServiceError),
+    );
   }, []);
   if (!view) return null;
 
-  const send = (change: Change) => {
+  // The answer, or null once the failure is shown and the settings in force are back.
+  const send = (change: Change): Promise<ProtectionView | null> => {
     const next = { ...latest.current!, ...change };
     latest.current = next;
     running.current += 1;
+    onError(null);
     return native
       .setProtection(next.delete_threshold, next.confirm_deletes, next.exclusions)
       .finally(() => {
         running.current -= 1;
       })
-      .then((answer) => {
-        if (running.current === 0) latest.current = answer;
-        return answer;
-      });
+      .then(
+        (answer) => {
+          if (running.current === 0) latest.current = answer;
+          return answer;
+        },
+        (rejection) => {
+          if (running.current === 0) {
+            latest.current = inForce.current;
+            show(inForce.current!);
+          }
+          onError(rejection as ServiceError);
+          return null;
+        },
+      );
   };
-  const save = (change: Change) => send(change).then(show);
+  const save = (change: Change) => send(change).then((answer) => answer && show(answer));
   const commitThreshold = () => {
     const value = committedThreshold(threshold, view);
     if (value === null) setThreshold(String(view.delete_threshold));
-    else save({ delete_threshold: value }).catch(() => {});
+    else save({ delete_threshold: value });
   };
   const addRule = () => {
     const text = rule.trim();
     if (!text) return;
     const before = latest.current!.exclusions.length;
-    send({ exclusions: [...latest.current!.exclusions, text] })
-      .then((answer) => {
-        if (answer.exclusions.length === before) {
-          setRefused(true);
-          return;
-        }
-        show(answer);
-        setRule('');
-      })
-      .catch(() => {});
+    send({ exclusions: [...latest.current!.exclusions, text] }).then((answer) => {
+      if (!answer) return;
+      if (answer.exclusions.length === before) {
+        setRefused(true);
+        return;
+      }
+      show(answer);
+      setRule('');
+    });
   };
   const personal = accountKind === 'personal';
 
@@ -75,7 +94,7 @@ export function ProtectionSection({ accountKind }: { accountKind: string }) {
           aria-label={tr('protection.confirm_before')}
           checked={personal ? view.confirm_deletes : true}
           disabled={!personal}
-          onChange={(event) => save({ confirm_deletes: event.target.checked }).catch(() => {})}
+          onChange={(event) => save({ confirm_deletes: event.target.checked })}
         />
         <label htmlFor={thresholdId}>{tr('protection.confirm_before')}</label>
         <input
@@ -110,7 +129,7 @@ export function ProtectionSection({ accountKind }: { accountKind: string }) {
               type="button"
               aria-label={`${tr('protection.remove_rule')} ${text}`}
               title={tr('protection.remove_rule')}
-              onClick={() => save({ exclusions: latest.current!.exclusions.filter((rule) => rule !== text) }).catch(() => {})}
+              onClick={() => save({ exclusions: latest.current!.exclusions.filter((rule) => rule !== text) })}
             >
               {tr('protection.remove_rule')}
             </button>

@@ -10,6 +10,7 @@ import { shareDate } from '../texts/dates';
 import { sizeText } from '../texts/selection_sizes';
 import { formatSize } from '../texts/sizes';
 import { useOverrides } from './use_overrides';
+import { Name } from '../components/Name';
 
 type Question = { title: string; text: string; confirm: string; then: () => void };
 
@@ -34,7 +35,10 @@ function useQuestion() {
 function LabelledPath({ label, path }: { label: string; path: string }) {
   return (
     <p className="muted">
-      {label}: <span className="path">{path}</span>
+      {label}:{' '}
+      <span className="path">
+        <Name text={path} />
+      </span>
     </p>
   );
 }
@@ -76,11 +80,15 @@ export function SpacesCard({ section }: { section: WorkspacesView }) {
                   }}
                 />
                 <span className="one-line">
-                  {space.name} · {roleText(tr, space.role, space.role_label)}
+                  <Name text={space.name} /> · {roleText(tr, space.role, space.role_label)}
                 </span>
                 {!checked && <OnlineOnlyTag />}
               </label>
-              {checked && space.folder && <small className="muted path">{space.folder}</small>}
+              {checked && space.folder && (
+                <small className="muted path">
+                  <Name text={space.folder} />
+                </small>
+              )}
             </li>
           );
         })}
@@ -93,9 +101,11 @@ export function SpacesCard({ section }: { section: WorkspacesView }) {
             {archived.map((space) => (
               <li key={`${space.id} ${space.at_ms}`}>
                 <span>
-                  {space.name} · {tr(`settings.workspace_archived_reason.${space.reason}`)}
+                  <Name text={space.name} /> · {tr(`settings.workspace_archived_reason.${space.reason}`)}
                 </span>
-                <small className="muted path">{space.path}</small>
+                <small className="muted path">
+                  <Name text={space.path} />
+                </small>
               </li>
             ))}
           </ul>
@@ -139,14 +149,18 @@ export function SharesCard({ section }: { section: SharesView }) {
                   }}
                 />
                 <span className="one-line">
-                  {share.name} ·{' '}
+                  <Name text={share.name} /> ·{' '}
                   {date
                     ? tr('settings.share_owner_date', { owner: share.owner, date })
                     : tr('settings.share_owner', { owner: share.owner })}
                   {share.edit && ` · ${tr('settings.share_can_edit')}`} · {sizeText(tr, share.size, share.files, lang)}
                 </span>
               </label>
-              {checked && share.folder && <small className="muted path">{share.folder}</small>}
+              {checked && share.folder && (
+                <small className="muted path">
+                  <Name text={share.folder} />
+                </small>
+              )}
             </li>
           );
         })}

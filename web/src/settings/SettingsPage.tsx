@@ -68,19 +68,19 @@ export function SettingsPage(props: SettingsProps) {
   let panel;
   switch (tab) {
     case 'general':
-      panel = <GeneralTab info={props.info} onChanged={props.onChanged} />;
+      panel = <GeneralTab info={props.info} onChanged={props.onChanged} onError={setError} />;
       break;
     case 'account':
       panel = <AccountTab info={props.info} status={status} onSignOut={props.onSignOut} />;
       break;
     case 'sync':
-      panel = <SyncTab info={props.info} status={status} onFolderChanged={props.onFolderChanged} onSelection={props.onSelection} />;
+      panel = <SyncTab info={props.info} status={status} onFolderChanged={props.onFolderChanged} onSelection={props.onSelection} onError={setError} />;
       break;
     case 'network':
       panel = <NetworkTab info={props.info} onChanged={props.onChanged} onError={setError} />;
       break;
     case 'notifications':
-      panel = <NotificationsTab info={props.info} onChanged={props.onChanged} />;
+      panel = <NotificationsTab info={props.info} onChanged={props.onChanged} onError={setError} />;
       break;
     case 'about':
       panel = (

@@ -1,4 +1,4 @@
-import type { AppInfo, StatusView } from '../bridge/types';
+import type { AppInfo, ServiceError, StatusView } from '../bridge/types';
 import { tr } from '../text/language';
 import { FolderCard } from './FolderCard';
 import { ProtectionSection } from './ProtectionSection';
@@ -9,11 +9,13 @@ export function SyncTab({
   status,
   onFolderChanged,
   onSelection,
+  onError,
 }: {
   info: AppInfo;
   status: StatusView | null;
   onFolderChanged: () => void;
   onSelection: () => void;
+  onError: (error: ServiceError | null) => void;
 }) {
   const spaces = status?.workspaces;
   const showSpaces = spaces && (spaces.available || spaces.disabled || (spaces.archived ?? []).length > 0);
@@ -32,7 +34,7 @@ export function SyncTab({
       {status?.plesk_backup?.available && <BackupCard backup={status.plesk_backup} />}
       <section className="card">
         <h2>{tr('settings.sync_section')}</h2>
-        <ProtectionSection accountKind={status?.account_kind ?? 'unknown'} />
+        <ProtectionSection accountKind={status?.account_kind ?? 'unknown'} onError={onError} />
       </section>
     </>
   );

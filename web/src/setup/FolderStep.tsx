@@ -2,6 +2,7 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { Notice } from '../components/Notice';
 import { tr } from '../text/language';
 import type { Flow } from './SetupFlow';
+import { Name } from '../components/Name';
 
 export function FolderStep({ flow }: { flow: Flow }) {
   const blocked = !flow.folder || flow.folderCheck === null || flow.folderCheck === 'refused';
@@ -10,7 +11,9 @@ export function FolderStep({ flow }: { flow: Flow }) {
       <h1>{tr('setup.folder_title')}</h1>
       <p>{tr('setup.folder_intro')}</p>
       <Notice tone="info">
-        <span className="path">{flow.folder}</span>
+        <span className="path">
+          <Name text={flow.folder} />
+        </span>
       </Notice>
       <p>
         <button type="button" onClick={flow.pick} disabled={flow.busy}>

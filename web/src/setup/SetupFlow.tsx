@@ -355,6 +355,7 @@ function useFlow(info: AppInfo, preset: Preset, onComplete: () => Promise<void>)
     confirmedFolder,
     autostart,
     error,
+    setError,
     validation,
     busy,
     browserWaiting,
@@ -398,7 +399,7 @@ export function SetupFlow({ info, preset, onComplete }: { info: AppInfo; preset:
     <div className="setup">
       <header className="setup-header">
         <ProductLogo />
-        <LanguageSelector compact />
+        <LanguageSelector compact onError={flow.setError} />
       </header>
       <main className="card setup-card">
         <p className="step-indicator" tabIndex={-1} ref={headingRef}>

@@ -2,6 +2,7 @@ import { useId } from 'react';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { tr } from '../text/language';
 import type { Flow } from './SetupFlow';
+import { Name } from '../components/Name';
 
 export function SummaryStep({ flow }: { flow: Flow }) {
   const id = useId();
@@ -13,13 +14,19 @@ export function SummaryStep({ flow }: { flow: Flow }) {
       <dl className="summary">
         <dt>{tr('setup.summary_archive')}</dt>
         <dd>
-          {tenant && <span>{tenant}</span>}
-          <small>{flow.signedAs.address}</small>
+          {tenant && <Name text={tenant} />}
+          <small>
+            <Name text={flow.signedAs.address} />
+          </small>
         </dd>
         <dt>{tr('setup.summary_account')}</dt>
-        <dd>{flow.signedAs.email}</dd>
+        <dd>
+          <Name text={flow.signedAs.email} />
+        </dd>
         <dt>{tr('setup.summary_folder')}</dt>
-        <dd className="path">{flow.folder}</dd>
+        <dd className="path">
+          <Name text={flow.folder} />
+        </dd>
       </dl>
       <p className="check">
         <input

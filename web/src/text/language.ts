@@ -1,4 +1,5 @@
 import type { Lang } from './catalogue';
+import { isolatedArgs } from './isolate';
 import { translate, type TextArgs } from './translate';
 
 export type LanguageChoice = Lang | 'system';
@@ -21,7 +22,7 @@ export function currentLanguage(): Lang {
 }
 
 export function tr(key: string, args?: TextArgs): string {
-  return translate(currentLanguage(), key, args);
+  return translate(currentLanguage(), key, isolatedArgs(args));
 }
 
 // Stores the choice and makes every text and the page title follow.

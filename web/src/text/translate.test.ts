@@ -32,6 +32,30 @@ describe('translate', () => {
     expect(translate(lang, 'k', {}, agent, sources)).toBe(word);
   });
 
+  it.each([
+    ['it', 1, 'un file'],
+    ['it', 2, '2 file'],
+    ['it', 0, '0 file'],
+    ['en', 1, '1 file'],
+    ['en', 1.5, '1.5 files'],
+    ['en', 3, '3 files'],
+  ] as const)('a count of %s in %s reads %j', (lang, count, expected) => {
+    const sources = { it: { k: { n: '{count} file', n_one: 'un file' } }, en: { k: { n: '{count} files', n_one: '{count} file' } } };
+    expect(translate(lang, 'k.n', { count }, linux, sources)).toBe(expected);
+  });
+
+  it.each([
+    ['en', 'mass_delete.and_others', '…and one more'],
+    ['it', 'mass_delete.and_others', '…e un altro'],
+    ['it', 'account.more_groups', 'A e un altro'],
+    ['en', 'event.mass_change_pending.modify.upload', /^1 file was changed/],
+    ['en', 'selection.size_files', '2 KB · 1 file'],
+  ] as const)('%s %s counts one as one', (lang, key, expected) => {
+    const text = translate(lang, key, { count: 1, first: 'A', size: '2 KB' }, linux);
+    if (typeof expected === 'string') expect(text).toBe(expected);
+    else expect(text).toMatch(expected);
+  });
+
   it('reads the native catalogues', () => {
     expect(translate('en', 'common.step', { n: 1, total: 3 }, linux)).toBe('Step 1 of 3');
     expect(translate('it', 'app.name', {}, linux)).toBe('Corvessa');

@@ -8,6 +8,15 @@ export function keychainWord(lang: Lang, userAgent: string): string {
   return /Linux/.test(userAgent) && !/Android/.test(userAgent) ? 'keyring' : 'keychain';
 }
 
+const kPlurals = { it: new Intl.PluralRules('it'), en: new Intl.PluralRules('en') };
+
+// A text counting one thing has its own form beside the general one, under
+// the same key with "_one" after it.
+function pluralKey(lang: Lang, key: string, count: unknown, sources: Record<Lang, Catalogue>): string {
+  if (typeof count !== 'number' || kPlurals[lang].select(count) !== 'one') return key;
+  return lookup(sources[lang], `${key}_one`) !== undefined ? `${key}_one` : key;
+}
+
 export function translate(
   lang: Lang,
   key: string,
@@ -15,7 +24,7 @@ export function translate(
   userAgent = navigator.userAgent,
   sources: Record<Lang, Catalogue> = catalogues,
 ): string {
-  const text = lookup(sources[lang], key) ?? lookup(sources.en, key) ?? key;
+  const text = lookup(sources[lang], pluralKey(lang, key, args.count, sources)) ?? lookup(sources.en, key) ?? key;
   return text.replace(/\{(\w+)\}/g, (_, name: string) => {
     const value = args[name];
     if (value !== undefined && value !== null) return String(value);

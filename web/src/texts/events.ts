@@ -1,4 +1,5 @@
 import type { EngineState, ServiceEvent } from '../bridge/types';
+import { catalogues, lookup } from '../text/catalogue';
 import type { TextArgs } from '../text/translate';
 import { itemErrorText, type ItemErrorCode } from './items';
 import { formatSize } from './sizes';
@@ -17,9 +18,14 @@ function ownFields(event: ServiceEvent): TextArgs {
   return args;
 }
 
+// A key composed from what the native side sent; one the catalogue lacks
+// (a notice without a text, a module a newer server names) gives no line.
+const known = (key: string) => lookup(catalogues.en, key) !== undefined;
+
 // The activity line of an event; none for the types that have none.
 export function eventText(t: T, event: ServiceEvent, lang: string): string | undefined {
   const e = event as Record<string, any>;
+  const line = (key: string, args?: Parameters<T>[1]) => (known(key) ? t(key, args) : undefined);
   const size = (bytes: unknown) => formatSize(Number(bytes ?? 0), lang);
   switch (event.type) {
     case 'progress':
@@ -28,7 +34,7 @@ export function eventText(t: T, event: ServiceEvent, lang: string): string | und
     case 'state_changed':
       return serviceStateText(t, e.state as EngineState);
     case 'item_synced':
-      return t(`event.item_synced.${e.direction}.${e.action}`, { path: e.path });
+      return line(`event.item_synced.${e.direction}.${e.action}`, { path: e.path });
     case 'conflict':
       return t('event.conflict', ownFields(event));
     case 'incompatible_name':
@@ -53,10 +59,10 @@ export function eventText(t: T, event: ServiceEvent, lang: string): string | und
       const shared: string[] = e.shared_folders ?? [];
       if (shared.length === 1) return t('mass_delete.shared_one', { name: lastComponent(shared[0]!) });
       if (shared.length > 1) return t('mass_delete.shared_many', { count: shared.length });
-      return t(`event.mass_change_pending.${e.kind}.${e.direction}`, { count: e.count });
+      return line(`event.mass_change_pending.${e.kind}.${e.direction}`, { count: e.count });
     }
     case 'item_error':
-      return t('event.item_error', { path: e.path, reason: itemErrorText(t, e.error as ItemErrorCode) });
+      return t('event.item_error', { path: e.path, reason: itemErrorText(t, e.error as ItemErrorCode, lang) });
     case 'role_restricted':
       return t(e.action === 'write' ? 'event.role_restricted_write' : 'event.role_restricted', {
         space: e.space ?? '',
@@ -67,15 +73,15 @@ export function eventText(t: T, event: ServiceEvent, lang: string): string | und
         ? t('event.shares_added', { name: e.name, owner: e.owner })
         : t('event.shares_added_many', { count: e.count });
     case 'share_rights_changed':
-      return t(`event.share_rights_changed.${e.edit ? 'edit' : 'view'}`, { name: e.name });
+      return line(`event.share_rights_changed.${e.edit ? 'edit' : 'view'}`, { name: e.name });
     case 'plesk_backup_no_space':
       return t('event.plesk_backup_no_space', { required: size(e.required), available: size(e.available) });
     case 'cross_perimeter_move':
       return t(e.waiting ? 'event.cross_perimeter_move' : 'event.cross_perimeter_move_done', { path: e.path });
     case 'module_disabled':
-      return t(`event.module_disabled.${e.module}`);
+      return line(`event.module_disabled.${e.module}`);
     case 'workspace_archived':
-      return t(`event.workspace_archived.${e.reason}`, { space: e.space ?? '', path: e.path });
+      return line(`event.workspace_archived.${e.reason}`, { space: e.space ?? '', path: e.path });
     case 'workspace_renamed':
       return t('event.workspace_renamed', { space: e.space ?? '', from: e.from, to: e.to });
     case 'space_freed':
@@ -84,6 +90,6 @@ export function eventText(t: T, event: ServiceEvent, lang: string): string | und
         size: size(e.bytes),
       });
     default:
-      return t(`event.${event.type}`, ownFields(event));
+      return line(`event.${event.type}`, ownFields(event));
   }
 }

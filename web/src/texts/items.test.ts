@@ -19,4 +19,10 @@ describe('itemErrorText', () => {
     [{ source: 'retries_exhausted', attempts: 5 }, 'item_error.retries_exhausted {"attempts":5}'],
     [{ source: 'repeated_conflict' }, 'item_error.repeated_conflict'],
   ])('%j', (error, expected) => expect(itemErrorText(echo, error)).toBe(expected));
+
+  it('tells the room a full disk lacks where it is known', () => {
+    const full = { source: 'local_fs', kind: 'no_space', needed: 3 * 1024 * 1024 };
+    expect(itemErrorText(echo, full, 'en')).toBe('fs_error.no_space_needed {"size":"3 MB"}');
+    expect(itemErrorText(echo, { source: 'local_fs', kind: 'no_space' }, 'en')).toBe('fs_error.no_space');
+  });
 });

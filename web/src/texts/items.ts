@@ -1,4 +1,5 @@
 import { unknownDetail } from './errors';
+import { formatSize } from './sizes';
 import type { T } from './t';
 
 export type ItemErrorCode = {
@@ -11,6 +12,7 @@ export type ItemErrorCode = {
   family?: string | null;
   blocked_by?: string | null;
   kind?: string | null;
+  needed?: number | null;
   attempts?: number | null;
 };
 
@@ -27,7 +29,8 @@ function blockedText(t: T, error: ItemErrorCode): string {
   return text;
 }
 
-export function itemErrorText(t: T, error: ItemErrorCode): string {
+// `lang` formats the room a full disk lacks, where it is known.
+export function itemErrorText(t: T, error: ItemErrorCode, lang?: string): string {
   switch (error.source) {
     case 'server':
       return t(`server_error.${error.code}`);
@@ -39,6 +42,7 @@ export function itemErrorText(t: T, error: ItemErrorCode): string {
     case 'blocked':
       return blockedText(t, error);
     case 'local_fs':
+      if (error.needed != null && lang) return t('fs_error.no_space_needed', { size: formatSize(error.needed, lang) });
       return t(`fs_error.${error.kind}`);
     case 'retries_exhausted':
       return t('item_error.retries_exhausted', { attempts: error.attempts });

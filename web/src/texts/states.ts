@@ -59,6 +59,11 @@ export function statusLook(state: EngineState | undefined, error: ServiceError |
   }
 }
 
+// Uploads stopped by the guard are a warning, whatever the engines report.
+export function shownLook(status: Pick<StatusView, 'state' | 'upload_guard'> | null | undefined, error: ServiceError | null | undefined): Look {
+  return status?.upload_guard ? 'error' : statusLook(status?.state, error);
+}
+
 const kWaitingForSpace = new Set(['quota_full', 'storage_full', 'space_not_configured']);
 const waitsForSpace = (state: EngineState | undefined) =>
   state?.state === 'paused' && kWaitingForSpace.has(state.reason);

@@ -7,6 +7,7 @@ import { tr } from '../text/language';
 import { useLanguage } from '../text/use_language';
 import { appendPage, leavingIds, restoreMessages, type ResultMessage } from './trash_results';
 import { TrashRows } from './TrashRows';
+import { neutralised } from '../text/isolate';
 
 type Activity = 'loading' | 'loading_first' | 'restoring' | null;
 
@@ -121,7 +122,7 @@ export function TrashPage({ spaces }: { spaces: WorkspaceView[] }) {
             <option value="">{tr('status.perimeter_personal')}</option>
             {spaces.map((s) => (
               <option key={s.id} value={s.id}>
-                {s.name}
+                {neutralised(s.name)}
               </option>
             ))}
           </select>

@@ -1,9 +1,12 @@
-import { memo, useState } from 'react';
+import { memo, useState, useId } from 'react';
 import type { TrashItem } from '../bridge/types';
 import { FileIcon, FolderIcon } from '../components/icons';
 import { tr } from '../text/language';
 import { formatSize } from '../texts/sizes';
 import { parentFolder } from './trash_results';
+import { Name } from '../components/Name';
+import { dateLocale } from '../texts/dates';
+import { neutralised } from '../text/isolate';
 
 const kRowPx = 68;
 const kViewportPx = 408;
@@ -16,7 +19,7 @@ function deletedDate(text: string, lang: string): string {
   if (Number.isNaN(at.getTime())) return text;
   let format = dateFormats.get(lang);
   if (!format) {
-    format = new Intl.DateTimeFormat(lang, { dateStyle: 'medium', timeStyle: 'short' });
+    format = new Intl.DateTimeFormat(dateLocale(lang), { dateStyle: 'medium', timeStyle: 'short' });
     dateFormats.set(lang, format);
   }
   return format.format(at);
@@ -49,13 +52,14 @@ const Row = memo(function Row({
     item.kind === 'folder' && item.item_count != null ? tr('trash.folder_items', { count: item.item_count, size }) : size;
   const date = deletedDate(item.deleted_at, lang);
   const from = item.deleted_from;
+  const id = useId();
   return (
     <li className="trash-row" style={{ top: index * kRowPx }} aria-setsize={total} aria-posinset={index + 1}>
-      <input type="checkbox" aria-label={item.name} checked={selected} onChange={() => onToggle(item.id)} />
+      <input type="checkbox" aria-label={neutralised(item.name)} checked={selected} onChange={() => onToggle(item.id)} />
       {item.kind === 'folder' ? <FolderIcon size={20} /> : <FileIcon size={20} />}
       <div>
-        <strong className="one-line" title={item.name}>
-          {item.name}
+        <strong className="one-line" id={`${id}-name`} title={neutralised(item.name)}>
+          <Name text={item.name} />
         </strong>
         <small className="muted one-line">
           {tr('trash.in_folder', { path: folder })} · {amount}
@@ -66,7 +70,14 @@ const Row = memo(function Row({
             : tr('trash.deleted_on', { date })}
         </small>
       </div>
-      <button type="button" disabled={busy || !canRestore} onClick={() => onRestore(item.id)}>
+      {/* Named with its item: a list of buttons all called "restore" says nothing. */}
+      <button
+        type="button"
+        id={`${id}-restore`}
+        aria-labelledby={`${id}-restore ${id}-name`}
+        disabled={busy || !canRestore}
+        onClick={() => onRestore(item.id)}
+      >
         {tr('trash.restore')}
       </button>
     </li>

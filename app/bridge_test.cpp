@@ -225,10 +225,11 @@ TEST(AppBridgeTest, APageScriptThatReplacesTheHandlerNeverSeesTheToken) {
     try {
       Object.defineProperty(handler, 'postMessage', {value: replacement});
     } catch (error) {}
-    const answer = await window.__CORVESSA__.invoke('status', {});
+    const answer = await window.__CORVESSA__.invoke('status', {probe: 1});
     return stolen + ' ' + JSON.stringify(answer);)");
-  EXPECT_EQ(outcome, R"("nothing {\"echo\":{}}")");
-  EXPECT_EQ(page.seen().size(), 1u);
+  EXPECT_EQ(outcome, R"("nothing {\"echo\":{\"probe\":1}}")");
+  // The page's own start-up calls arrive beside it, at their own pace.
+  EXPECT_EQ(std::ranges::count(page.seen(), R"(status {"probe":1} main)"), 1);
 }
 
 TEST(AppBridgeTest, APageTellsItsFirstScreenOnceWhenItsRootFirstHoldsSomething) {

@@ -27,6 +27,20 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+// The page shows nothing until it knows the program's settings; these are a
+// fresh home's, and every other call fails, so it shows the first setup screen
+// as the program does on its first start.
+constexpr char kBridge[] = R"(
+  window.__CORVESSA__ = {
+    label: 'main',
+    invoke: (cmd) => cmd === 'app_info'
+        ? Promise.resolve({version: '0', language: 'system', server_url: null, email: null,
+            local_root: null, last_server_url: null, links: {}, theme: 'system',
+            welcome_shown: false, wiped: false, os: 'linux', tray_available: true})
+        : Promise.reject({kind: 'internal'}),
+    listen: () => () => {},
+  };)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,7 +52,15 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), std::string(app_config::kMainTitle).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), app_config::kMainWidth, app_config::kMainHeight);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  GtkWidget* view = webkit_web_view_new_with_context(context);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* bridge =
+      webkit_user_script_new(kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://corvessa/");
   gtk_widget_show_all(window);

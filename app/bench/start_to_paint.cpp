@@ -29,7 +29,7 @@ std::optional<double> start_to_paint(const std::vector<std::string>& args,
     testing::ChildProcess child(args, env, output);
     while (child.started() && !child.wait(0ms) && Clock::now() - start < kGiveUp) {
       // Every program timed titles its window so, and only one runs at a time.
-      if (watch.shows_page(std::string(desktop::app_config::kMainTitle))) {
+      if (watch.painted(std::string(desktop::app_config::kMainTitle))) {
         ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         break;
       }

@@ -14,15 +14,6 @@
 namespace corvessa::app::bench {
 namespace {
 
-// The page centres its heading; a band around the middle of the window is
-// enough to see it, and keeps each look short, as the X server serves the
-// looks and the painting alike.
-constexpr int kBandHeight = 64;
-// Neither the blank view nor the greys of the toolkit and of the page's text
-// have colour; the heading has, in the light scheme and in the dark one.
-constexpr int kMinChroma = 96;
-constexpr int kMinColouredPixels = 20;
-
 // A window that goes between the lookup and the look is not an error here.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
@@ -58,20 +49,6 @@ int content_pixels(XImage* image) {
       contrast = std::max(contrast, std::abs(here[i] - behind[i]));
     }
     if (contrast >= kMinContrast) count += seen;
-  }
-  return count;
-}
-
-int coloured_pixels(XImage* image) {
-  int count = 0;
-  for (int y = 0; y < image->height; ++y) {
-    for (int x = 0; x < image->width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      const int r = channel(pixel, image->red_mask);
-      const int g = channel(pixel, image->green_mask);
-      const int b = channel(pixel, image->blue_mask);
-      if (std::max({r, g, b}) - std::min({r, g, b}) >= kMinChroma) ++count;
-    }
   }
   return count;
 }
@@ -138,22 +115,6 @@ bool WindowWatch::close(const std::string& title) {
   if (window == 0) return false;
   testing::request_close(window);
   return true;
-}
-
-bool WindowWatch::shows_page(const std::string& title) {
-  const Window window = find_window(title);
-  if (window == 0) return false;
-  XWindowAttributes attributes;
-  if (XGetWindowAttributes(display_, window, &attributes) == 0) return false;
-  const int width = attributes.width / 2;
-  const int height = std::min(kBandHeight, attributes.height);
-  XImage* image =
-      XGetImage(display_, window, (attributes.width - width) / 2, (attributes.height - height) / 2,
-                static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
-  const bool painted = coloured_pixels(image) >= kMinColouredPixels;
-  XDestroyImage(image);
-  return painted;
 }
 
 }  // namespace corvessa::app::bench

@@ -23,8 +23,6 @@ class WindowWatch {
 
   // Whether a top-level window titled `title` is mapped.
   bool shown(const std::string& title) { return find_window(title) != 0; }
-  // Whether a mapped top-level window titled `title` shows the page's content.
-  bool shows_page(const std::string& title);
   // Whether a mapped top-level window titled `title` shows anything but its
   // background.
   bool painted(const std::string& title);

@@ -15,24 +15,33 @@ namespace corvessa::app::testing {
 
 using namespace std::chrono_literals;
 
-// Turns the default main context until `done` holds or `timeout` passes;
-// whether it held.
+// Turns the calling thread's main context (the default one unless the thread
+// pushed its own) until `done` holds or `timeout` passes; whether it held.
 inline bool run_until(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = base::testing::patience()) {
+  GMainContext* context = g_main_context_ref_thread_default();
+  auto attach = [context](GSource* source, GSourceFunc callback, gpointer data) {
+    g_source_set_callback(source, callback, data, nullptr);
+    g_source_attach(source, context);
+    return source;
+  };
   bool expired = false;
-  const guint timer = g_timeout_add(
-      static_cast<guint>(timeout.count()),
+  GSource* timer = attach(
+      g_timeout_source_new(static_cast<guint>(timeout.count())),
       [](gpointer flag) -> gboolean {
         *static_cast<bool*>(flag) = true;
         return G_SOURCE_REMOVE;
       },
       &expired);
   // Wakes the loop now and then for conditions that change outside it.
-  const guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  if (!expired) g_source_remove(timer);
+  GSource* tick = attach(
+      g_timeout_source_new(20), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && !expired) g_main_context_iteration(context, TRUE);
+  for (GSource* source : {tick, timer}) {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  g_main_context_unref(context);
   return done();
 }
 

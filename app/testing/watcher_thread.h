@@ -19,11 +19,19 @@ class WatcherThread {
  public:
   WatcherThread()
       : thread_([this] {
-          TestWatcher watcher;
-          watcher_ = &watcher;
-          ready_ = true;
-          run_until([&] { return stopping_.load(); }, std::chrono::hours(24));
-          watcher_ = nullptr;
+          // A context of its own: the sources of the caller's thread, WebKit's
+          // among them, must run on that thread alone.
+          GMainContext* context = g_main_context_new();
+          g_main_context_push_thread_default(context);
+          {
+            TestWatcher watcher;
+            watcher_ = &watcher;
+            ready_ = true;
+            run_until([&] { return stopping_.load(); }, std::chrono::hours(24));
+            watcher_ = nullptr;
+          }
+          g_main_context_pop_thread_default(context);
+          g_main_context_unref(context);
         }) {
     const auto until = std::chrono::steady_clock::now() + base::testing::patience();
     while (!ready_ && std::chrono::steady_clock::now() < until) {

@@ -32,6 +32,14 @@ struct TestShell {
     return view;
   }
 
+  // First, so destroyed last: the X server hears of the windows' end at once,
+  // not at the loop's next turn, which a caller that goes on to watch the
+  // screen may never give.
+  struct SyncDisplay {
+    ~SyncDisplay() {
+      if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+    }
+  } sync_display;
   platform::testing::TempDir dir;
   std::shared_ptr<desktop::testing::FakePaths> paths =
       std::make_shared<desktop::testing::FakePaths>(dir.path());

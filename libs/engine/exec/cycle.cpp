@@ -1,3 +1,4 @@
+#include <future>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,8 @@ std::expected<void, db::DbError> start_over(db::Db& db, const std::string& root)
     return tx.execute(db::kMetaSetSql, db::kMetaRootId, root);
   });
 }
+
+using ScanResult = std::expected<scan::LocalScan, platform::FsError>;
 
 Outcome abort_cycle() { return std::unexpected(Fail::Abort{}); }
 
@@ -279,6 +282,14 @@ Outcome Engine::cycle(Cycle& cycle) {
   if (no_room) return pause_disk_full();
   if (first_choice_hold_) return {};
 
+  // The walk of the folder goes on while the state is read, when nothing
+  // before it can change what it sees: only folders kept online are skipped,
+  // and only they are freed on disk by the selective step.
+  std::future<ScanResult> early;
+  if (selective_.empty()) {
+    early = std::async(std::launch::async,
+                       [this] { return scan::scan(*fs_, *rules_, config_.exclusions, {}); });
+  }
   auto base = model::base_load(db_);
   if (!base) return db_failure(std::move(base.error()));
   cycle.base = std::move(*base);
@@ -289,7 +300,8 @@ Outcome Engine::cycle(Cycle& cycle) {
   auto skip = selective_step(cycle, root);
   if (!skip) return db_failure(std::move(skip.error()));
   raised_this_cycle_.clear();
-  auto scan = scan::scan(*fs_, *rules_, config_.exclusions, *skip);
+  ScanResult scan =
+      early.valid() ? early.get() : scan::scan(*fs_, *rules_, config_.exclusions, *skip);
   if (!scan) return stop_root_unavailable();
   if (auto ok = cleanup_staging(cycle.remote); !ok) return db_failure(std::move(ok.error()));
   report_links(*scan);

@@ -278,18 +278,19 @@ Outcome Engine::cycle(Cycle& cycle) {
     if (Outcome ok = recover_intents(); !ok) return ok;
     if (Outcome ok = replay_ops(cycle); !ok) return ok;
   }
+  // The walk of the folder goes on while the server's changes and the state
+  // are read, when nothing before it can change what it sees: the remote
+  // refresh writes only rows, only folders kept online are skipped, and only
+  // they are freed on disk by the selective step.
+  std::future<ScanResult> early;
+  if (!no_room && !first_choice_hold_ && selective_.empty()) {
+    early = std::async(std::launch::async,
+                       [this] { return scan::scan(*fs_, *rules_, config_.exclusions, {}); });
+  }
   if (Outcome ok = refresh_remote(cycle); !ok) return ok;
   if (no_room) return pause_disk_full();
   if (first_choice_hold_) return {};
 
-  // The walk of the folder goes on while the state is read, when nothing
-  // before it can change what it sees: only folders kept online are skipped,
-  // and only they are freed on disk by the selective step.
-  std::future<ScanResult> early;
-  if (selective_.empty()) {
-    early = std::async(std::launch::async,
-                       [this] { return scan::scan(*fs_, *rules_, config_.exclusions, {}); });
-  }
   auto base = model::base_load(db_);
   if (!base) return db_failure(std::move(base.error()));
   cycle.base = std::move(*base);

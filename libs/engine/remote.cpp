@@ -1,5 +1,6 @@
 #include "engine/remote.h"
 
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,19 +42,6 @@ std::expected<void, db::DbError> store_cursor(db::Db& db, const Cursor& cursor) 
   return db.meta_set(db::kMetaCursor, cursor.text());
 }
 
-std::expected<void, db::DbError> replace_mirror(db::Db& db, const std::vector<Entry>& entries,
-                                                const Cursor& cursor) {
-  return db.tx([&](db::Db& tx) -> std::expected<void, db::DbError> {
-    if (auto cleared = tx.execute(kClearSql); !cleared) return cleared;
-    for (const Entry& entry : entries) {
-      if (auto stored = model::remote_upsert(tx, model::RemoteRow::from(entry)); !stored) {
-        return stored;
-      }
-    }
-    return store_cursor(tx, cursor);
-  });
-}
-
 std::expected<void, db::DbError> apply_page(db::Db& db, const ChangesPage& page) {
   return db.tx([&](db::Db& tx) -> std::expected<void, db::DbError> {
     for (const protocol::Change& change : page.changes) {
@@ -72,29 +60,44 @@ std::expected<void, db::DbError> apply_page(db::Db& db, const ChangesPage& page)
 }  // namespace
 
 std::expected<Cursor, RefreshError> full_snapshot(db::Db& db, protocol::SyncApi& api) {
-  std::vector<Entry> entries;
-  Cursor cursor;
-  std::optional<std::string> page_token;
-  // A server that hands back a token it gave before would be listed for
-  // ever, every page piling up in memory.
-  std::set<std::string> seen_tokens;
-  do {
-    auto page = api.list_tree(page_token);
-    if (!page) return std::unexpected(std::move(page.error()));
-    entries.insert(entries.end(), std::make_move_iterator(page->entries.begin()),
-                   std::make_move_iterator(page->entries.end()));
-    cursor = std::move(page->snapshot_cursor);
-    if (page->next_page_token && !seen_tokens.insert(*page->next_page_token).second) {
-      return std::unexpected(
-          protocol::ClientError::protocol("il server ripete la stessa pagina dell'elenco"));
+  // Each page is written while the server makes the next one; all of them
+  // and the cursor go into one transaction, so a failure changes nothing.
+  const auto fetch = [&api](std::optional<std::string> token) {
+    return std::async(std::launch::async, [&api, token = std::move(token)] {
+      return api.list_tree(token ? std::optional<std::string_view>(*token) : std::nullopt);
+    });
+  };
+  return db.tx([&](db::Db& tx) -> std::expected<Cursor, RefreshError> {
+    if (auto cleared = tx.execute(kClearSql); !cleared) {
+      return std::unexpected(std::move(cleared.error()));
     }
-    page_token = std::move(page->next_page_token);
-  } while (page_token);
-
-  if (auto replaced = replace_mirror(db, entries, cursor); !replaced) {
-    return std::unexpected(std::move(replaced.error()));
-  }
-  return cursor;
+    // A server that hands back a token it gave before would be listed for
+    // ever.
+    std::set<std::string> seen_tokens;
+    auto next = fetch(std::nullopt);
+    for (;;) {
+      auto page = next.get();
+      if (!page) return std::unexpected(std::move(page.error()));
+      if (page->next_page_token) {
+        if (!seen_tokens.insert(*page->next_page_token).second) {
+          return std::unexpected(
+              protocol::ClientError::protocol("il server ripete la stessa pagina dell'elenco"));
+        }
+        next = fetch(*page->next_page_token);
+      }
+      for (const Entry& entry : page->entries) {
+        if (auto stored = model::remote_upsert(tx, model::RemoteRow::from(entry)); !stored) {
+          return std::unexpected(std::move(stored.error()));
+        }
+      }
+      if (!page->next_page_token) {
+        if (auto stored = store_cursor(tx, page->snapshot_cursor); !stored) {
+          return std::unexpected(std::move(stored.error()));
+        }
+        return std::move(page->snapshot_cursor);
+      }
+    }
+  });
 }
 
 namespace {

@@ -47,9 +47,8 @@ std::expected<RefreshOutcome, RefreshError> refresh(db::Db& db, protocol::SyncAp
 // a full listing would bring the mirror up to date.
 std::expected<bool, RefreshError> catch_up(db::Db& db, protocol::SyncApi& api);
 
-// Lists every page of the tree into memory, then replaces the whole mirror and
-// the cursor in one transaction; gives the stored cursor. On failure nothing
-// has changed.
+// Lists every page of the tree, replacing the whole mirror and the cursor in
+// one transaction; gives the stored cursor. On failure nothing has changed.
 std::expected<protocol::Cursor, RefreshError> full_snapshot(db::Db& db, protocol::SyncApi& api);
 
 }  // namespace corvessa::engine::remote

@@ -172,6 +172,22 @@ TEST_F(RefreshTest, DatabaseFailureDuringFullListingKeepsTheOldMirrorAndCursor) 
   EXPECT_EQ(stored_cursor(), "c0");
 }
 
+// The first page is written while the second is asked for: a write that
+// fails there still leaves nothing of the listing.
+TEST_F(RefreshTest, DatabaseFailureOnAnEarlyPageKeepsTheOldMirrorAndCursor) {
+  seed({entry("old", std::nullopt)}, "c0");
+  refuse_inserts_of("a");
+  api_.answers().list_tree.push(tree_page({entry("a", std::nullopt)}, "s1", "p2"));
+  api_.answers().list_tree.push(tree_page({entry("b", std::nullopt)}, "s1"));
+
+  auto outcome = full_snapshot(db_, api_);
+
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_TRUE(std::holds_alternative<db::DbError>(outcome.error()));
+  EXPECT_THAT(mirror_ids(), ElementsAre("old"));
+  EXPECT_EQ(stored_cursor(), "c0");
+}
+
 TEST_F(RefreshTest, EachChangePageIsOneCommitAndTheCountsAreSummed) {
   seed({folder("r", std::nullopt), entry("gone", "r")}, "c0");
   api_.answers().changes.push(

@@ -25,26 +25,30 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// The value of a lower-case hex digit; -1 for anything else.
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each lower-case hex digit; 0xFF for any other byte. A table,
+// as the state maps decode one hash for every file they load.
+constexpr std::array<std::uint8_t, 256> kHexValue = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(0xFF);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<std::uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+  return values;
+}();
 
 }  // namespace
 
 ContentHash::ContentHash(std::string_view text) {
   if (text.size() == 2 * kDigestSize) {
     Digest digest;
-    bool hex = true;
-    for (std::size_t i = 0; hex && i < kDigestSize; ++i) {
-      const int high = hex_value(text[2 * i]);
-      const int low = hex_value(text[2 * i + 1]);
-      hex = high >= 0 && low >= 0;
+    // Any byte that is no digit sets the high bit of `invalid`.
+    std::uint8_t invalid = 0;
+    for (std::size_t i = 0; i < kDigestSize; ++i) {
+      const std::uint8_t high = kHexValue[static_cast<unsigned char>(text[2 * i])];
+      const std::uint8_t low = kHexValue[static_cast<unsigned char>(text[2 * i + 1])];
+      invalid |= high | low;
       digest[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
-    if (hex) {
+    if ((invalid & 0x80) == 0) {
       bytes_ = digest;
       is_digest_ = true;
       return;

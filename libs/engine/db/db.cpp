@@ -14,6 +14,7 @@ namespace {
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 static_assert(kOpenFlags == 0x8046);
+constexpr int kReaderFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
 constexpr int kBusyTimeoutMs = 5000;
 
@@ -191,6 +192,15 @@ std::expected<Db, DbError> Db::open(const std::filesystem::path& path) {
                                    "versione dello schema non supportata: " + **version});
   }
   return db;
+}
+
+std::expected<Db, DbError> Db::open_reader(const std::filesystem::path& path) {
+  auto connection = Connection::open(path.c_str(), kReaderFlags);
+  if (!connection) return std::unexpected(std::move(connection.error()));
+  if (auto set = connection->set_busy_timeout(kBusyTimeoutMs); !set) {
+    return std::unexpected(std::move(set.error()));
+  }
+  return Db(std::move(*connection));
 }
 
 std::expected<bool, DbError> Db::add_column(std::string_view table, std::string_view column,

@@ -23,7 +23,8 @@ inline constexpr bool is_expected<std::expected<T, E>> = true;
 }  // namespace detail
 
 // The state database of one perimeter: one SQLite connection, owned by the
-// perimeter's engine and used only on the engine's thread.
+// perimeter's engine and used only on the engine's thread (a reader's on the
+// one thread that reads with it).
 //
 // Every operation returns SQLite's failure unchanged; the only errors made
 // here are the unsupported schema version and a refused nested transaction.
@@ -33,6 +34,10 @@ class Db {
   // version. On failure the connection is closed; statements that already
   // ran stay done.
   static std::expected<Db, DbError> open(const std::filesystem::path& path);
+  // A read-only connection of its own to a file that `open` has made
+  // ready, doing none of its schema work: for reading on another thread
+  // what is committed, while the owning connection reads too.
+  static std::expected<Db, DbError> open_reader(const std::filesystem::path& path);
 
   Db(Db&&) noexcept = default;
   Db& operator=(Db&&) noexcept = default;
@@ -70,6 +75,9 @@ class Db {
   // Runs one statement with its parameters through the statement cache.
   template <typename... Values>
   std::expected<void, DbError> execute(std::string_view sql, const Values&... values);
+
+  // Whether a transaction is open on this connection.
+  bool in_transaction() const { return connection_.in_transaction(); }
 
   // Makes the calling thread the owner; for handing an opened database over
   // to the thread of its engine, while no other thread uses it.

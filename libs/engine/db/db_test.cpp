@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -456,6 +457,30 @@ TEST_F(DbTest, CanBeHandedToAnotherThread) {
   worker.join();
   db_.move_to_current_thread();
   EXPECT_EQ(value(db_.meta_get("k")), "v");
+}
+
+// A reader sees what the owner committed, nothing of the transaction it has
+// open, and writes nothing.
+TEST_F(DbTest, AReaderSeesOnlyWhatIsCommitted) {
+  ok(db_.meta_set("a", "1"));
+  Db reader = value(Db::open_reader(dir_ / "stato.db"));
+  EXPECT_EQ(value(reader.meta_get("a")), "1");
+  ok(db_.tx([&](Db& tx) -> std::expected<void, DbError> {
+    ok(tx.meta_set("a", "2"));
+    EXPECT_TRUE(tx.in_transaction());
+    EXPECT_EQ(value(reader.meta_get("a")), "1");
+    return {};
+  }));
+  EXPECT_FALSE(db_.in_transaction());
+  EXPECT_EQ(value(reader.meta_get("a")), "2");
+  EXPECT_FALSE(reader.meta_set("a", "3").has_value());
+  EXPECT_EQ(value(db_.meta_get("a")), "2");
+}
+
+TEST(DbOpenReader, MakesNoFile) {
+  TestDir dir;
+  EXPECT_FALSE(Db::open_reader(dir / "stato.db").has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir / "stato.db"));
 }
 
 #ifndef NDEBUG

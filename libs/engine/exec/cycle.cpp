@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +57,18 @@ std::expected<void, db::DbError> start_over(db::Db& db, const std::string& root)
     if (auto done = tx.execute(db::kMetaDeleteSql, db::kMetaCursor); !done) return done;
     return tx.execute(db::kMetaSetSql, db::kMetaRootId, root);
   });
+}
+
+using ScanResult = std::expected<scan::LocalScan, platform::FsError>;
+
+// The mirror read on a connection of its own; none when that fails, and the
+// engine's own connection reads it instead (and tells its own failure).
+std::optional<model::RemoteMap> remote_apart(const std::filesystem::path& db_path) {
+  auto reader = db::Db::open_reader(db_path);
+  if (!reader) return std::nullopt;
+  auto remote = model::remote_load(*reader);
+  if (!remote) return std::nullopt;
+  return std::move(*remote);
 }
 
 Outcome abort_cycle() { return std::unexpected(Fail::Abort{}); }
@@ -275,21 +290,39 @@ Outcome Engine::cycle(Cycle& cycle) {
     if (Outcome ok = recover_intents(); !ok) return ok;
     if (Outcome ok = replay_ops(cycle); !ok) return ok;
   }
+  // The walk of the folder goes on while the server's changes and the state
+  // are read, when nothing before it can change what it sees: the remote
+  // refresh writes only rows, only folders kept online are skipped, and only
+  // they are freed on disk by the selective step.
+  std::future<ScanResult> early;
+  if (!no_room && !first_choice_hold_ && selective_.empty()) {
+    early = std::async(std::launch::async,
+                       [this] { return scan::scan(*fs_, *rules_, config_.exclusions, {}); });
+  }
   if (Outcome ok = refresh_remote(cycle); !ok) return ok;
   if (no_room) return pause_disk_full();
   if (first_choice_hold_) return {};
 
+  // The server's side is read beside the synchronised state, when all that
+  // is written is committed.
+  std::future<std::optional<model::RemoteMap>> apart;
+  if (!db_.in_transaction()) apart = std::async(std::launch::async, remote_apart, db_path_);
   auto base = model::base_load(db_);
   if (!base) return db_failure(std::move(base.error()));
   cycle.base = std::move(*base);
-  auto remote = model::remote_load(db_);
-  if (!remote) return db_failure(std::move(remote.error()));
-  cycle.remote = std::move(*remote);
+  std::optional<model::RemoteMap> remote_read = apart.valid() ? apart.get() : std::nullopt;
+  if (!remote_read) {
+    auto remote = model::remote_load(db_);
+    if (!remote) return db_failure(std::move(remote.error()));
+    remote_read = std::move(*remote);
+  }
+  cycle.remote = std::move(*remote_read);
 
   auto skip = selective_step(cycle, root);
   if (!skip) return db_failure(std::move(skip.error()));
   raised_this_cycle_.clear();
-  auto scan = scan::scan(*fs_, *rules_, config_.exclusions, *skip);
+  ScanResult scan =
+      early.valid() ? early.get() : scan::scan(*fs_, *rules_, config_.exclusions, *skip);
   if (!scan) return stop_root_unavailable();
   if (auto ok = cleanup_staging(cycle.remote); !ok) return db_failure(std::move(ok.error()));
   report_links(*scan);

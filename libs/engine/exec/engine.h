@@ -82,9 +82,10 @@ class RootCheck {
  public:
   // Not explicit: the parts are filled in with a lambda.
   template <class Check>
-    requires(!std::same_as<std::remove_cvref_t<Check>, RootCheck> &&
-             std::is_invocable_r_v<RootStatus, Check&, const platform::LocalFs&>)
-  RootCheck(Check check) : check_(std::move(check)) {}
+  requires(!std::same_as<std::remove_cvref_t<Check>, RootCheck> &&
+           std::is_invocable_r_v<RootStatus, Check&, const platform::LocalFs&>)
+      RootCheck(Check check)
+      : check_(std::move(check)) {}
 
   RootStatus operator()(const platform::LocalFs& root) const { return check_(root); }
 
@@ -285,7 +286,8 @@ class Engine {
   EngineResult<bool> evict_all_step(std::size_t budget);
 
  private:
-  Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::NodeId> selective);
+  Engine(db::Db db, std::filesystem::path db_path, Parts parts, EngineConfig config,
+         std::set<protocol::NodeId> selective);
 
   void emit(events::EngineEvent event);
   void back_off(const protocol::ApiError& error, bool maintenance);
@@ -375,6 +377,8 @@ class Engine {
   EngineResult<Cycle> left_behind(Cycle last);
 
   db::Db db_;
+  // Where `db_` is, for the reads of a cycle that go on beside it.
+  std::filesystem::path db_path_;
   std::shared_ptr<platform::LocalFs> fs_;
   std::shared_ptr<const platform::PlatformRules> rules_;
   std::shared_ptr<protocol::SyncApi> api_;

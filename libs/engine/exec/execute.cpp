@@ -3,8 +3,8 @@
 #include <utility>
 #include <variant>
 
-#include "engine/exec/base_path.h"
 #include "engine/db/meta.h"
+#include "engine/exec/base_path.h"
 #include "engine/exec/base_rows.h"
 #include "engine/exec/engine.h"
 #include "engine/journal.h"
@@ -74,7 +74,7 @@ Outcome Engine::update_base(const Action::UpdateBase& a, Cycle& cycle) {
   const scan::LocalItem& item = cycle.items->at(a.idx);
   model::BaseRow row = base_from(remote->second, cycle.root, item, a.hash);
   if (auto stored = model::base_upsert(db_, row); !stored) return db_failed(std::move(stored));
-  cycle.matched.insert_or_assign(item.path, a.node);
+  cycle.matched.tie(a.idx, a.node);
   cycle.base.insert_or_assign(a.node, std::move(row));
   return {};
 }

@@ -69,9 +69,7 @@ std::optional<NodeId> MatchedPaths::find(const RelPath& path) const {
 
 void MatchedPaths::insert_or_assign(const RelPath& path, const NodeId& node) {
   if (const std::size_t item = item_at(path); item != kNone) {
-    if (nodes_[item] == node) return;
-    nodes_[item] = node;
-    later_items_.emplace(node, item);
+    tie(item, node);
     return;
   }
   auto [entry, fresh] = added_.try_emplace(path, node);
@@ -80,6 +78,13 @@ void MatchedPaths::insert_or_assign(const RelPath& path, const NodeId& node) {
     entry->second = node;
   }
   added_by_node_.emplace(node, path);
+}
+
+void MatchedPaths::tie(std::size_t item, const NodeId& node) {
+  if (nodes_[item] == node) return;
+  nodes_[item] = node;
+  // A table built later reads the tie from `nodes_`.
+  if (by_plan_node_.built()) later_items_.emplace(node, item);
 }
 
 void MatchedPaths::erase(const RelPath& path) {

@@ -29,6 +29,8 @@ class MatchedPaths {
   std::optional<protocol::NodeId> find(const platform::RelPath& path) const;
   bool contains(const platform::RelPath& path) const { return find(path).has_value(); }
   void insert_or_assign(const platform::RelPath& path, const protocol::NodeId& node);
+  // The same for the path of scan item `item`, found without a look-up.
+  void tie(std::size_t item, const protocol::NodeId& node);
   void erase(const platform::RelPath& path);
   // Unties every path tied to the node.
   void forget(const protocol::NodeId& node);
@@ -73,7 +75,8 @@ class MatchedPaths {
   // Every item by its path, and the items of the plan's ties by their node.
   mutable ItemTable by_path_;
   mutable ItemTable by_plan_node_;
-  // Items tied after the plan, by node; an entry is only a candidate.
+  // Items tied after the table of the plan's ties was built, by node; an
+  // entry is only a candidate.
   std::unordered_multimap<protocol::NodeId, std::size_t> later_items_;
   // Ties of paths no item has, both ways.
   std::map<platform::RelPath, protocol::NodeId> added_;

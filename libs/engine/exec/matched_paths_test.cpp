@@ -69,7 +69,14 @@ TEST(MatchedPaths, BehavesAsAMapFromPathToNode) {
   };
   const auto any_node = [&] { return NodeId(std::to_string(random() % 50)); };
   for (int step = 0; step < 3000; ++step) {
-    switch (random() % 4) {
+    switch (random() % 5) {
+      case 4: {
+        const auto item = random() % item_paths.size();
+        const NodeId node = any_node();
+        matched.tie(item, node);
+        model.insert_or_assign(RelPath::parse(item_paths[item]), node);
+        break;
+      }
       case 0: {
         const RelPath path = any_path();
         const NodeId node = any_node();
@@ -99,6 +106,24 @@ TEST(MatchedPaths, BehavesAsAMapFromPathToNode) {
     }
   }
   EXPECT_EQ(entries(matched), model);
+}
+
+// Ties made before the first forget, by item and by path, are found by it
+// as much as those made after.
+TEST(MatchedPaths, ForgetFindsTiesMadeBeforeAndAfterItsFirstUse) {
+  MatchedPaths matched(items_at({"a", "b", "c", "d"}),
+                       {NodeId("na"), std::nullopt, std::nullopt, NodeId("nd")});
+  matched.tie(1, NodeId("nb"));
+  matched.insert_or_assign(RelPath::parse("c"), NodeId("nc"));
+  matched.tie(3, NodeId("nx"));
+  matched.forget(NodeId("nb"));
+  matched.tie(0, NodeId("ny"));
+  matched.tie(2, NodeId("ny"));
+  for (const char* node : {"na", "nc", "nd", "nx"}) matched.forget(NodeId(node));
+  EXPECT_EQ(entries(matched), (std::map<RelPath, NodeId>{{RelPath::parse("a"), NodeId("ny")},
+                                                         {RelPath::parse("c"), NodeId("ny")}}));
+  matched.forget(NodeId("ny"));
+  EXPECT_TRUE(entries(matched).empty());
 }
 
 TEST(MatchedPaths, AnEmptyOneTakesTiesOfAnyPath) {

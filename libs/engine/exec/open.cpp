@@ -45,11 +45,14 @@ EngineResult<Engine> Engine::open(const std::filesystem::path& db_path, Parts pa
   }
   auto selective = load_selective(*db);
   if (!selective) return std::unexpected(std::move(selective.error()));
-  return Engine(std::move(*db), std::move(parts), std::move(config), std::move(*selective));
+  return Engine(std::move(*db), db_path, std::move(parts), std::move(config),
+                std::move(*selective));
 }
 
-Engine::Engine(db::Db db, Parts parts, EngineConfig config, std::set<protocol::NodeId> selective)
+Engine::Engine(db::Db db, std::filesystem::path db_path, Parts parts, EngineConfig config,
+               std::set<protocol::NodeId> selective)
     : db_(std::move(db)),
+      db_path_(std::move(db_path)),
       fs_(std::move(parts.fs)),
       rules_(std::move(parts.rules)),
       api_(std::move(parts.api)),

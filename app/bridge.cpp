@@ -29,8 +29,11 @@ class ScriptReplySink final : public desktop::ReplySink {
   ScriptReplySink(const ScriptReplySink&) = delete;
   ScriptReplySink& operator=(const ScriptReplySink&) = delete;
 
+  // As JSON text, which the bridge script parses: WebKit passes an object
+  // over with its members in an order of its own, so that two equal answers
+  // would not read the same.
   void send(const desktop::Answer& answer) override {
-    JSCValue* value = jsc_value_new_from_json(context_, answer.envelope().c_str());
+    JSCValue* value = jsc_value_new_string(context_, answer.envelope().c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }

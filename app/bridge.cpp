@@ -29,8 +29,11 @@ class ScriptReplySink final : public desktop::ReplySink {
   ScriptReplySink(const ScriptReplySink&) = delete;
   ScriptReplySink& operator=(const ScriptReplySink&) = delete;
 
+  // As JSON text, which the bridge script parses: WebKit passes an object
+  // over with its members in an order of its own, so that two equal answers
+  // would not read the same.
   void send(const desktop::Answer& answer) override {
-    JSCValue* value = jsc_value_new_from_json(context_, answer.envelope().c_str());
+    JSCValue* value = jsc_value_new_string(context_, answer.envelope().c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
@@ -169,14 +172,21 @@ GtkWidget* new_bridged_view(WebKitWebContext* context, std::string label,
       content, "script-message-with-reply-received::corvessa", G_CALLBACK(on_message), bridge,
       [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, G_CONNECT_DEFAULT);
 
+  // Drawn without the GPU: these pages need none, and a GL context costs the
+  // web process some 60 MB once a page is drawn, and the first show of each
+  // window half a second of compiling shaders where the driver is software.
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   const gboolean automation = test_hooks::automation() ? TRUE : FALSE;
   // A related view takes its context from the view it shares a process with.
   GtkWidget* view = GTK_WIDGET(
-      process_of != nullptr
-          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", process_of, "user-content-manager",
-                         content, "is-controlled-by-automation", automation, nullptr)
-          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                         content, "is-controlled-by-automation", automation, nullptr));
+      process_of != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", process_of,
+                                           "user-content-manager", content, "settings", settings,
+                                           "is-controlled-by-automation", automation, nullptr)
+                            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", content, "settings", settings,
+                                           "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(settings);
   g_object_unref(content);
   bridge->view = view;
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&bridge->view));

@@ -211,6 +211,27 @@ TEST(AppBridgeTest, EveryCallOfThePageGetsOneAnswerItCanRead) {
   }
 }
 
+// A page tells a changed answer from the same one by its text.
+TEST(AppBridgeTest, AnAnswerReachesThePageWithItsMembersInTheirOrder) {
+  const base::json::Value answer = base::json::Object{
+      {"zeta", 1},  {"alpha", base::json::Object{{"y", true}, {"b", "x"}, {"k", nullptr}}},
+      {"mu", 2},    {"delta", base::json::Array{base::json::Object{{"q", 1}, {"c", 2}}}},
+      {"beta", 3},  {"omega", 4},
+      {"gamma", 5}, {"eta", 6}};
+  BridgedView page([&](desktop::Invoke& invoke) {
+    invoke.reply.answer(desktop::Answer::success(answer));
+    return true;
+  });
+  page.load_app_page();
+  for (int call = 0; call < 5; ++call) {
+    auto text = base::json::parse(
+        call_js(page.view(), "return JSON.stringify(await window.__CORVESSA__.invoke('status'));"));
+    ASSERT_TRUE(text.has_value());
+    ASSERT_NE(text->as_string(), nullptr);
+    EXPECT_EQ(*text->as_string(), base::json::write_compact(answer)) << "call " << call;
+  }
+}
+
 TEST(AppBridgeTest, APageScriptThatReplacesTheHandlerNeverSeesTheToken) {
   BridgedView page;
   page.load_app_page();

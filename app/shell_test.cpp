@@ -231,5 +231,22 @@ TEST(AppWindowTest, ASecondWindowsPageRunsInTheWebProcessOfTheFirst) {
   EXPECT_TRUE(started.empty()) << "web processes started for the second page: " << started.size();
 }
 
+// Drawn by the CPU: a GL context would cost each drawn page's process tens
+// of MB, and its first show the compiling of shaders.
+TEST(AppWindowTest, EveryPageIsDrawnWithoutTheGpu) {
+  testing::TestShell shell;
+  shell.open_main();
+  GtkWindow* panel = shell.shell.open_window(
+      "pannello", {.title = "", .width = 340, .height = 440, .page_when_shown = true});
+  gtk_widget_show(GTK_WIDGET(panel));
+  for (const char* label : {"main", "pannello"}) {
+    WebKitWebView* view = shell.shell.view(label);
+    ASSERT_NE(view, nullptr) << label;
+    EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view)),
+              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+        << label;
+  }
+}
+
 }  // namespace
 }  // namespace corvessa::app

@@ -39,9 +39,25 @@ constexpr std::string_view kFindScript =
     " || null;";
 
 // The first screenshot of a session shows an old frame unless the page has
-// drawn since; a hidden window draws no frames, hence the time limit.
+// drawn since; a hidden window draws no frames, hence the time limit. Drawn
+// without the GPU, a page is pictured only once it draws again, which a page
+// at rest never does: a pixel in a corner is repainted, unchanged, for a while.
 constexpr std::string_view kAwaitFrameScript =
     "const done = arguments[0];"
+    "let pixel = document.getElementById('corvessa-test-repaint');"
+    "if (!pixel) {"
+    "  pixel = document.createElement('div');"
+    "  pixel.id = 'corvessa-test-repaint';"
+    "  pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;"
+    "pointer-events:none';"
+    "  document.documentElement.append(pixel);"
+    "}"
+    "clearInterval(window.__corvessaRepaint);"
+    "let times = 0;"
+    "window.__corvessaRepaint = setInterval(() => {"
+    "  pixel.style.backgroundColor = times % 2 ? 'rgba(0,0,0,0)' : 'rgba(255,255,255,0)';"
+    "  if (++times > 100) clearInterval(window.__corvessaRepaint);"
+    "}, 20);"
     "setTimeout(done, 500);"
     "requestAnimationFrame(() => requestAnimationFrame(() => done()));";
 

@@ -9,12 +9,14 @@
   const handler = window.webkit.messageHandlers.corvessa;
   const post = handler.postMessage.bind(handler);
   const text = String;
+  const parse = JSON.parse;
   const listeners = new Map();
 
   // Resolves with the command's result; rejects with its error: a ServiceError
   // object, or a plain string for an unknown command or a bad argument.
   async function invoke(cmd, args = {}) {
-    const envelope = await post({ token, cmd: text(cmd), args });
+    // The answer comes as JSON text, its members in the order they were sent.
+    const envelope = parse(await post({ token, cmd: text(cmd), args }));
     if ('err' in envelope) throw envelope.err;
     return envelope.ok;
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/testing/child_process.h"
+#include "app/testing/program_environment.h"
 #include "app/testing/watcher_thread.h"
 #include "app/testing/web_driver.h"
 #include "base/json/json.h"
@@ -74,22 +75,8 @@ class AppEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists("/usr/bin/WebKitWebDriver")) << "webkit2gtk-driver missing";
     ASSERT_TRUE(watcher_.owned()) << "the watcher did not take its name";
 
-    env_ = testing::current_environment();
-    env_["HOME"] = home();
-    env_["XDG_CONFIG_HOME"] = home() + "/.config";
-    env_["XDG_DATA_HOME"] = home() + "/.local/share";
-    env_["XDG_CACHE_HOME"] = home() + "/.cache";
-    env_["LANG"] = "C.UTF-8";
-    env_.erase("LC_ALL");
-    env_.erase("LC_MESSAGES");
-    env_.erase("LANGUAGE");
-    env_["CORVESSA_LOOPBACK_HTTP"] = "1";
+    env_ = testing::program_environment(home());
     env_["CORVESSA_AUTOMATION"] = "1";
-    // GTK's and WebKit's caches live as long as the process.
-    env_["ASAN_OPTIONS"] = "detect_leaks=0";
-    for (const char* folder : {"/.config", "/.local/share", "/.cache"}) {
-      fs::create_directories(home() + folder);
-    }
   }
 
   std::string home() const { return dir_.at("casa"); }

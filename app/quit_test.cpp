@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/testing/child_process.h"
+#include "app/testing/program_environment.h"
 #include "app/testing/watcher_thread.h"
 #include "app/tray/gtk_tray.h"
 #include "base/testing/patience.h"
@@ -100,19 +101,7 @@ class AppQuitTest : public ::testing::Test {
       GTEST_SKIP() << "needs the keyring session of its ctest run";
     }
     ASSERT_TRUE(watcher_.owned()) << "the watcher did not take its name";
-    env_ = testing::current_environment();
-    for (const char* folder : {"config", "data", "cache"}) fs::create_directories(home() / folder);
-    env_["HOME"] = home().string();
-    env_["XDG_CONFIG_HOME"] = (home() / "config").string();
-    env_["XDG_DATA_HOME"] = (home() / "data").string();
-    env_["XDG_CACHE_HOME"] = (home() / "cache").string();
-    env_["LANG"] = "C.UTF-8";
-    env_.erase("LC_ALL");
-    env_.erase("LC_MESSAGES");
-    env_.erase("LANGUAGE");
-    env_["CORVESSA_LOOPBACK_HTTP"] = "1";
-    // GTK's and WebKit's caches live as long as the process.
-    env_["ASAN_OPTIONS"] = "detect_leaks=0";
+    env_ = testing::program_environment(home());
   }
 
   fs::path home() const { return dir_.path(); }
@@ -121,7 +110,7 @@ class AppQuitTest : public ::testing::Test {
   // Signed in to the archive as a finished setup leaves it, with
   // `more_settings` (JSON members) besides.
   void sign_in(std::string_view more_settings = "") {
-    const fs::path config = home() / "config" / kApp;
+    const fs::path config = home() / ".config" / kApp;
     fs::create_directories(config);
     std::ofstream(config / "impostazioni.json")
         << R"({"language":"en","device_id":"dev-1","server_url":")" << archive_.url()
@@ -264,7 +253,7 @@ TEST_F(AppQuitTest, DuringAWipe) {
                       held_.answer(500, R"({"error":{"code":"internal","message":"dopo"}})"));
   ASSERT_NO_FATAL_FAILURE(quit_while_held());
   // What the wipe wrote before the quit lasts.
-  std::ifstream in(home() / "config" / kApp / desktop::settings::kFileName);
+  std::ifstream in(home() / ".config" / kApp / desktop::settings::kFileName);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const auto settings = desktop::settings::Settings::from_file_text(text);
   ASSERT_TRUE(settings) << text;

@@ -71,6 +71,27 @@ describe('folder selection', () => {
     await page.close();
   });
 
+  it('walks with the arrows to rows not made yet: children under their parent, a folder of an unlisted parent last', async () => {
+    const roots = Array.from({ length: 40 }, (_, i) => folder(`r${i}`, null, fx.GiB, 0));
+    const folders = [...roots, folder('c0', 'r1', fx.GiB, 0), folder('orphan', 'gone', fx.GiB, 0), folder('c1', 'r1', fx.GiB, 0)];
+    const page = await openFromSettings({ selection_view: { ok: selection({ folders }) } });
+    const dialog = page.page.getByRole('dialog', { name: it_('selection.title') });
+    await dialog.getByRole('button', { name: it_('selection.expand', { name: 'r1' }) }).click();
+    const names = ['r0', 'r1', 'c0', 'c1', ...roots.slice(2).map((f) => f.name), 'orphan'];
+    const focused = () =>
+      page.page.evaluate(() => {
+        const row = document.activeElement?.closest('li');
+        return `${row?.getAttribute('data-row')} ${row?.querySelector('[title]')?.getAttribute('title')} ${row?.style.paddingLeft}`;
+      });
+    await dialog.getByRole('checkbox', { name: 'r0', exact: true }).focus();
+    for (let row = 1; row < names.length; row++) {
+      await page.page.keyboard.press('ArrowDown');
+      const depth = row === 2 || row === 3 ? 2 : 1;
+      await expect.poll(focused).toBe(`${row} ${names[row]} ${depth * 22}px`);
+    }
+    await page.close();
+  });
+
   it('switching a space off asks even without sizes', async () => {
     const page = await openFromSettings();
     await page.page.getByRole('checkbox', { name: 'Commerciale' }).uncheck();

@@ -8,7 +8,7 @@ import { tr } from '../text/language';
 import { useLanguage } from '../text/use_language';
 import { sizeText } from '../texts/selection_sizes';
 import { formatSize } from '../texts/sizes';
-import { buildTree, sameView, shownRows, type Tree } from './folder_tree';
+import { FolderTree, sameView, shownRows } from './folder_tree';
 import { confirmation, isOnlineOnly, neededSpace, toggled, type Confirmation } from './selection_sums';
 import { Name } from '../components/Name';
 import { Modal } from '../components/Modal';
@@ -39,7 +39,7 @@ export function SelectionDialog({ firstChoice, onClose }: { firstChoice: boolean
   // A choice not taken is said so: the dialog stays with the choice as made.
   const [failure, setFailure] = useState<ServiceError | null>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
-  const tree = useMemo(() => (view ? buildTree(view) : null), [view]);
+  const tree = useMemo(() => (view ? new FolderTree(view.folders) : null), [view]);
 
   useEffect(() => {
     let open = true;
@@ -106,7 +106,7 @@ export function SelectionDialog({ firstChoice, onClose }: { firstChoice: boolean
     );
   }
 
-  const needed = neededSpace(view, choice.now, spaces, tree.folders);
+  const needed = neededSpace(view, choice.now, spaces, tree);
   const showSpaces = view.workspaces_available && view.spaces.length > 0;
 
   const confirm = () => {
@@ -141,7 +141,7 @@ export function SelectionDialog({ firstChoice, onClose }: { firstChoice: boolean
           if (!next.delete(id)) next.add(id);
           setExpanded(next);
         }}
-        onToggle={(id) => setChoice({ ...choice, now: toggled(id, choice.now, tree.folders) })}
+        onToggle={(id) => setChoice({ ...choice, now: toggled(id, choice.now, tree) })}
       />
       {showSpaces && (
         <>
@@ -218,7 +218,7 @@ export function SelectionDialog({ firstChoice, onClose }: { firstChoice: boolean
 }
 
 type RowsProps = {
-  tree: Tree;
+  tree: FolderTree;
   expanded: ReadonlySet<string>;
   onlineOnly: ReadonlySet<string>;
   busy: boolean;
@@ -259,13 +259,15 @@ function FolderRows({ tree, expanded, onlineOnly, busy, lang, onExpand, onToggle
   return (
     <div className="tree-window" ref={box} style={{ maxHeight: kWindowRows * kRowPx }} onScroll={(event) => setTop(event.currentTarget.scrollTop)} onKeyDown={walk}>
       <ul className="tree" style={{ paddingTop: first * kRowPx, paddingBottom: (rows.length - last) * kRowPx }}>
-        {rows.slice(first, last).map(({ folder, depth }, i) => {
-          const online = isOnlineOnly(folder.id, onlineOnly, tree.folders);
-          const parentOnline = isOnlineOnly(folder.parent, onlineOnly, tree.folders);
+        {Array.from({ length: last - first }, (_, i) => {
+          const folder = tree.list[rows.at[first + i]!]!;
+          const depth = rows.depth[first + i]!;
+          const online = isOnlineOnly(folder.id, onlineOnly, tree);
+          const parentOnline = isOnlineOnly(folder.parent, onlineOnly, tree);
           const open = expanded.has(folder.id);
           return (
             <li key={folder.id} data-row={first + i} style={{ paddingLeft: depth * kIndentPx, height: kRowPx }}>
-              {tree.children.has(folder.id) ? (
+              {tree.hasChildren(folder.id) ? (
                 <button
                   type="button"
                   className="icon-button expand"

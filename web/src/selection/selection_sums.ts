@@ -2,7 +2,7 @@ import type { SelectionFolder, SelectionView } from '../bridge/types';
 
 const kMaxDepth = 4096;
 
-export type Folders = Map<string, SelectionFolder>;
+export type Folders = Pick<ReadonlyMap<string, SelectionFolder>, 'get' | 'has'>;
 
 export const folderMap = (view: SelectionView): Folders => new Map(view.folders.map((folder) => [folder.id, folder]));
 

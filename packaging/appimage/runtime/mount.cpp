@@ -13,8 +13,8 @@ namespace {
 // The prefetch of the image being served: one per process.
 Prefetch* prefetch = nullptr;
 
-void open(fuse_req_t request, fuse_ino_t ino, fuse_file_info* fi) {
-  // The reply ends the request.
+void open_file(fuse_req_t request, fuse_ino_t ino, fuse_file_info* fi) {
+  // squashfuse's open replies, and the reply frees the request.
   auto* ll = static_cast<sqfs_ll*>(fuse_req_userdata(request));
   sqfs_ll_op_open(request, ino, fi);
   sqfs_inode file;
@@ -30,7 +30,7 @@ fuse_lowlevel_ops read_only_operations() {
   ops.releasedir = sqfs_ll_op_releasedir;
   ops.readdir = sqfs_ll_op_readdir;
   ops.lookup = sqfs_ll_op_lookup;
-  ops.open = open;
+  ops.open = open_file;
   ops.create = sqfs_ll_op_create;
   ops.release = sqfs_ll_op_release;
   ops.read = sqfs_ll_op_read;

@@ -20,6 +20,9 @@ trap cleanup EXIT
 export TMPDIR=$work/tmp
 mkdir "$TMPDIR"
 
+# What the runtime mounts or extracts, left behind.
+leftovers() { find "$TMPDIR" -mindepth 1 -maxdepth 1 -name '*Corvessa-*' -printf '%f '; }
+
 # The image starts where the runtime says, and holds what a desktop and the
 # program need at the places they look.
 offset=$("$appimage" --appimage-offset)
@@ -36,10 +39,36 @@ for file in AppRun it.corvessa.desktop.desktop it.corvessa.desktop.svg usr/bin/c
   [[ -e $root/$file ]] || fail "the image lacks $file"
 done
 desktop-file-validate "$root/it.corvessa.desktop.desktop"
-rm -rf "$root"
 
-# What the runtime mounts or extracts, left behind.
-leftovers() { find "$TMPDIR" -mindepth 1 -maxdepth 1 -name '*Corvessa-*' -printf '%f '; }
+# Mounted, the image reads as extracting writes it, with many readers at
+# once racing the runtime's own reads ahead: an image of the same files and
+# the same runtime whose AppRun compares each file, in two orders at once.
+cat >"$root/AppRun" <<'READERS'
+#!/usr/bin/env bash
+grep -q " $APPDIR fuse" /proc/mounts || exit 3
+cd "$APPDIR" || exit 1
+compare() {
+  find . -type f -print0 | sort -z "$@" | xargs -0 -P 8 -I{} cmp -- {} "$COPY/{}"
+}
+compare & forward=$!
+compare -r & backward=$!
+wait $forward && wait $backward
+READERS
+readers=$work/readers.AppImage
+head -c "$offset" "$appimage" >"$readers"
+mksquashfs "$root" "$work/readers.squashfs" -noappend -quiet -no-progress -all-root \
+  -comp lz4 -b 32K >/dev/null
+cat "$work/readers.squashfs" >>"$readers" && rm "$work/readers.squashfs" && chmod +x "$readers"
+status=0
+COPY=$root "$readers" || status=$?
+case $status in
+  0) echo "check_appimage: the mounted image reads as the extracted one" ;;
+  3) echo "check_appimage: no FUSE here: the mounted image is not compared" ;;
+  *) fail "the mounted image reads otherwise than the extracted one (status $status)" ;;
+esac
+[[ -z $(leftovers) ]] || fail "readers: left behind: $(leftovers)"
+rm -rf "$root" "$readers"
+
 report() { env -u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$@"; }
 # Mounted, and extracted on request: the same program, kind "appimage".
 for mode in mount extract; do

@@ -8,7 +8,8 @@
 namespace corvessa::appimage {
 
 // The image mounted read-only through FUSE at a folder of its own, served by
-// a thread of this process until the object goes.
+// a thread of this process, and the files opened read ahead by others, until
+// the object goes.
 class Mount {
  public:
   // None when FUSE is not usable here (no /dev/fuse, no fusermount3, no

@@ -58,8 +58,8 @@ class LocalFs {
   virtual std::expected<void, FsError> rename_noreplace(const RelPath& from,
                                                         const RelPath& to) const = 0;
   // The same rename with its folders not flushed: it survives a power cut
-  // only once `sync_dir` of both parents has returned, so that many renames
-  // can share one flush of each folder.
+  // only once `sync_dir` of both parents, or `sync_volume`, has returned, so
+  // that many renames can share one flush.
   virtual std::expected<void, FsError> rename_noreplace_unflushed(const RelPath& from,
                                                                   const RelPath& to) const = 0;
   // Flushes a folder's entries to the device; failures are ignored, as the

@@ -447,6 +447,7 @@ class FakeFs final : public platform::LocalFs {
     return refused();
   }
   std::expected<void, FsError> sync_file(const RelPath&) const override { return refused(); }
+  std::expected<void, FsError> sync_volume() const override { return refused(); }
   std::expected<void, FsError> create_dir(const RelPath&) const override { return refused(); }
   std::expected<void, FsError> rename_noreplace(const RelPath&, const RelPath&) const override {
     return refused();

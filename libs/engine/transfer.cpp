@@ -411,8 +411,10 @@ DlNet download_network(SyncApi& api, const LocalFs& fs, std::uint64_t transfer_s
     discard(fs, staging);
     return DlNet::Mismatch{};
   }
-  if (auto synced = fs.sync_file(staging); !synced) {
-    return DlNet::Local{staging, std::move(synced.error())};
+  if (job.flush_alone) {
+    if (auto synced = fs.sync_file(staging); !synced) {
+      return DlNet::Local{staging, std::move(synced.error())};
+    }
   }
   return DlNet::Done{};
 }

@@ -72,6 +72,10 @@ struct DownloadJob {
   std::string sha256;
   // Inside the staging folder at the top of the root.
   platform::RelPath staging;
+  // Whether the network stage flushes the finished file itself; otherwise
+  // the executor flushes it together with other downloads' before placing
+  // any of them.
+  bool flush_alone = true;
 
   friend bool operator==(const DownloadJob&, const DownloadJob&) = default;
 };
@@ -140,7 +144,7 @@ class UpNet {
 class DlNet {
  public:
   // The staging file holds the whole content with the expected hash, flushed
-  // to the device.
+  // to the device when the job flushes alone.
   struct Done {
     friend bool operator==(const Done&, const Done&) = default;
   };

@@ -48,13 +48,18 @@ class LocalFs {
   virtual std::expected<void, FsError> start_sync(const RelPath& file, std::uint64_t offset,
                                                   std::uint64_t length) const = 0;
   virtual std::expected<void, FsError> sync_file(const RelPath& file) const = 0;
+  // Flushes everything written so far to the file system holding the root,
+  // other programs' writes included: one call makes many files durable, and
+  // takes as long as all that is pending there. A failure may belong to any
+  // file on it.
+  virtual std::expected<void, FsError> sync_volume() const = 0;
   virtual std::expected<void, FsError> create_dir(const RelPath& dir) const = 0;
   // Never replaces an item at `to`, except another spelling of `from` itself.
   virtual std::expected<void, FsError> rename_noreplace(const RelPath& from,
                                                         const RelPath& to) const = 0;
   // The same rename with its folders not flushed: it survives a power cut
-  // only once `sync_dir` of both parents has returned, so that many renames
-  // can share one flush of each folder.
+  // only once `sync_dir` of both parents, or `sync_volume`, has returned, so
+  // that many renames can share one flush.
   virtual std::expected<void, FsError> rename_noreplace_unflushed(const RelPath& from,
                                                                   const RelPath& to) const = 0;
   // Flushes a folder's entries to the device; failures are ignored, as the

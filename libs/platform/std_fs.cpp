@@ -354,6 +354,16 @@ std::expected<void, FsError> StdFs::sync_file(const RelPath& file) const {
   return {};
 }
 
+std::expected<void, FsError> StdFs::sync_volume() const {
+  auto root = root_dir();
+  if (!root) return std::unexpected(root.error());
+  // The root's own descriptor is O_PATH, which syncfs refuses.
+  UniqueFd fd(::openat(*root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(map_io(errno, root_));
+  if (::syncfs(fd.get()) != 0) return std::unexpected(map_io(errno, root_));
+  return {};
+}
+
 std::expected<void, FsError> StdFs::create_dir(const RelPath& dir) const {
   auto location = locate(dir);
   if (!location) return std::unexpected(location.error());

@@ -61,6 +61,7 @@ class StdFs final : public LocalFs {
   std::expected<void, FsError> start_sync(const RelPath& file, std::uint64_t offset,
                                           std::uint64_t length) const override;
   std::expected<void, FsError> sync_file(const RelPath& file) const override;
+  std::expected<void, FsError> sync_volume() const override;
   std::expected<void, FsError> create_dir(const RelPath& dir) const override;
   std::expected<void, FsError> rename_noreplace(const RelPath& from,
                                                 const RelPath& to) const override;

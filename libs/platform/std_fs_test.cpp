@@ -385,6 +385,12 @@ TEST_F(StdFsTest, SyncFile) {
   EXPECT_EQ(error_of(fs_.sync_file(p("link"))).kind, FsErrorKind::kSymlink);
 }
 
+TEST_F(StdFsTest, SyncVolume) {
+  root_.write("f", "x");
+  EXPECT_TRUE(fs_.sync_volume().has_value());
+  EXPECT_EQ(root_.read("f"), "x");
+}
+
 TEST_F(StdFsTest, CreateDir) {
   ASSERT_TRUE(fs_.create_dir(p("d")).has_value());
   EXPECT_EQ(root_.mode("d"), 0777 & ~022);
@@ -716,6 +722,7 @@ TEST(StdFsRootTest, ARootThatNoLongerLeadsToTheFolderOpenedIsUnavailable) {
         for (const auto& [name, operation] : all_operations(fs)) {
           EXPECT_EQ(operation(p("f")), unavailable) << label << " " << name;
         }
+        EXPECT_EQ(error_of(fs.sync_volume()), unavailable) << label;
         EXPECT_EQ(snapshot(outside.path()), outside_before) << label;
         EXPECT_FALSE(dir.exists("aside")) << label;
       }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/exec/batch_flush.h"
 #include "engine/exec/crash_point.h"
 #include "engine/exec/engine.h"
 #include "engine/exec/finish_slice.h"
@@ -184,6 +186,67 @@ TEST(Crash, DownloadsPlacedTogetherAndInterruptedLoseNothingAndRepeatNothing) {
     EXPECT_EQ(model::base_load(db)->size(), static_cast<std::size_t>(kFiles + 2));
     EXPECT_TRUE(model::placement_load(db)->empty());
     EXPECT_TRUE(db::intent_load(db)->empty());
+  }
+}
+
+// Downloads whose content is flushed together, interrupted before that
+// flush (where a power cut may also lose what was written) and after it:
+// none is in place or recorded yet, and the restarted engine ends with every
+// file once, fetching again only what the power cut lost.
+TEST(Crash, DownloadsFlushedTogetherAndInterruptedArePlacedOnlyOnceDurable) {
+  constexpr int kFiles = 12;
+  const auto file = [](int i) { return "dati/f" + std::to_string(i) + ".txt"; };
+  for (const std::string_view point : {kCrashContentWritten, kCrashContentFlushed}) {
+    SCOPED_TRACE(point);
+    EngineConfig config;
+    config.workers = 4;
+    EngineHarness h(config);
+    h.sync();
+    h.archive().make_folder("dati");
+    for (int i = 0; i < kFiles; ++i) h.archive().put_file(file(i), "contenuto " + file(i));
+
+    ASSERT_EQ(run_until_crash(point, [&] { h.sync(); }), kCrashExitStatus);
+    // The finished staging files, by node.
+    std::map<protocol::NodeId, std::string> staged;
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_FALSE(std::filesystem::exists(h.at(file(i)))) << file(i);
+      const auto node = *h.archive().find(file(i));
+      const std::string name =
+          ".~sync-staging/" + Engine::dl_name(node.id.text(), node.revision.text());
+      // Workers still writing leave files begun and not finished.
+      const std::string content = "contenuto " + file(i);
+      std::error_code unknown;
+      if (std::filesystem::file_size(h.at(name), unknown) == content.size()) {
+        staged.emplace(node.id, name);
+      }
+    }
+    ASSERT_FALSE(staged.empty());
+    {
+      db::Db db = h.open_db();
+      EXPECT_TRUE(model::placement_load(db)->empty());
+      const auto base = model::base_load(db);
+      for (const auto& [node, name] : staged) EXPECT_FALSE(base->contains(node)) << name;
+    }
+    std::set<protocol::NodeId> lost;
+    if (point == kCrashContentWritten) {
+      // The power cut lost the end of one file that was not yet flushed.
+      const auto& [node, name] = *staged.begin();
+      std::filesystem::resize_file(h.at(name), std::filesystem::file_size(h.at(name)) / 2);
+      lost.insert(node);
+    }
+
+    h.reopen(config);
+    h.run();
+    EXPECT_TRUE(h.in_step());
+    EXPECT_TRUE(h.sink().of<EngineEvent::Conflict>().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(h.at(".~sync-staging")));
+    for (const auto& download : h.archive().calls_of<Download>()) {
+      const protocol::NodeId& node = download.request.node;
+      EXPECT_TRUE(!staged.contains(node) || lost.contains(node)) << node.text();
+    }
+    db::Db db = h.open_db();
+    EXPECT_EQ(model::base_load(db)->size(), static_cast<std::size_t>(kFiles + 1));
+    EXPECT_TRUE(model::placement_load(db)->empty());
   }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/db/db.h"
 #include "engine/events.h"
 #include "engine/exec/config.h"
+#include "engine/exec/batch_flush.h"
 #include "engine/exec/cycle.h"
 #include "engine/exec/error.h"
 #include "engine/exec/fail_key.h"
@@ -421,6 +422,7 @@ class Engine {
   std::set<std::string> restricted_keys_;
   // Neutral transfer results since the window last changed.
   std::size_t worker_streak_ = 0;
+  BatchFlush batch_flush_;
   bool quota_full_announced_ = false;
   // The item being run met a full local disk; `track_item` takes it.
   bool no_space_seen_ = false;

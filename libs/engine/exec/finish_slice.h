@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/db/db.h"
@@ -33,6 +34,9 @@ class FinishSlice {
   // A folder that a rename of this slice changed unflushed: it is flushed,
   // once however many renames touched it, before the rows are committed.
   void flush(platform::RelPath dir);
+  // Hands the folders waiting for their flush to the caller, who flushes
+  // them before the next commit.
+  std::set<platform::RelPath> take_folders() { return std::exchange(dirs_, {}); }
   bool empty() const { return rows_.empty() && dirs_.empty(); }
 
   // Flushes the folders, writes every pending row in one transaction, then

@@ -180,7 +180,9 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
       std::expected<transfer::Job, Fail> job = std::unexpected(Fail::Item{});
       Tail tail{.key = key};
       if (const auto* down = action.get_if<Action::Download>()) {
-        job = download_prepare(down->node, down->path, cycle);
+        auto prepared = download_prepare(down->node, down->path, cycle);
+        if (prepared) prepared->flush_alone = !batch_flush_.batching(clock_->monotonic_ms());
+        job = std::move(prepared);
         tail.download = *down;
       } else {
         const auto& up = *action.get_if<Action::Upload>();
@@ -239,6 +241,25 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
            clock_->monotonic_ms() - unsettled_since_ms >= kSettleMs;
   };
 
+  // The downloads arrived since the last commit and the folders of those
+  // placed before become durable together, before the placements are
+  // recorded, the rows that rely on them committed and the downloads moved
+  // into place.
+  const auto flush_batch = [&] {
+    std::vector<transfer::Net::Down*> downs;
+    std::vector<platform::RelPath> files;
+    for (auto& [result, tail] : arrived) {
+      auto* down = result.net ? std::get_if<transfer::Net::Down>(&result.net->value) : nullptr;
+      if (!down || down->job.flush_alone || !down->net.get_if<DlNet::Done>()) continue;
+      downs.push_back(down);
+      files.push_back(down->job.staging);
+    }
+    const auto failures = batch_flush_.flush(*fs_, files, slice.take_folders(), *clock_);
+    for (std::size_t i = 0; i < downs.size(); ++i) {
+      if (failures[i]) downs[i]->net = DlNet::Local{files[i], *failures[i]};
+    }
+  };
+
   // Finishes the result that arrived first.
   const auto finish_next = [&] {
     auto [result, tail] = std::move(arrived.front());
@@ -273,6 +294,7 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
       // the placements of the downloads arrived and the journal entries of
       // the transfers prepared now. Nothing is sent or moved into place
       // before it.
+      flush_batch();
       std::vector<std::pair<Tail, transfer::Job>> fresh;
       slice.add([&](db::Db& tx) -> std::expected<void, db::DbError> {
         for (const auto& [result, tail] : arrived) {
@@ -341,6 +363,7 @@ Outcome Engine::execute_transfers(std::span<const Action> batch, Cycle& cycle) {
     }
   }
   pool.join();
+  flush_batch();
   if (auto committed = commit_slice(slice); !committed) {
     if (!stored) stored = committed.error();
     finished.clear();

@@ -26,6 +26,14 @@ struct FsHooks {
   std::function<void(const RelPath&)> after_metadata;
   // No room left: whatever would take space fails as a full disk does.
   bool disk_full = false;
+  // Files whose flush fails, as on a device that lost their writes; a flush
+  // of the whole volume then fails too.
+  std::set<RelPath> unsyncable;
+  // Every flush of the whole volume fails, whoever's writes were lost.
+  bool volume_sync_fails = false;
+  // Runs inside every flush of the whole volume: the place to let a clock
+  // show a slow one.
+  std::function<void()> during_volume_sync;
 };
 
 // A LocalFs that hands every call to another one, except what its hooks
@@ -67,7 +75,15 @@ class HookedFs final : public LocalFs {
     return inner_->start_sync(file, offset, length);
   }
   std::expected<void, FsError> sync_file(const RelPath& file) const override {
+    if (hooks_->unsyncable.contains(file)) return std::unexpected(io_error());
     return inner_->sync_file(file);
+  }
+  std::expected<void, FsError> sync_volume() const override {
+    if (hooks_->during_volume_sync) hooks_->during_volume_sync();
+    if (hooks_->volume_sync_fails || !hooks_->unsyncable.empty()) {
+      return std::unexpected(io_error());
+    }
+    return inner_->sync_volume();
   }
   std::expected<void, FsError> create_dir(const RelPath& dir) const override {
     if (hooks_->disk_full) return std::unexpected(no_space());
@@ -105,6 +121,7 @@ class HookedFs final : public LocalFs {
   static FsError permission_denied() {
     return FsError{"permesso negato", FsErrorKind::kPermissionDenied};
   }
+  static FsError io_error() { return FsError{"errore di scrittura", FsErrorKind::kOther}; }
   static FsError no_space() { return FsError{"disco pieno", FsErrorKind::kNoSpace}; }
 
   std::unique_ptr<LocalFs> inner_;

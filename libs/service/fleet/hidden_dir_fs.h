@@ -47,6 +47,7 @@ class HiddenDirFs final : public platform::LocalFs {
   std::expected<void, platform::FsError> sync_file(const platform::RelPath& file) const override {
     return fs_.sync_file(file);
   }
+  std::expected<void, platform::FsError> sync_volume() const override { return fs_.sync_volume(); }
   std::expected<void, platform::FsError> create_dir(const platform::RelPath& dir) const override {
     return fs_.create_dir(dir);
   }

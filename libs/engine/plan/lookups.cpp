@@ -219,6 +219,7 @@ std::optional<ContentHash> Planner::read_hash(std::size_t item) {
   const scan::LocalItem& local = in.scan.items[item];
   std::optional<ContentHash> result;
   auto ahead = hashed_ahead.take(item);
+  if (!ahead && in.hashed_before != nullptr) ahead = in.hashed_before->take(item);
   auto hashed = ahead ? std::move(*ahead) : scan::hash_file(in.fs, local.path);
   if (hashed) {
     if (hashed->meta == local.meta) result = std::move(hashed->hash);

@@ -101,6 +101,10 @@ struct Planner {
   std::optional<protocol::ContentHash> local_hash(std::size_t item, const model::BaseRow* base);
   // local_hash read from the file, and not kept.
   std::optional<protocol::ContentHash> read_hash(std::size_t item);
+  // Whether the caller's hashes hold the item's.
+  bool read_before(std::size_t item) const {
+    return in.hashed_before != nullptr && in.hashed_before->holds(item);
+  }
   // The hash base records for a file whose stat is trusted unchanged, or none.
   const protocol::ContentHash* recorded_hash(std::size_t item, const model::BaseRow* base) const;
   // Reads ahead the hashes the decisions of known nodes will ask for.

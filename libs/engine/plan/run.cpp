@@ -54,7 +54,7 @@ void Planner::run() {
   }
   std::vector<std::size_t> unread;
   for (const NewFile& file : new_files) {
-    if (!hash_cache.contains(file.item)) unread.push_back(file.item);
+    if (!hash_cache.contains(file.item) && !read_before(file.item)) unread.push_back(file.item);
   }
   hashed_ahead.read(in.fs, in.scan, unread);
   for (const NewFile& file : new_files) push(upload_new_file(file));
@@ -72,7 +72,8 @@ void Planner::hash_known_ahead() {
     const std::size_t item = node_item[node];
     const model::BaseRow* base = nodes.base(node);
     if (item == kNoItem || in.scan.items[item].meta.kind != platform::FsKind::kFile ||
-        base->kind != protocol::NodeKind::kFile || recorded_hash(item, base) != nullptr) {
+        base->kind != protocol::NodeKind::kFile || recorded_hash(item, base) != nullptr ||
+        read_before(item)) {
       continue;
     }
     files.push_back(item);
@@ -108,7 +109,7 @@ void Planner::hash_adopted_ahead() {
       if (found == arriving.end()) found = arriving.find(server_path_key(in.rules, local.path));
       adopted_here = found != arriving.end() && is_file(found->second);
     }
-    if (adopted_here) files.push_back(item);
+    if (adopted_here && !read_before(item)) files.push_back(item);
   }
   hashed_ahead.read(in.fs, in.scan, files);
 }

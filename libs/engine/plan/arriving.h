@@ -1,8 +1,8 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "engine/plan/nodes.h"
 #include "platform/relpath.h"
@@ -12,7 +12,9 @@ namespace corvessa::engine::plan {
 
 // Where the new remote nodes land, by the local key and by the server key of
 // the place. Each key is kept as one text, its components each after a NUL,
-// so that a look-up hashes and compares one string.
+// so that a step of a look-up compares one string. Ordered, not hashed: the
+// nodes are added and the items looked up in about path order, so that
+// consecutive look-ups walk the same cached part of the tree.
 class ArrivingNodes {
  public:
   // Of nodes landing on one key the last added stays.
@@ -23,8 +25,8 @@ class ArrivingNodes {
                            const platform::RelPath& path) const;
 
  private:
-  std::unordered_map<std::string, Slot> by_local_key_;
-  std::unordered_map<std::string, Slot> by_server_key_;
+  std::map<std::string, Slot, std::less<>> by_local_key_;
+  std::map<std::string, Slot, std::less<>> by_server_key_;
 };
 
 }  // namespace corvessa::engine::plan

@@ -13,6 +13,7 @@
 #include "engine/exec/run_rule.h"
 #include "engine/model/held.h"
 #include "engine/plan/hash_ahead.h"
+#include "engine/plan/nodes.h"
 #include "engine/plan/plan.h"
 #include "engine/remote.h"
 #include "engine/work_names.h"
@@ -370,6 +371,12 @@ Outcome Engine::cycle(Cycle& cycle) {
   auto skip = selective_step(cycle, root);
   if (!skip) return db_failure(std::move(skip.error()));
   raised_this_cycle_.clear();
+  // The planner's table of nodes is built while the walk goes on, when no
+  // step after the walk changes the state it is built from.
+  std::optional<plan::NodeTable> nodes;
+  if (early.valid() && config_.exclusions.patterns().empty()) {
+    nodes.emplace(cycle.base, cycle.remote, root);
+  }
   EarlyScan walked = early.valid()
                          ? early.get()
                          : EarlyScan{scan::scan(*fs_, *rules_, config_.exclusions, *skip), {}};
@@ -418,6 +425,7 @@ Outcome Engine::cycle(Cycle& cycle) {
       .daily = daily,
       .fold_names = config_.fold_names,
       .hashed_before = &walked.hashed,
+      .nodes = nodes ? &*nodes : nullptr,
   });
   cycle.deferred += out.waiting;
   cycle.scanning += out.scanning;

@@ -17,7 +17,10 @@ using protocol::NodeId;
 using protocol::ReadOnlyReason;
 
 Planner::Planner(const PlanInput& input)
-    : in(input), nodes(input.base, input.remote, input.root), root(*nodes.find(input.root)) {}
+    : in(input),
+      nodes(input.nodes != nullptr ? std::move(*input.nodes)
+                                   : NodeTable(input.base, input.remote, input.root)),
+      root(*nodes.find(input.root)) {}
 
 bool Planner::is_sync(Slot node) const {
   return node != root && node < vis.size() && vis[node] == VisState::kSync;

@@ -15,6 +15,7 @@
 #include "engine/move_denied.h"
 #include "engine/perimeter.h"
 #include "engine/plan/hash_ahead.h"
+#include "engine/plan/nodes.h"
 #include "engine/scan.h"
 #include "platform/local_fs.h"
 #include "platform/rules.h"
@@ -62,6 +63,9 @@ struct PlanInput {
   // Files of the scan the caller hashed already; the decisions that need a
   // file's hash take it from here instead of reading the file again.
   HashAhead* hashed_before = nullptr;
+  // The table of the nodes of `base`, `remote` and `root`, when the caller
+  // built it while it waited for the scan; the pass takes it over.
+  NodeTable* nodes = nullptr;
 };
 
 }  // namespace corvessa::engine::plan

@@ -377,6 +377,7 @@ Outcome Engine::cycle(Cycle& cycle) {
   if (early.valid() && config_.exclusions.patterns().empty()) {
     nodes.emplace(cycle.base, cycle.remote, root);
   }
+  if (early.valid()) retired_.reset();
   EarlyScan walked = early.valid()
                          ? early.get()
                          : EarlyScan{scan::scan(*fs_, *rules_, config_.exclusions, *skip), {}};

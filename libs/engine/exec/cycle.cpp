@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "engine/exec/row_batch.h"
 #include "engine/exec/run_rule.h"
 #include "engine/model/held.h"
+#include "engine/plan/hash_ahead.h"
+#include "engine/plan/nodes.h"
 #include "engine/plan/plan.h"
 #include "engine/remote.h"
 #include "engine/work_names.h"
@@ -60,6 +63,44 @@ std::expected<void, db::DbError> start_over(db::Db& db, const std::string& root)
 }
 
 using ScanResult = std::expected<scan::LocalScan, platform::FsError>;
+
+// The walk of the folder, and, when nothing was ever synchronised, the hashes
+// of its files: then the planner reads every file it looks at, and these
+// reads overlap the listing of the server's tree.
+struct EarlyScan {
+  ScanResult scan;
+  plan::HashAhead hashed;
+};
+
+// What the journal holds for the early hashes, copied for their thread.
+struct Journalled {
+  std::set<std::string> paths;
+  std::set<std::uint64_t> file_ids;
+};
+
+// Files whose journalled creation or upload is pending wait without a read.
+std::vector<std::size_t> files_to_hash(const scan::LocalScan& scan, const Journalled& journal) {
+  std::vector<std::size_t> files;
+  for (std::size_t i = 0; i < scan.items.size(); ++i) {
+    const scan::LocalItem& item = scan.items[i];
+    if (item.meta.kind != FsKind::kFile || journal.file_ids.contains(item.meta.file_id) ||
+        journal.paths.contains(item.path.as_string())) {
+      continue;
+    }
+    files.push_back(i);
+  }
+  return files;
+}
+
+std::expected<bool, db::DbError> nothing_synchronised(db::Db& db) {
+  auto statement = db.prepare_cached("SELECT NOT EXISTS (SELECT 1 FROM base)");
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  auto row = statement->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  auto empty = statement->column_int64(0);
+  if (!empty) return std::unexpected(std::move(empty.error()));
+  return *empty != 0;
+}
 
 // The mirror read on a connection of its own; none when that fails, and the
 // engine's own connection reads it instead (and tells its own failure).
@@ -294,10 +335,19 @@ Outcome Engine::cycle(Cycle& cycle) {
   // are read, when nothing before it can change what it sees: the remote
   // refresh writes only rows, only folders kept online are skipped, and only
   // they are freed on disk by the selective step.
-  std::future<ScanResult> early;
+  std::future<EarlyScan> early;
   if (!no_room && !first_choice_hold_ && selective_.empty()) {
-    early = std::async(std::launch::async,
-                       [this] { return scan::scan(*fs_, *rules_, config_.exclusions, {}); });
+    auto first_contact = nothing_synchronised(db_);
+    if (!first_contact) return db_failure(std::move(first_contact.error()));
+    std::optional<Journalled> journal;
+    if (*first_contact) journal = Journalled{cycle.journal_paths, cycle.journal_file_ids};
+    early = std::async(std::launch::async, [this, journal = std::move(journal)] {
+      EarlyScan early{scan::scan(*fs_, *rules_, config_.exclusions, {}), {}};
+      if (journal && early.scan) {
+        early.hashed.read(*fs_, *early.scan, files_to_hash(*early.scan, *journal));
+      }
+      return early;
+    });
   }
   if (Outcome ok = refresh_remote(cycle); !ok) return ok;
   if (no_room) return pause_disk_full();
@@ -321,8 +371,17 @@ Outcome Engine::cycle(Cycle& cycle) {
   auto skip = selective_step(cycle, root);
   if (!skip) return db_failure(std::move(skip.error()));
   raised_this_cycle_.clear();
-  ScanResult scan =
-      early.valid() ? early.get() : scan::scan(*fs_, *rules_, config_.exclusions, *skip);
+  // The planner's table of nodes is built while the walk goes on, when no
+  // step after the walk changes the state it is built from.
+  std::optional<plan::NodeTable> nodes;
+  if (early.valid() && config_.exclusions.patterns().empty()) {
+    nodes.emplace(cycle.base, cycle.remote, root);
+  }
+  if (early.valid()) retired_.reset();
+  EarlyScan walked = early.valid()
+                         ? early.get()
+                         : EarlyScan{scan::scan(*fs_, *rules_, config_.exclusions, *skip), {}};
+  ScanResult& scan = walked.scan;
   if (!scan) return stop_root_unavailable();
   if (auto ok = cleanup_staging(cycle.remote); !ok) return db_failure(std::move(ok.error()));
   report_links(*scan);
@@ -366,6 +425,8 @@ Outcome Engine::cycle(Cycle& cycle) {
       .can_write = config_.can_write,
       .daily = daily,
       .fold_names = config_.fold_names,
+      .hashed_before = &walked.hashed,
+      .nodes = nodes ? &*nodes : nullptr,
   });
   cycle.deferred += out.waiting;
   cycle.scanning += out.scanning;

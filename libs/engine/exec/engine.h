@@ -394,6 +394,9 @@ class Engine {
   // What the last run left to the next cycle, and whether the next round
   // should give it that cycle.
   std::optional<Standstill> last_left_;
+  // The record of the run's previous cycle, freed while the next one waits
+  // for its walk: its maps take a while to free.
+  std::optional<Cycle> retired_;
   bool rerun_due_ = false;
   std::optional<std::string> root_web_url_;
   std::optional<CrossRegistration> cross_;

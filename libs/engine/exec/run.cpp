@@ -13,7 +13,9 @@ EngineResult<Cycle> Engine::run_until_idle(unsigned max_cycles) {
   rerun_due_ = false;
   std::optional<Standstill> before;
   for (unsigned n = 0; n < max_cycles && !config_.stop.stop_requested(); ++n) {
+    retired_ = std::move(last);
     auto cycle = sync_once();
+    retired_.reset();
     if (!cycle) return cycle;
     last = std::move(*cycle);
     if (ends_run(last, state_)) break;

@@ -1,6 +1,7 @@
 #include "engine/plan/action.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace corvessa::engine::plan {
 namespace {
@@ -59,12 +60,18 @@ std::optional<std::pair<model::MassCategory, protocol::NodeId>> Action::mass_cat
 
 void sort_actions(std::vector<Action>& actions) {
   if (actions.size() < 2) return;
-  std::vector<std::pair<SortKey, Action>> keyed;
-  keyed.reserve(actions.size());
-  for (Action& action : actions) keyed.emplace_back(action.sort_key(), std::move(action));
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) actions[i] = std::move(keyed[i].second);
+  std::vector<SortKey> keys;
+  keys.reserve(actions.size());
+  for (const Action& action : actions) keys.push_back(action.sort_key());
+  // The positions are sorted, not the actions: each action then moves once.
+  std::vector<std::size_t> order(actions.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<Action> sorted;
+  sorted.reserve(actions.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(actions[i]));
+  actions = std::move(sorted);
 }
 
 }  // namespace corvessa::engine::plan

@@ -28,6 +28,8 @@ class HashAhead {
             std::span<const std::size_t> items);
   // The result read ahead for the item, handed out once.
   std::optional<Result> take(std::size_t item);
+  // Whether a result for the item waits to be taken.
+  bool holds(std::size_t item) const { return results_.contains(item); }
 
  private:
   std::unordered_map<std::size_t, Result> results_;

@@ -17,7 +17,10 @@ using protocol::NodeId;
 using protocol::ReadOnlyReason;
 
 Planner::Planner(const PlanInput& input)
-    : in(input), nodes(input.base, input.remote, input.root), root(*nodes.find(input.root)) {}
+    : in(input),
+      nodes(input.nodes != nullptr ? std::move(*input.nodes)
+                                   : NodeTable(input.base, input.remote, input.root)),
+      root(*nodes.find(input.root)) {}
 
 bool Planner::is_sync(Slot node) const {
   return node != root && node < vis.size() && vis[node] == VisState::kSync;
@@ -219,6 +222,7 @@ std::optional<ContentHash> Planner::read_hash(std::size_t item) {
   const scan::LocalItem& local = in.scan.items[item];
   std::optional<ContentHash> result;
   auto ahead = hashed_ahead.take(item);
+  if (!ahead && in.hashed_before != nullptr) ahead = in.hashed_before->take(item);
   auto hashed = ahead ? std::move(*ahead) : scan::hash_file(in.fs, local.path);
   if (hashed) {
     if (hashed->meta == local.meta) result = std::move(hashed->hash);

@@ -51,14 +51,12 @@ void Planner::adopt_placed_files() {
   }
 }
 
-const std::map<std::vector<std::string>, Slot>& Planner::new_remote_places() {
+const ArrivingNodes& Planner::new_remote_places() {
   if (!new_remote_keys) {
     new_remote_keys.emplace();
     // Of nodes landing on one key the greatest id stays.
     for (const auto& [node, target] : new_remote) {
-      if (!target) continue;
-      new_remote_keys->insert_or_assign(scan::path_key(in.rules, *target), node);
-      new_remote_keys->insert_or_assign(server_path_key(in.rules, *target), node);
+      if (target) new_remote_keys->add(in.rules, *target, node);
     }
   }
   return *new_remote_keys;
@@ -112,17 +110,13 @@ std::variant<D, Planner::NewFile> Planner::decide_new_local(std::size_t item) {
         .node = nodes.id(placed->second), .idx = item, .hash = local_hash(item, nullptr)});
   }
 
-  std::optional<scan::PathKey> key;
-  if (const auto& arriving = new_remote_places(); !arriving.empty()) {
-    key = scan::path_key(in.rules, path);
-    auto found = arriving.find(*key);
-    if (found == arriving.end()) found = arriving.find(server_path_key(in.rules, path));
-    if (found != arriving.end()) return new_on_both_sides(item, found->second, copy());
+  if (const auto node = new_remote_places().find(in.rules, path)) {
+    return new_on_both_sides(item, *node, copy());
   }
   if (const auto& expected = *expected_keys; !expected.empty()) {
-    if (!key) key = scan::path_key(in.rules, path);
-    if (const auto found = expected.find(*key); found != expected.end()) {
-      return expected_here(item, found->second, *key, copy());
+    const scan::PathKey key = scan::path_key(in.rules, path);
+    if (const auto found = expected.find(key); found != expected.end()) {
+      return expected_here(item, found->second, key, copy());
     }
   }
 

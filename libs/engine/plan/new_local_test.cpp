@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/plan/hash_ahead.h"
 #include "engine/plan/hex_id.h"
+#include "engine/plan/nodes.h"
 #include "engine/plan/plan.h"
 #include "engine/plan/test_world.h"
 
@@ -376,7 +378,7 @@ TEST(NewLocal, LocalNameClashesInEveryProfile) {
     for (const bool fold : {false, true}) {
       for (const int siblings : {3, 40}) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.profile) << " fold " << fold << " "
-                                        << siblings << " " << c.existing << " " << c.added);
+                                          << siblings << " " << c.existing << " " << c.added);
         World world;
         world.state.rules = platform::StandardRules(c.profile);
         expect_beside_synchronised(world, siblings, c.existing, c.added, fold,
@@ -396,6 +398,39 @@ TEST(NewLocal, AFileThatCannotBeHashedWaits) {
   const PlanOutput out = plan(world.state.input());
   EXPECT_TRUE(out.actions.empty()) << actions_text(out.actions);
   EXPECT_EQ(out.waiting, 1u);
+}
+
+// Files new on both sides, hashed by the caller before the pass: the pass
+// takes those hashes and reads neither file again, and a table of nodes the
+// caller built changes nothing of the plan.
+TEST(NewLocal, HashesReadBeforeThePassAreTakenNotReadAgain) {
+  World world;
+  world.remote_file("n1", "", "a.txt", "uno");
+  world.remote_file("n2", "", "b.txt", "due");
+  world.write("a.txt", "uno");
+  world.write("b.txt", "due");
+  world.scan();
+  HashAhead before;
+  const std::vector<std::size_t> files = {idx(world, "a.txt"), idx(world, "b.txt")};
+  before.read(world.state.fs, world.state.scan, files);
+  // Gone since: only the hashes read before can adopt them.
+  world.remove("a.txt");
+  world.remove("b.txt");
+  const std::vector<Action> expected = {adopt("n1", idx(world, "a.txt"), hash_of("uno")),
+                                        adopt("n2", idx(world, "b.txt"), hash_of("due"))};
+
+  PlanInput input = world.state.input();
+  NodeTable nodes(world.state.base, world.state.remote, world.state.root);
+  input.hashed_before = &before;
+  input.nodes = &nodes;
+  const PlanOutput out = plan(input);
+  EXPECT_EQ(actions_text(out.actions), actions_text(expected));
+  EXPECT_EQ(out.waiting, 0u);
+  EXPECT_FALSE(before.holds(files[0]) || before.holds(files[1]));
+
+  const PlanOutput unread = plan(world.state.input());
+  EXPECT_TRUE(unread.actions.empty()) << actions_text(unread.actions);
+  EXPECT_EQ(unread.waiting, 2u);
 }
 
 }  // namespace

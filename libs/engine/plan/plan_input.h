@@ -14,6 +14,8 @@
 #include "engine/model/remote_row.h"
 #include "engine/move_denied.h"
 #include "engine/perimeter.h"
+#include "engine/plan/hash_ahead.h"
+#include "engine/plan/nodes.h"
 #include "engine/scan.h"
 #include "platform/local_fs.h"
 #include "platform/rules.h"
@@ -58,6 +60,12 @@ struct PlanInput {
   // The cycle carries the periodic daily mark.
   bool daily = false;
   bool fold_names = true;
+  // Files of the scan the caller hashed already; the decisions that need a
+  // file's hash take it from here instead of reading the file again.
+  HashAhead* hashed_before = nullptr;
+  // The table of the nodes of `base`, `remote` and `root`, when the caller
+  // built it while it waited for the scan; the pass takes it over.
+  NodeTable* nodes = nullptr;
 };
 
 }  // namespace corvessa::engine::plan

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/plan/arriving.h"
 #include "engine/plan/decision.h"
 #include "engine/plan/hash_ahead.h"
 #include "engine/plan/match.h"
@@ -101,6 +102,10 @@ struct Planner {
   std::optional<protocol::ContentHash> local_hash(std::size_t item, const model::BaseRow* base);
   // local_hash read from the file, and not kept.
   std::optional<protocol::ContentHash> read_hash(std::size_t item);
+  // Whether the caller's hashes hold the item's.
+  bool read_before(std::size_t item) const {
+    return in.hashed_before != nullptr && in.hashed_before->holds(item);
+  }
   // The hash base records for a file whose stat is trusted unchanged, or none.
   const protocol::ContentHash* recorded_hash(std::size_t item, const model::BaseRow* base) const;
   // Reads ahead the hashes the decisions of known nodes will ask for.
@@ -214,7 +219,7 @@ struct Planner {
   // land, built when the first new local item asks; and the synchronised
   // nodes by the local key of where they will be, gathered in the decision
   // pass when there are new local items.
-  std::optional<std::map<std::vector<std::string>, Slot>> new_remote_keys;
+  std::optional<ArrivingNodes> new_remote_keys;
   std::optional<std::map<scan::PathKey, Slot>> expected_keys;
   std::optional<std::set<scan::PathKey>> new_folder_keys;
 
@@ -296,7 +301,7 @@ struct Planner {
   // Notes a name the server refuses.
   bool refused_name(std::string_view name, const platform::RelPath& path);
 
-  const std::map<std::vector<std::string>, Slot>& new_remote_places();
+  const ArrivingNodes& new_remote_places();
   // Adds the node to `expected_keys` unless it stays where it is.
   void expect_place(Slot node);
   // `copy` sets the new item aside.

@@ -54,7 +54,7 @@ void Planner::run() {
   }
   std::vector<std::size_t> unread;
   for (const NewFile& file : new_files) {
-    if (!hash_cache.contains(file.item)) unread.push_back(file.item);
+    if (!hash_cache.contains(file.item) && !read_before(file.item)) unread.push_back(file.item);
   }
   hashed_ahead.read(in.fs, in.scan, unread);
   for (const NewFile& file : new_files) push(upload_new_file(file));
@@ -72,7 +72,8 @@ void Planner::hash_known_ahead() {
     const std::size_t item = node_item[node];
     const model::BaseRow* base = nodes.base(node);
     if (item == kNoItem || in.scan.items[item].meta.kind != platform::FsKind::kFile ||
-        base->kind != protocol::NodeKind::kFile || recorded_hash(item, base) != nullptr) {
+        base->kind != protocol::NodeKind::kFile || recorded_hash(item, base) != nullptr ||
+        read_before(item)) {
       continue;
     }
     files.push_back(item);
@@ -91,7 +92,10 @@ void Planner::hash_adopted_ahead() {
   std::vector<std::size_t> files;
   for (std::size_t item = 0; item < item_slot.size(); ++item) {
     const scan::LocalItem& local = in.scan.items[item];
-    if (item_slot[item] != kNoSlot || local.meta.kind != platform::FsKind::kFile) continue;
+    if (item_slot[item] != kNoSlot || local.meta.kind != platform::FsKind::kFile ||
+        read_before(item)) {
+      continue;
+    }
     // Items that these decisions skip or wait for are not read.
     if (too_deep(local.path, false) || under_held_dir(local.path) ||
         in.journal_file_ids.contains(local.meta.file_id) ||
@@ -103,10 +107,9 @@ void Planner::hash_adopted_ahead() {
       const auto node = nodes.find(placed->second);
       adopted_here = node && is_file(*node);
     }
-    if (!adopted_here && !arriving.empty()) {
-      auto found = arriving.find(scan::path_key(in.rules, local.path));
-      if (found == arriving.end()) found = arriving.find(server_path_key(in.rules, local.path));
-      adopted_here = found != arriving.end() && is_file(found->second);
+    if (!adopted_here) {
+      const auto node = arriving.find(in.rules, local.path);
+      adopted_here = node && is_file(*node);
     }
     if (adopted_here) files.push_back(item);
   }

@@ -24,8 +24,9 @@ class ThemeFollower {
   std::optional<Theme> last_;
 };
 
-// Starts the thread "tema", which reads the preference every 30 s for as
-// long as the application lives; no follower when no thread can be had.
+// Starts the thread "tema", which reads the preference once and then follows
+// the changes the portal announces, over one connection, for as long as the
+// application and the bus live; no follower when no thread can be had.
 void follow_color_scheme(const std::shared_ptr<App>& app);
 
 }  // namespace corvessa::desktop::linux

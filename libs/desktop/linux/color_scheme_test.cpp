@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "base/testing/patience.h"
 #include "desktop/testing/fake_portal.h"
 #include "desktop/testing/scoped_env.h"
 #include "desktop/testing/test_app.h"
@@ -13,6 +16,21 @@
 
 namespace corvessa::desktop::linux {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Turns the fake event loop until the main window has had `theme` set.
+bool window_gets(testing::TestApp& t, Theme theme) {
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
+  for (;;) {
+    t.ui->run_all();
+    if (t.windows->state(kMainWindow)->theme == theme && !t.windows->requests().empty()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+}
 
 TEST(ColorScheme, ThePortalsAnswerGivesTheTheme) {
   platform::testing::TempDir dir;
@@ -53,6 +71,44 @@ TEST(ColorScheme, WithoutASessionBusThereIsNoPreference) {
   testing::ScopedEnv env;
   env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvessa-bus");
   EXPECT_EQ(color_scheme(), Theme::kDefault);
+}
+
+TEST(FollowColorScheme, TheWindowFollowsWhatThePortalAnnouncesWithoutAskingAgain) {
+  platform::testing::TempDir dir;
+  std::optional<service::testing::PrivateBus> bus =
+      service::testing::PrivateBus::start(dir.path(), false);
+  if (!bus) GTEST_SKIP() << "no dbus-daemon";
+  testing::FakePortal portal("<uint32 1>");
+  ASSERT_TRUE(portal.serving());
+  testing::TestApp t;
+  follow_color_scheme(t.app);
+  ASSERT_TRUE(window_gets(t, Theme::kDark));
+
+  portal.announce(2);
+  ASSERT_TRUE(window_gets(t, Theme::kLight));
+  portal.announce(1);
+  ASSERT_TRUE(window_gets(t, Theme::kDark));
+  portal.announce(0);
+  ASSERT_TRUE(window_gets(t, Theme::kDefault));
+  EXPECT_EQ(t.windows->requests().size(), 4u);
+  // One reading at the start, on the connection the thread keeps.
+  EXPECT_EQ(portal.reads(), 1);
+  EXPECT_EQ(portal.readers(), 1u);
+}
+
+TEST(FollowColorScheme, APortalThatStartsLaterIsAsked) {
+  platform::testing::TempDir dir;
+  std::optional<service::testing::PrivateBus> bus =
+      service::testing::PrivateBus::start(dir.path(), false);
+  if (!bus) GTEST_SKIP() << "no dbus-daemon";
+  testing::TestApp t;
+  follow_color_scheme(t.app);
+  // No portal yet: no preference.
+  ASSERT_TRUE(window_gets(t, Theme::kDefault));
+
+  testing::FakePortal portal("<uint32 1>");
+  ASSERT_TRUE(portal.serving());
+  EXPECT_TRUE(window_gets(t, Theme::kDark));
 }
 
 TEST(ThemeFollower, TheWindowHearsTheFirstReadingAndEveryChange) {

@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -15,10 +16,13 @@ namespace corvessa::desktop::testing {
 // The desktop portal's settings on the session bus of the moment, served on
 // a thread of its own while the object lives. "Read" answers the variant
 // set by `answer` (in GVariant text, e.g. "<uint32 1>" for the portal's
-// doubly wrapped number), or the portal's "not found" error.
+// doubly wrapped number), or the portal's "not found" error; `announce`
+// changes the colour scheme as the desktop does, with the portal's signal.
 class FakePortal {
  public:
-  FakePortal() {
+  // Answering `variant_text` from the start (see `answer`).
+  explicit FakePortal(std::optional<std::string> variant_text = std::nullopt)
+      : answer_(std::move(variant_text)) {
     std::promise<bool> ready;
     std::future<bool> started = ready.get_future();
     thread_ = std::thread([this, &ready] { serve(ready); });
@@ -52,16 +56,38 @@ class FakePortal {
     answer_ = std::move(variant_text);
   }
 
+  // The colour scheme becomes `number` (0, 1 or 2) and the portal says so.
+  void announce(unsigned number) {
+    answer("<uint32 " + std::to_string(number) + ">");
+    g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.portal.Settings", "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance",
+                                                "color-scheme", g_variant_new_uint32(number)),
+                                  nullptr);
+  }
+
+  // "Read" calls served, and over how many connections.
+  int reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+  std::size_t readers() const {
+    std::lock_guard lock(mutex_);
+    return readers_.size();
+  }
+
  private:
   static constexpr char kInterface[] =
       "<node><interface name='org.freedesktop.portal.Settings'>"
       "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
       "<arg type='v' direction='out'/></method>"
+      "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
       "</interface></node>";
 
   void serve(std::promise<bool>& ready) {
     g_main_context_push_thread_default(context_);
     GDBusConnection* bus = linux::connect_session_bus();
+    bus_ = bus;
     guint object = 0;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
     if (bus != nullptr) {
@@ -93,13 +119,15 @@ class FakePortal {
     return result == 1;
   }
 
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                      GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                      const gchar*, GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
     std::optional<std::string> text;
     {
       auto& portal = *static_cast<FakePortal*>(self);
       std::lock_guard lock(portal.mutex_);
       text = portal.answer_;
+      ++portal.reads_;
+      portal.readers_.insert(sender);
     }
     GVariant* value =
         text ? g_variant_parse(nullptr, text->c_str(), nullptr, nullptr, nullptr) : nullptr;
@@ -115,8 +143,12 @@ class FakePortal {
   GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
   std::thread thread_;
   bool serving_ = false;
-  std::mutex mutex_;
+  // Set before `serving_` is known, and kept until the thread ends.
+  GDBusConnection* bus_ = nullptr;
+  mutable std::mutex mutex_;
   std::optional<std::string> answer_;
+  int reads_ = 0;
+  std::set<std::string> readers_;
 };
 
 }  // namespace corvessa::desktop::testing

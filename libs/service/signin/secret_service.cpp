@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,6 +111,130 @@ Collection default_collection(const Bus& bus) {
   return NoCollection{};
 }
 
+// Whether no Secret Service runs on the bus and none can be started; a bus
+// that cannot be queried does not count as missing.
+bool missing_on(const Bus& bus) {
+  VariantPtr owned = bus.call(kBusName, kBusPath, kBusName, "NameHasOwner",
+                              g_variant_new("(s)", kSecrets), "(b)", kBusQueryMs);
+  if (owned) {
+    gboolean has_owner = FALSE;
+    g_variant_get(owned.get(), "(b)", &has_owner);
+    if (has_owner) return false;
+  }
+  VariantPtr activatable =
+      bus.call(kBusName, kBusPath, kBusName, "ListActivatableNames", nullptr, "(as)", kBusQueryMs);
+  if (!owned || !activatable) return false;
+  GVariant* names = g_variant_get_child_value(activatable.get(), 0);
+  bool listed = false;
+  const gsize n = g_variant_n_children(names);
+  for (gsize i = 0; i < n && !listed; ++i) {
+    const gchar* name = nullptr;
+    g_variant_get_child(names, i, "&s", &name);
+    listed = std::string_view(name) == kSecrets;
+  }
+  g_variant_unref(names);
+  return !listed;
+}
+
+SecretState state_on(const Bus& bus) {
+  if (missing_on(bus)) return SecretState::kNoService;
+  Collection collection = default_collection(bus);
+  if (std::holds_alternative<BusFailure>(collection)) return SecretState::kUnknown;
+  if (std::holds_alternative<NoCollection>(collection)) return SecretState::kNoCollection;
+  VariantPtr locked =
+      bus.property(std::get<std::string>(collection).c_str(), kCollectionInterface, "Locked");
+  if (!locked || !g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN)) {
+    return SecretState::kUnknown;
+  }
+  return g_variant_get_boolean(locked.get()) ? SecretState::kLocked : SecretState::kOk;
+}
+
+// The state as last read, over one connection kept for the readings. The
+// service announces its changes (a collection made, removed, locked or
+// unlocked) and the bus a new owner of the service's name; until news comes,
+// or a reading grows old, the last one stands. The service announces before
+// it answers the call that made the change, and the bus passes messages on in
+// order, so one round trip to the bus brings in all news a caller can know of.
+class StateReader {
+ public:
+  static StateReader& instance() {
+    // Never destroyed: the connection's thread may still mark news at exit.
+    static auto* reader = new StateReader;
+    return *reader;
+  }
+
+  SecretState read() {
+    std::lock_guard lock(mutex_);
+    if (!connected()) return SecretState::kNoService;
+    if (watching_ && last_ && Clock::now() < read_at_ + kTrustedFor && !news_.load()) {
+      (void)bus_->call(kBusName, kBusPath, kBusName, "GetId", nullptr, "(s)", kBusQueryMs);
+      if (!news_.load()) return *last_;
+    }
+    // Cleared first: news during the reading calls for the next one.
+    news_.store(false);
+    const SecretState state = state_on(*bus_);
+    // A failed reading is tried again next time.
+    last_ = state != SecretState::kUnknown ? std::optional(state) : std::nullopt;
+    read_at_ = Clock::now();
+    return state;
+  }
+
+  void forget() { news_.store(true); }
+
+ private:
+  // A reading stands this long at most, for a service that announces nothing.
+  static constexpr auto kTrustedFor = std::chrono::seconds(60);
+
+  // A connection to the session bus of the moment, which hears the news.
+  bool connected() {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    const std::string now = address != nullptr ? address : "";
+    g_free(address);
+    if (bus_ && now == address_ && !g_dbus_connection_is_closed(bus_->get())) return true;
+    bus_.reset();
+    last_.reset();
+    watching_ = false;
+    address_ = now;
+    if (now.empty()) return false;
+    std::optional<Bus> opened = Bus::open();
+    if (!opened) return false;
+    bus_.emplace(std::move(*opened));
+    g_dbus_connection_add_filter(bus_->get(), on_message, &news_, nullptr);
+    // Without the news no reading can stand.
+    watching_ = true;
+    for (const char* rule :
+         {"type='signal',sender='org.freedesktop.secrets'",
+          "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
+          "arg0='org.freedesktop.secrets'"}) {
+      watching_ = watching_ && bus_->call(kBusName, kBusPath, kBusName, "AddMatch",
+                                          g_variant_new("(s)", rule), nullptr, kBusQueryMs);
+    }
+    return true;
+  }
+
+  // On the connection's own thread, for every message that comes in: the
+  // signals the rules let through are news, beside the bus's greeting.
+  static GDBusMessage* on_message(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                  gpointer news) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_SIGNAL) {
+      const std::string_view member = g_dbus_message_get_member(message);
+      if (member != "NameAcquired" && member != "NameLost") {
+        static_cast<std::atomic<bool>*>(news)->store(true);
+      }
+    }
+    return message;
+  }
+
+  std::mutex mutex_;
+  std::string address_;
+  std::optional<Bus> bus_;
+  // The bus passes the news on.
+  bool watching_ = false;
+  std::atomic<bool> news_{false};
+  std::optional<SecretState> last_;
+  Clock::time_point read_at_;
+};
+
 // The prompt's dismissed flag, shared with the signal handler.
 struct Answer {
   std::mutex mutex;
@@ -212,43 +337,10 @@ SecretFixOutcome fix_on(GMainContext* context, bool unlock, std::chrono::millise
 
 bool secret_service_missing() {
   std::optional<Bus> bus = Bus::open();
-  if (!bus) return true;
-  VariantPtr owned = bus->call(kBusName, kBusPath, kBusName, "NameHasOwner",
-                               g_variant_new("(s)", kSecrets), "(b)", kBusQueryMs);
-  if (owned) {
-    gboolean has_owner = FALSE;
-    g_variant_get(owned.get(), "(b)", &has_owner);
-    if (has_owner) return false;
-  }
-  VariantPtr activatable =
-      bus->call(kBusName, kBusPath, kBusName, "ListActivatableNames", nullptr, "(as)", kBusQueryMs);
-  if (!owned || !activatable) return false;
-  GVariant* names = g_variant_get_child_value(activatable.get(), 0);
-  bool listed = false;
-  const gsize n = g_variant_n_children(names);
-  for (gsize i = 0; i < n && !listed; ++i) {
-    const gchar* name = nullptr;
-    g_variant_get_child(names, i, "&s", &name);
-    listed = std::string_view(name) == kSecrets;
-  }
-  g_variant_unref(names);
-  return !listed;
+  return !bus || missing_on(*bus);
 }
 
-SecretState secret_state() {
-  if (secret_service_missing()) return SecretState::kNoService;
-  std::optional<Bus> bus = Bus::open();
-  if (!bus) return SecretState::kNoService;
-  Collection collection = default_collection(*bus);
-  if (std::holds_alternative<BusFailure>(collection)) return SecretState::kUnknown;
-  if (std::holds_alternative<NoCollection>(collection)) return SecretState::kNoCollection;
-  VariantPtr locked =
-      bus->property(std::get<std::string>(collection).c_str(), kCollectionInterface, "Locked");
-  if (!locked || !g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN)) {
-    return SecretState::kUnknown;
-  }
-  return g_variant_get_boolean(locked.get()) ? SecretState::kLocked : SecretState::kOk;
-}
+SecretState secret_state() { return StateReader::instance().read(); }
 
 SecretFixOutcome secret_fix(bool unlock, std::chrono::milliseconds deadline) {
   // The prompt's signal is dispatched in a context of this call's own.
@@ -256,6 +348,8 @@ SecretFixOutcome secret_fix(bool unlock, std::chrono::milliseconds deadline) {
   g_main_context_push_thread_default(context.get());
   const SecretFixOutcome outcome = fix_on(context.get(), unlock, deadline);
   g_main_context_pop_thread_default(context.get());
+  // Whatever the prompt's answer, the collection is read anew.
+  StateReader::instance().forget();
   return outcome;
 }
 

@@ -7,8 +7,8 @@
 #include "base/json/enum.h"
 
 // Why the desktop keyring cannot be used, and its repair through the Secret
-// Service's own prompt. Spoken over a private session-bus connection per
-// call, so that a dismissed prompt can be told from a completed one.
+// Service's own prompt. A repair speaks over a private session-bus connection
+// of its own, so that a dismissed prompt can be told from a completed one.
 namespace corvessa::service::signin {
 
 enum class SecretState { kOk, kNoService, kNoCollection, kLocked, kUnknown };
@@ -18,6 +18,8 @@ enum class SecretFixOutcome { kDone, kDismissed, kTimedOut, kFailed };
 // started; a bus that cannot be queried does not count as missing.
 bool secret_service_missing();
 
+// Cheap when asked again: the readings share one connection, and the last
+// one stands until the service or the bus announces a change.
 SecretState secret_state();
 
 // Unlocks the default collection when `unlock` is set, else creates it,

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/json/json.h"
+#include "base/testing/patience.h"
 #include "platform/testing/temp_dir.h"
 #include "service/testing/fake_secret_service.h"
 #include "service/testing/private_bus.h"
@@ -19,6 +21,64 @@ using namespace std::chrono_literals;
 using platform::testing::TempDir;
 using testing::FakeSecretService;
 using testing::PrivateBus;
+
+// A connection of the test's own to the session bus of the moment.
+GDBusConnection* connect_session_bus() {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (address == nullptr) return nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
+  return bus;
+}
+
+// Locks the collection the alias "default" names, over a connection of the
+// test's own, as another program would.
+bool lock_default_collection() {
+  GDBusConnection* bus = connect_session_bus();
+  if (bus == nullptr) return false;
+  GVariant* alias = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  GVariant* locked = nullptr;
+  if (alias != nullptr) {
+    const gchar* path = nullptr;
+    g_variant_get(alias, "(&o)", &path);
+    const gchar* paths[] = {path};
+    locked = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                         "org.freedesktop.Secret.Service", "Lock",
+                                         g_variant_new("(@ao)", g_variant_new_objv(paths, 1)),
+                                         nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_variant_unref(alias);
+  }
+  if (locked != nullptr) g_variant_unref(locked);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return locked != nullptr;
+}
+
+// Whether "org.freedesktop.secrets" has an owner, asked over a connection of
+// the test's own.
+bool service_owned() {
+  GDBusConnection* bus = connect_session_bus();
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return owned != FALSE;
+}
 
 TEST(SecretStateTest, IsWrittenAsItsJsonString) {
   EXPECT_EQ(base::json::write_compact(base::json::to_value(SecretState::kNoCollection)),
@@ -56,6 +116,40 @@ TEST(SecretServiceTest, TheStateOfTheDefaultCollectionIsRead) {
     EXPECT_FALSE(secret_service_missing());
     EXPECT_EQ(secret_state(), collection ? SecretState::kLocked : SecretState::kNoCollection);
   }
+}
+
+TEST(SecretServiceTest, TheStateIsReadAgainOnlyWhenTheServiceAnnouncesAChange) {
+  TempDir folder;
+  std::optional<PrivateBus> bus = PrivateBus::start(folder.path(), false);
+  ASSERT_TRUE(bus) << "dbus-daemon did not start";
+  FakeSecretService service({.collection = true});
+  ASSERT_TRUE(service.started());
+  EXPECT_EQ(secret_state(), SecretState::kLocked);
+  const int first = service.calls();
+  EXPECT_EQ(secret_state(), SecretState::kLocked);
+  EXPECT_EQ(secret_state(), SecretState::kLocked);
+  EXPECT_EQ(service.calls(), first);
+  EXPECT_EQ(service.callers(), 1u);
+
+  EXPECT_EQ(secret_fix(true, 2s), SecretFixOutcome::kDone);
+  EXPECT_EQ(secret_state(), SecretState::kOk);
+  // Another program locks it: the next reading knows.
+  ASSERT_TRUE(lock_default_collection());
+  EXPECT_EQ(secret_state(), SecretState::kLocked);
+}
+
+TEST(SecretServiceTest, AServiceThatEndsIsMissedAtOnce) {
+  TempDir folder;
+  std::optional<PrivateBus> bus = PrivateBus::start(folder.path(), false);
+  ASSERT_TRUE(bus) << "dbus-daemon did not start";
+  auto service = std::make_unique<FakeSecretService>(FakeSecretService::Scenario{});
+  ASSERT_TRUE(service->started());
+  EXPECT_EQ(secret_state(), SecretState::kLocked);
+  service.reset();
+  const auto deadline = std::chrono::steady_clock::now() + base::testing::patience();
+  while (service_owned() && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_EQ(secret_state(), SecretState::kNoService);
 }
 
 TEST(SecretServiceTest, TheRepairEndsAsTheUserAnsweredThePrompt) {
@@ -122,24 +216,7 @@ TEST(RealKeyringLockedTest, ALockedDefaultCollectionIsDiagnosedAsLocked) {
   // Already unlocked: no prompt to show.
   EXPECT_EQ(secret_fix(true, 2s), SecretFixOutcome::kDone);
 
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  ASSERT_NE(bus, nullptr);
-  GVariant* alias = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-      "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
-  ASSERT_NE(alias, nullptr);
-  const gchar* path = nullptr;
-  g_variant_get(alias, "(&o)", &path);
-  const gchar* paths[] = {path};
-  GVariant* locked = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-      "Lock", g_variant_new("(@ao)", g_variant_new_objv(paths, 1)), nullptr, G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
-  ASSERT_NE(locked, nullptr);
-  g_variant_unref(locked);
-  g_variant_unref(alias);
-  g_object_unref(bus);
+  ASSERT_TRUE(lock_default_collection());
 
   EXPECT_EQ(secret_state(), SecretState::kLocked);
 }

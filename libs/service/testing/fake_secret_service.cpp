@@ -1,5 +1,6 @@
 #include "service/testing/fake_secret_service.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ constexpr const char* kIntrospection =
     "<method name='CreateCollection'><arg type='a{sv}' direction='in'/>"
     "<arg type='s' direction='in'/><arg type='o' direction='out'/><arg type='o' direction='out'/>"
     "</method>"
+    "<method name='Lock'><arg type='ao' direction='in'/><arg type='ao' direction='out'/>"
+    "<arg type='o' direction='out'/></method>"
+    "<signal name='CollectionChanged'><arg type='o'/></signal>"
     "<property name='Collections' type='ao' access='read'/>"
     "</interface>"
     "<interface name='org.freedesktop.Secret.Collection'>"
@@ -48,6 +52,9 @@ struct FakeSecretService::State {
   // Unlocking when set, else creating.
   bool unlocking = false;
   int prompts = 0;
+  // Calls and property reads, and the connections they came over.
+  int calls = 0;
+  std::set<std::string> callers;
 };
 
 namespace {
@@ -59,6 +66,14 @@ GVariant* collections(const State& state) {
   g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
   if (state.collection) g_variant_builder_add(&paths, "o", kCollectionPath);
   return g_variant_builder_end(&paths);
+}
+
+// As the service announces a collection that changed, before it answers the
+// call that changed it.
+void announce_change(const State& state) {
+  g_dbus_connection_emit_signal(state.connection, nullptr, kServicePath,
+                                "org.freedesktop.Secret.Service", "CollectionChanged",
+                                g_variant_new("(o)", kCollectionPath), nullptr);
 }
 
 void complete_prompt(State& state) {
@@ -74,16 +89,19 @@ void complete_prompt(State& state) {
       state.locked = false;
     }
     result = state.unlocking ? collections(state) : g_variant_new_object_path(kCollectionPath);
+    announce_change(state);
   }
   g_dbus_connection_emit_signal(state.connection, nullptr, kPromptPath,
                                 "org.freedesktop.Secret.Prompt", "Completed",
                                 g_variant_new("(bv)", dismissed, result), nullptr);
 }
 
-void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
              GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
   auto& state = *static_cast<State*>(data);
   std::unique_lock lock(state.mutex);
+  ++state.calls;
+  state.callers.insert(sender);
   const std::string_view name(method);
   if (name == "ReadAlias") {
     g_dbus_method_invocation_return_value(
@@ -96,6 +114,11 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   } else if (name == "CreateCollection") {
     state.unlocking = false;
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", "/", kPromptPath));
+  } else if (name == "Lock") {
+    state.locked = state.collection;
+    announce_change(state);
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(@aoo)", collections(state), "/"));
   } else if (name == "Prompt") {
     ++state.prompts;
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -103,10 +126,12 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   }
 }
 
-GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                 GError**, gpointer data) {
+GVariant* on_get(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                 const gchar* property, GError**, gpointer data) {
   auto& state = *static_cast<State*>(data);
   std::lock_guard lock(state.mutex);
+  ++state.calls;
+  state.callers.insert(sender);
   if (std::string_view(property) == "Collections") return collections(state);
   return g_variant_new_boolean(state.locked);
 }
@@ -200,6 +225,16 @@ FakeSecretService::~FakeSecretService() {
 int FakeSecretService::prompts() const {
   std::lock_guard lock(state_->mutex);
   return state_->prompts;
+}
+
+int FakeSecretService::calls() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->calls;
+}
+
+std::size_t FakeSecretService::callers() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->callers.size();
 }
 
 }  // namespace corvessa::service::testing

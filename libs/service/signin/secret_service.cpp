@@ -10,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "service/signin/session_bus.h"
+
 namespace corvessa::service::signin {
 namespace {
 
@@ -28,77 +30,34 @@ constexpr int kSecretCallMs = 5000;
 constexpr auto kSlice = std::chrono::milliseconds(500);
 
 struct Unref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
   void operator()(GMainContext* c) const { g_main_context_unref(c); }
   void operator()(GError* e) const { g_error_free(e); }
 };
-using VariantPtr = std::unique_ptr<GVariant, Unref>;
 
-// A private connection to the session bus, closed when dropped.
-class Bus {
- public:
-  static std::optional<Bus> open() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (address == nullptr) return std::nullopt;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    if (connection == nullptr) return std::nullopt;
-    return Bus(connection);
-  }
-
-  Bus(Bus&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
-  Bus& operator=(Bus&&) = delete;
-  ~Bus() {
-    if (connection_ == nullptr) return;
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-  }
-
-  GDBusConnection* get() const { return connection_; }
-
-  // The reply, or none on any D-Bus error (also a reply of another type).
-  VariantPtr call(const char* destination, const char* path, const char* interface,
-                  const char* method, GVariant* parameters, const char* reply_type,
-                  int timeout_ms) const {
-    GVariant* reply =
-        g_dbus_connection_call_sync(connection_, destination, path, interface, method, parameters,
-                                    reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                    G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, nullptr);
-    return VariantPtr(reply);
-  }
-
-  // The property's value, or none on a D-Bus error.
-  VariantPtr property(const char* path, const char* interface, const char* name) const {
-    VariantPtr reply = call(kSecrets, path, kProperties, "Get",
-                            g_variant_new("(ss)", interface, name), "(v)", kSecretCallMs);
-    if (!reply) return nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(reply.get(), "(v)", &value);
-    return VariantPtr(value);
-  }
-
- private:
-  explicit Bus(GDBusConnection* connection) : connection_(connection) {}
-  GDBusConnection* connection_;
-};
+// The property's value, or none on a D-Bus error.
+VariantPtr property(const SessionBus& bus, const char* path, const char* interface,
+                    const char* name) {
+  VariantPtr reply = bus.call(kSecrets, path, kProperties, "Get",
+                              g_variant_new("(ss)", interface, name), "(v)", kSecretCallMs);
+  if (!reply) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply.get(), "(v)", &value);
+  return VariantPtr(value);
+}
 
 struct NoCollection {};
 struct BusFailure {};
 using Collection = std::variant<std::string, NoCollection, BusFailure>;
 
 // The collection the alias "default" names, when the service lists it.
-Collection default_collection(const Bus& bus) {
+Collection default_collection(const SessionBus& bus) {
   VariantPtr alias = bus.call(kSecrets, kSecretsPath, kServiceInterface, "ReadAlias",
                               g_variant_new("(s)", "default"), "(o)", kSecretCallMs);
   if (!alias) return BusFailure{};
   const gchar* path = nullptr;
   g_variant_get(alias.get(), "(&o)", &path);
   if (std::string_view(path) == "/") return NoCollection{};
-  VariantPtr collections = bus.property(kSecretsPath, kServiceInterface, "Collections");
+  VariantPtr collections = property(bus, kSecretsPath, kServiceInterface, "Collections");
   if (!collections || !g_variant_is_of_type(collections.get(), G_VARIANT_TYPE("ao"))) {
     return BusFailure{};
   }
@@ -113,7 +72,7 @@ Collection default_collection(const Bus& bus) {
 
 // Whether no Secret Service runs on the bus and none can be started; a bus
 // that cannot be queried does not count as missing.
-bool missing_on(const Bus& bus) {
+bool missing_on(const SessionBus& bus) {
   VariantPtr owned = bus.call(kBusName, kBusPath, kBusName, "NameHasOwner",
                               g_variant_new("(s)", kSecrets), "(b)", kBusQueryMs);
   if (owned) {
@@ -136,13 +95,13 @@ bool missing_on(const Bus& bus) {
   return !listed;
 }
 
-SecretState state_on(const Bus& bus) {
+SecretState state_on(const SessionBus& bus) {
   if (missing_on(bus)) return SecretState::kNoService;
   Collection collection = default_collection(bus);
   if (std::holds_alternative<BusFailure>(collection)) return SecretState::kUnknown;
   if (std::holds_alternative<NoCollection>(collection)) return SecretState::kNoCollection;
   VariantPtr locked =
-      bus.property(std::get<std::string>(collection).c_str(), kCollectionInterface, "Locked");
+      property(bus, std::get<std::string>(collection).c_str(), kCollectionInterface, "Locked");
   if (!locked || !g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN)) {
     return SecretState::kUnknown;
   }
@@ -196,7 +155,7 @@ class StateReader {
     watching_ = false;
     address_ = now;
     if (now.empty()) return false;
-    std::optional<Bus> opened = Bus::open();
+    std::optional<SessionBus> opened = SessionBus::open();
     if (!opened) return false;
     bus_.emplace(std::move(*opened));
     g_dbus_connection_add_filter(bus_->get(), on_message, &news_, nullptr);
@@ -227,7 +186,7 @@ class StateReader {
 
   std::mutex mutex_;
   std::string address_;
-  std::optional<Bus> bus_;
+  std::optional<SessionBus> bus_;
   // The bus passes the news on.
   bool watching_ = false;
   std::atomic<bool> news_{false};
@@ -273,8 +232,8 @@ void process_slice(GMainContext* context, Answer& answer) {
 }
 
 // Shows the prompt at `prompt_path` and waits for its "Completed" signal.
-SecretFixOutcome run_prompt(GMainContext* context, const Bus& bus, const std::string& prompt_path,
-                            std::chrono::milliseconds deadline) {
+SecretFixOutcome run_prompt(GMainContext* context, const SessionBus& bus,
+                            const std::string& prompt_path, std::chrono::milliseconds deadline) {
   Answer answer;
   // Subscribed before the prompt is shown, so that a fast answer is not
   // missed; the handler runs in `context`, inside the slices below.
@@ -308,7 +267,7 @@ SecretFixOutcome run_prompt(GMainContext* context, const Bus& bus, const std::st
 }
 
 SecretFixOutcome fix_on(GMainContext* context, bool unlock, std::chrono::milliseconds deadline) {
-  std::optional<Bus> bus = Bus::open();
+  std::optional<SessionBus> bus = SessionBus::open();
   if (!bus) return SecretFixOutcome::kFailed;
   VariantPtr reply;
   if (unlock) {
@@ -336,7 +295,7 @@ SecretFixOutcome fix_on(GMainContext* context, bool unlock, std::chrono::millise
 }  // namespace
 
 bool secret_service_missing() {
-  std::optional<Bus> bus = Bus::open();
+  std::optional<SessionBus> bus = SessionBus::open();
   return !bus || missing_on(*bus);
 }
 

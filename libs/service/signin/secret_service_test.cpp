@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/json/json.h"
 #include "base/testing/patience.h"
 #include "platform/testing/temp_dir.h"
+#include "service/signin/session_bus.h"
 #include "service/testing/fake_secret_service.h"
 #include "service/testing/private_bus.h"
 
@@ -22,61 +24,33 @@ using platform::testing::TempDir;
 using testing::FakeSecretService;
 using testing::PrivateBus;
 
-// A connection of the test's own to the session bus of the moment.
-GDBusConnection* connect_session_bus() {
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (address == nullptr) return nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  g_free(address);
-  return bus;
-}
-
 // Locks the collection the alias "default" names, over a connection of the
 // test's own, as another program would.
 bool lock_default_collection() {
-  GDBusConnection* bus = connect_session_bus();
-  if (bus == nullptr) return false;
-  GVariant* alias = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-      "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
-  GVariant* locked = nullptr;
-  if (alias != nullptr) {
-    const gchar* path = nullptr;
-    g_variant_get(alias, "(&o)", &path);
-    const gchar* paths[] = {path};
-    locked = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                         "org.freedesktop.Secret.Service", "Lock",
-                                         g_variant_new("(@ao)", g_variant_new_objv(paths, 1)),
-                                         nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    g_variant_unref(alias);
-  }
-  if (locked != nullptr) g_variant_unref(locked);
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
-  return locked != nullptr;
+  std::optional<SessionBus> bus = SessionBus::open();
+  if (!bus) return false;
+  VariantPtr alias = bus->call("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                               "org.freedesktop.Secret.Service", "ReadAlias",
+                               g_variant_new("(s)", "default"), "(o)", 5000);
+  if (!alias) return false;
+  const gchar* path = nullptr;
+  g_variant_get(alias.get(), "(&o)", &path);
+  const gchar* paths[] = {path};
+  return bus->call("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                   "org.freedesktop.Secret.Service", "Lock",
+                   g_variant_new("(@ao)", g_variant_new_objv(paths, 1)), nullptr, 5000) != nullptr;
 }
 
 // Whether "org.freedesktop.secrets" has an owner, asked over a connection of
 // the test's own.
 bool service_owned() {
-  GDBusConnection* bus = connect_session_bus();
-  if (bus == nullptr) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  std::optional<SessionBus> bus = SessionBus::open();
+  if (!bus) return false;
+  VariantPtr reply =
+      bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), "(b)", 5000);
   gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
+  if (reply) g_variant_get(reply.get(), "(b)", &owned);
   return owned != FALSE;
 }
 

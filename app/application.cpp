@@ -41,11 +41,16 @@ void on_startup(GApplication* application, gpointer data) {
   });
   running.shell = std::make_unique<Shell>(
       GTK_APPLICATION(application), std::make_shared<desktop::XdgPaths>(), std::move(gtk_tray));
-  running.shell->open_window(desktop::kMainWindow, main_window_spec());
+  const std::shared_ptr<desktop::App>& app = running.shell->app();
+  WindowSpec main = main_window_spec();
+  // A start into the tray makes the page when the window first opens: a day
+  // spent in the tray costs no web process.
+  main.page_when_shown = desktop::start::starts_in_tray(*app, running.args);
+  running.shell->open_window(desktop::kMainWindow, main);
   // Placed before it maps, so that it opens where it was left; it maps
   // once its page shows its first screen.
-  desktop::window_size::place(*running.shell->app());
-  running.shell->app()->windows->show(desktop::kMainWindow);
+  desktop::window_size::place(*app);
+  if (!main.page_when_shown) app->windows->show(desktop::kMainWindow);
 }
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* line) {

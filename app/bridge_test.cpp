@@ -332,5 +332,38 @@ TEST(AppBridgeTest, AHiddenPageGetsNoEventsUntilShown) {
   EXPECT_EQ(call_js(view, "return received;"), R"(["settings"])");
 }
 
+// The screen asked for while the page was hidden, as when the tray's menu
+// opens the settings: the page shows it once its window shows, and only it.
+TEST(AppBridgeTest, AHiddenPageGetsTheLastScreenAskedForWhenShown) {
+  testing::TestShell shell;
+  WebKitWebView* view = shell.open_main();
+  ASSERT_EQ(call_js(view, R"(
+    window.received = [];
+    window.__CORVESSA__.listen('update-status', () => received.push('update'));
+    window.__CORVESSA__.listen('navigate', (screen) => received.push(screen));
+    return true;)"),
+            "true");
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+
+  gtk_widget_hide(window);
+  shell.shell.app()->events->emit("navigate", "logout");
+  shell.shell.app()->events->emit("update-status");
+  shell.shell.app()->events->emit("navigate", "settings");
+  bool delivered = false;
+  shell.shell.app()->ui->post([&] { delivered = true; });
+  ASSERT_TRUE(run_until([&] { return delivered; }));
+  EXPECT_EQ(call_js(view, "return received;"), "[]");
+
+  gtk_widget_show(window);
+  ASSERT_TRUE(run_until([&] { return call_js(view, "return received.length;") == "1"; }));
+  EXPECT_EQ(call_js(view, "return received;"), R"(["settings"])");
+  // Delivered once: showing again brings nothing more.
+  gtk_widget_hide(window);
+  gtk_widget_show(window);
+  shell.shell.app()->events->emit("update-status");
+  ASSERT_TRUE(run_until([&] { return call_js(view, "return received.length;") == "2"; }));
+  EXPECT_EQ(call_js(view, "return received;"), R"(["settings","update"])");
+}
+
 }  // namespace
 }  // namespace corvessa::app

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <span>
 #include <vector>
 
@@ -21,11 +22,15 @@ class GtkWebViews final : public desktop::WebViews {
   void add(WebKitWebView* view);
 
   // Calls `window.__corvessaEmit` with the batch in every shown page of the
-  // application's origin; a page elsewhere or hidden gets nothing.
+  // application's origin; a page elsewhere gets nothing, a hidden one only
+  // the last "navigate", once it shows.
   void emit(std::span<const desktop::WebEvent> events) override;
 
  private:
+  void shown(WebKitWebView* view);
+
   std::vector<WebKitWebView*> views_;
+  std::map<WebKitWebView*, desktop::WebEvent> navigation_waiting_;
 };
 
 }  // namespace corvessa::app

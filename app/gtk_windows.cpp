@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace corvessa::app {
 namespace {
@@ -88,9 +89,22 @@ void GtkWindows::release(std::string_view label) {
   }
 }
 
+void GtkWindows::before_first_show(std::string_view label, std::function<void()> make) {
+  first_show_[std::string(label)] = std::move(make);
+}
+
+void GtkWindows::run_first_show(std::string_view label) {
+  auto it = first_show_.find(label);
+  if (it == first_show_.end()) return;
+  const std::function<void()> make = std::move(it->second);
+  first_show_.erase(it);
+  make();
+}
+
 bool GtkWindows::exists(std::string_view label) { return find(label) != nullptr; }
 
 void GtkWindows::show(std::string_view label) {
+  run_first_show(label);
   if (auto it = held_.find(label); it != held_.end()) {
     it->second.show = true;
     return;
@@ -117,6 +131,7 @@ void GtkWindows::unminimize(std::string_view label) {
 
 // Presenting maps the window: a held one is presented once released.
 void GtkWindows::focus(std::string_view label) {
+  run_first_show(label);
   if (auto it = held_.find(label); it != held_.end()) {
     it->second.show = it->second.focus = true;
     return;
@@ -130,6 +145,7 @@ void GtkWindows::request_attention(std::string_view label) {
 }
 
 void GtkWindows::present(std::string_view label, std::string_view startup_id) {
+  run_first_show(label);
   if (auto it = held_.find(label); it != held_.end()) {
     it->second.show = it->second.focus = true;
     it->second.startup_id = startup_id;

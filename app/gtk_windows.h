@@ -31,6 +31,9 @@ class GtkWindows final : public desktop::Windows {
   // what showing or focusing it asked for meanwhile is done then.
   void hold(std::string_view label, std::chrono::milliseconds at_most);
   void release(std::string_view label);
+  // Runs `make` once, when the window `label` is first asked to show, focus
+  // or present, before that is done: it may make the page and hold the window.
+  void before_first_show(std::string_view label, std::function<void()> make);
 
   bool exists(std::string_view label) override;
   void show(std::string_view label) override;
@@ -67,8 +70,11 @@ class GtkWindows final : public desktop::Windows {
     guint deadline = 0;
   };
 
+  void run_first_show(std::string_view label);
+
   std::map<std::string, GtkWindow*, std::less<>> windows_;
   std::map<std::string, Held, std::less<>> held_;
+  std::map<std::string, std::function<void()>, std::less<>> first_show_;
 };
 
 }  // namespace corvessa::app

@@ -162,6 +162,15 @@ GtkWindow* Shell::open_window(std::string_view label, const WindowSpec& spec) {
 
   paint_background(window);
 
+  if (spec.page_when_shown && spec.first_screen_wait.count() > 0) {
+    // Asked to show, it waits off screen for its page's first screen.
+    windows_->before_first_show(
+        label, [this, window, label = std::string(label), wait = spec.first_screen_wait] {
+          if (gtk_bin_get_child(GTK_BIN(window)) != nullptr) return;
+          windows_->hold(label, wait);
+          add_page(window, label);
+        });
+  }
   if (spec.page_when_shown) {
     struct FirstShow {
       Shell* shell;

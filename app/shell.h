@@ -27,7 +27,8 @@ struct WindowSpec {
   bool resizable = true;
   bool centred = true;
   // The page is made when the window first shows, not before: a window that
-  // may never open costs no web process.
+  // may never open costs no web process. With a first-screen wait, showing it
+  // through the shell's windows holds it until that page's first screen.
   bool page_when_shown = false;
   // Kept off screen until its page shows its first screen, or this long:
   // the window opens on the page, not on an empty view. Zero: no wait.

@@ -15,6 +15,7 @@
 #include "app/symbol.h"
 #include "app/testing/gtk_loop.h"
 #include "app/testing/test_shell.h"
+#include "base/testing/patience.h"
 
 namespace corvessa::app {
 namespace {
@@ -194,6 +195,37 @@ TEST(AppWindowTest, AWindowMayMakeItsPageWhenItFirstShows) {
   gtk_widget_hide(GTK_WIDGET(panel));
   gtk_widget_show(GTK_WIDGET(panel));
   EXPECT_EQ(shell.shell.view("pannello"), view);
+}
+
+// The main window of a start into the tray: no page, and so no web process,
+// until it is first asked to show; then it opens on that page's first screen.
+TEST(AppWindowTest, AWindowWhosePageWaitsForItsShowingOpensOnItsFirstScreen) {
+  testing::TestShell shell;
+  const std::set<pid_t> before = web_processes();
+  WindowSpec spec = main_window_spec();
+  spec.page_when_shown = true;
+  // Beyond the test's patience: only the page's first screen maps it.
+  spec.first_screen_wait = 2 * base::testing::patience();
+  GtkWindow* window = shell.shell.open_window(desktop::kMainWindow, spec);
+  shell.shell.app()->windows->hide(desktop::kMainWindow);
+  EXPECT_EQ(shell.shell.view(desktop::kMainWindow), nullptr);
+  std::set<pid_t> started;
+  std::ranges::set_difference(web_processes(), before, std::inserter(started, started.end()));
+  EXPECT_TRUE(started.empty()) << "web processes started for a page not made: " << started.size();
+
+  shell.shell.app()->windows->show(desktop::kMainWindow);
+  WebKitWebView* view = shell.shell.view(desktop::kMainWindow);
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE; }));
+  EXPECT_EQ(testing::call_js(view, "return document.getElementById('root').childElementCount > 0"),
+            "true");
+
+  // Shown again, it keeps the page it has.
+  shell.shell.app()->windows->hide(desktop::kMainWindow);
+  shell.shell.app()->windows->show(desktop::kMainWindow);
+  EXPECT_EQ(shell.shell.view(desktop::kMainWindow), view);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
 }
 
 // The pages sleep while hidden by what the document says of itself.

@@ -32,6 +32,10 @@ bool has_argument(std::span<const std::string> args, std::string_view wanted) {
   return std::ranges::find(args, wanted) != args.end();
 }
 
+bool hidden_start(const App& app, std::span<const std::string> args) {
+  return has_argument(args, kMinimized) && settings::load(*app.paths).configured();
+}
+
 // Out of sight but still reachable: into the tray, or onto the taskbar when
 // the desktop has no notification area.
 void put_away_main(App& app) {
@@ -95,12 +99,13 @@ void setup_app(const std::shared_ptr<App>& handle, bool self_updating,
   bridge::resume_pending_wipe(handle);
 
   // An autostart shows only the tray; a first start always shows the sign-in.
-  if (settings::load(*app.paths).configured() && has_argument(args, kMinimized) &&
-      app.windows->exists(kMainWindow)) {
-    put_away_main(app);
-  }
+  if (hidden_start(app, args) && app.windows->exists(kMainWindow)) put_away_main(app);
 
   bridge::start_from_settings(handle);
+}
+
+bool starts_in_tray(App& app, std::span<const std::string> args) {
+  return hidden_start(app, args) && app.tray->available();
 }
 
 void on_window_event(App& app, std::string_view label, WindowEvent event) {

@@ -16,6 +16,11 @@ namespace corvessa::desktop::start {
 void setup_app(const std::shared_ptr<App>& app, bool self_updating,
                std::span<const std::string> args);
 
+// Whether this start goes straight to the tray: an account is configured,
+// `args` hold "--minimized" and the desktop has a notification area (without
+// one the window is minimized instead, so it shows on the taskbar).
+bool starts_in_tray(App& app, std::span<const std::string> args);
+
 enum class WindowEvent { kMovedOrResized, kCloseRequested, kFocusGained, kFocusLost };
 
 // On the event-loop thread. A close request is always refused by the shell;

@@ -118,6 +118,24 @@ TEST_F(SetupTest, AFirstStartShowsTheSignInWhateverTheArguments) {
   EXPECT_FALSE(main().minimized);
 }
 
+TEST_F(SetupTest, OnlyAnAutostartOfAConfiguredAccountWithANotificationAreaStartsInTheTray) {
+  struct Case {
+    bool configured;
+    bool minimized;
+    bool tray;
+    bool in_tray;
+  };
+  for (const Case c : {Case{true, true, true, true}, Case{false, true, true, false},
+                       Case{true, false, true, false}, Case{true, true, false, false}}) {
+    if (c.configured) configure();
+    if (!c.tray) without_tray();
+    const Args args = c.minimized ? Args{"corvessa", "--minimized"} : Args{"corvessa"};
+    EXPECT_EQ(starts_in_tray(*t.app, args), c.in_tray) << c.configured << c.minimized << c.tray;
+    std::filesystem::remove(*t.paths->config_dir() / "impostazioni.json");
+    t.app->tray = std::make_shared<FakeTray>(true);
+  }
+}
+
 TEST_F(SetupTest, ClosingTheMainWindowHidesItOrMinimizesIt) {
   on_window_event(*t.app, kMainWindow, WindowEvent::kCloseRequested);
   EXPECT_FALSE(main().visible);

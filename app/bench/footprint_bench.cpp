@@ -239,6 +239,10 @@ void BM_Footprint(benchmark::State& state) {
       return;
     }
     std::this_thread::sleep_for(kSettle);
+    // The start into the tray made no page; from here on both pages exist,
+    // so the growth of the work is measured from here.
+    const Footprint before_sync = footprint(program.pid());
+    print_footprint("corvessa, window closed again, before the files", before_sync);
 
     const auto first = sync_files(archive, root, program.pid(), 1, kFirstBatch);
     if (!first) {
@@ -276,8 +280,8 @@ void BM_Footprint(benchmark::State& state) {
     bool holds = true;
     holds &= row("closed idle PSS vs minimal", closed.pss_mb / yardstick.pss_mb, 1.0, "x");
     holds &= row("shown PSS vs minimal", shown.pss_mb / yardstick.pss_mb, 1.5, "x");
-    holds &= row("closed after 10,000 files, growth over closed idle",
-                 after_all.pss_mb - closed.pss_mb, 30, " MB");
+    holds &= row("closed after 10,000 files, growth over closed before the files",
+                 after_all.pss_mb - before_sync.pss_mb, 30, " MB");
     holds &= row("PSS after 10,000 files vs after 2,000", after_all.pss_mb / after_first.pss_mb,
                  1.1, "x");
     holds &= row("CPU while 10,000 files sync", ms_per_file, 2, " ms/file");

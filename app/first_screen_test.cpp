@@ -60,6 +60,27 @@ TEST(AppFirstScreenTest, AHeldWindowDoesWhatWasAskedMeanwhileOnlyWhenReleased) {
   EXPECT_TRUE(shown(held.window()));
 }
 
+// As the panel closes when the main window opens over it: a window that was
+// asked for the focus while held takes it when released, with or without a
+// window manager to give it on mapping.
+TEST(AppFirstScreenTest, AHeldWindowAskedForTheFocusTakesItWhenReleased) {
+  HeldWindow held;
+  GtkWindow* other = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  held.windows.add("pannello", other);
+  held.windows.show("pannello");
+  held.windows.focus("pannello");
+  ASSERT_TRUE(run_until([&] { return held.windows.has_focus("pannello") == true; }));
+
+  held.windows.hold("main", base::testing::patience());
+  held.windows.show("main");
+  held.windows.focus("main");
+  held.windows.release("main");
+  EXPECT_TRUE(run_until([&] {
+    return held.windows.has_focus("main") == true && held.windows.has_focus("pannello") == false;
+  }));
+  gtk_widget_destroy(GTK_WIDGET(other));
+}
+
 TEST(AppFirstScreenTest, AWindowHiddenWhileHeldStaysHidden) {
   HeldWindow held;
   held.windows.hold("main", base::testing::patience());

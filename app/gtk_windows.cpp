@@ -82,11 +82,10 @@ void GtkWindows::release(std::string_view label) {
   GtkWindow* window = find(label);
   if (window == nullptr || !held.show) return;
   if (!held.startup_id.empty()) gtk_window_set_startup_id(window, held.startup_id.c_str());
-  if (held.focus) {
-    gtk_window_present(window);
-  } else {
-    gtk_widget_show(GTK_WIDGET(window));
-  }
+  gtk_widget_show(GTK_WIDGET(window));
+  // Presenting a hidden window only maps it and leaves the focus to a window
+  // manager, if any; a shown one is given it.
+  if (held.focus) gtk_window_present(window);
 }
 
 void GtkWindows::before_first_show(std::string_view label, std::function<void()> make) {

@@ -221,8 +221,12 @@ TEST(AppWindowTest, AWindowWhosePageWaitsForItsShowingOpensOnItsFirstScreen) {
   EXPECT_EQ(testing::call_js(view, "return document.getElementById('root').childElementCount > 0"),
             "true");
 
-  // Shown again, it keeps the page it has.
+  // Hidden, it sleeps as any page; shown again, it keeps the page it has.
+  auto visibility = [&] { return testing::call_js(view, "return document.visibilityState;"); };
+  EXPECT_EQ(visibility(), R"("visible")");
   shell.shell.app()->windows->hide(desktop::kMainWindow);
+  EXPECT_TRUE(run_until([&] { return visibility() == R"("hidden")"; }));
+  EXPECT_FALSE(gtk_widget_is_visible(GTK_WIDGET(view)));
   shell.shell.app()->windows->show(desktop::kMainWindow);
   EXPECT_EQ(shell.shell.view(desktop::kMainWindow), view);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));

@@ -308,23 +308,32 @@ TEST(AppBridgeTest, EventsReachTheListenersOfAnAppPageInOrder) {
             R"([["still delivered"],["navigate","logout"]])");
 }
 
-TEST(AppBridgeTest, AHiddenPageGetsNoEventsUntilShown) {
-  testing::TestShell shell;
-  WebKitWebView* view = shell.open_main();
-  ASSERT_EQ(call_js(view, R"(
+// The page lists, in window.received, every update event and screen it gets.
+bool record_updates_and_screens(WebKitWebView* view) {
+  return call_js(view, R"(
     window.received = [];
     window.__CORVESSA__.listen('update-status', () => received.push('update'));
     window.__CORVESSA__.listen('navigate', (screen) => received.push(screen));
-    return true;)"),
-            "true");
+    return true;)") == "true";
+}
+
+// The events emitted so far have been handed to the pages that get them: a
+// task posted after an emit runs after its delivery.
+bool events_delivered(testing::TestShell& shell) {
+  bool delivered = false;
+  shell.shell.app()->ui->post([&] { delivered = true; });
+  return run_until([&] { return delivered; });
+}
+
+TEST(AppBridgeTest, AHiddenPageGetsNoEventsUntilShown) {
+  testing::TestShell shell;
+  WebKitWebView* view = shell.open_main();
+  ASSERT_TRUE(record_updates_and_screens(view));
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
 
   gtk_widget_hide(window);
   shell.shell.app()->events->emit("update-status");
-  // A task posted after the emit runs after its delivery.
-  bool delivered = false;
-  shell.shell.app()->ui->post([&] { delivered = true; });
-  ASSERT_TRUE(run_until([&] { return delivered; }));
+  ASSERT_TRUE(events_delivered(shell));
 
   gtk_widget_show(window);
   shell.shell.app()->events->emit("navigate", "settings");
@@ -337,21 +346,14 @@ TEST(AppBridgeTest, AHiddenPageGetsNoEventsUntilShown) {
 TEST(AppBridgeTest, AHiddenPageGetsTheLastScreenAskedForWhenShown) {
   testing::TestShell shell;
   WebKitWebView* view = shell.open_main();
-  ASSERT_EQ(call_js(view, R"(
-    window.received = [];
-    window.__CORVESSA__.listen('update-status', () => received.push('update'));
-    window.__CORVESSA__.listen('navigate', (screen) => received.push(screen));
-    return true;)"),
-            "true");
+  ASSERT_TRUE(record_updates_and_screens(view));
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
 
   gtk_widget_hide(window);
   shell.shell.app()->events->emit("navigate", "logout");
   shell.shell.app()->events->emit("update-status");
   shell.shell.app()->events->emit("navigate", "settings");
-  bool delivered = false;
-  shell.shell.app()->ui->post([&] { delivered = true; });
-  ASSERT_TRUE(run_until([&] { return delivered; }));
+  ASSERT_TRUE(events_delivered(shell));
   EXPECT_EQ(call_js(view, "return received;"), "[]");
 
   gtk_widget_show(window);

@@ -4,15 +4,20 @@
 
 namespace corvessa::service::signin {
 
-std::optional<SessionBus> SessionBus::open() {
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (address == nullptr) return std::nullopt;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+GDBusConnection* connect_session_bus(GCancellable* cancel) {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancel, nullptr);
+  if (address == nullptr) return nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+      nullptr, cancel, nullptr);
   g_free(address);
+  return bus;
+}
+
+std::optional<SessionBus> SessionBus::open() {
+  GDBusConnection* connection = connect_session_bus();
   if (connection == nullptr) return std::nullopt;
   return SessionBus(connection);
 }

@@ -12,6 +12,11 @@ struct VariantUnref {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
+// A connection of its own to the session bus of the moment, rather than the
+// process's shared one, which keeps the bus it first found; null when there is
+// none. The caller closes and unrefs it.
+GDBusConnection* connect_session_bus(GCancellable* cancel = nullptr);
+
 // A private connection to the session bus of the moment, closed when dropped.
 class SessionBus {
  public:
